@@ -1,0 +1,14 @@
+#include "bot/enet_sink.h"
+
+#include <enet/enet.h>
+
+namespace kel {
+
+void EnetPeerSink::sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) {
+    if (!bot_.peer) return;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+    if (!packet) return;
+    if (enet_peer_send(bot_.peer, channel, packet) != 0) enet_packet_destroy(packet);
+}
+
+}  // namespace kel

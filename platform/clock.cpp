@@ -1,0 +1,33 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace kel {
+namespace {
+
+// CLOCK_MONOTONIC counts from boot; the offset keeps a reading taken right after
+// boot clear of 0, which due times use as "not scheduled".
+constexpr uint64_t kOriginOffsetMs = 1'000'000;
+
+uint64_t monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ns = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+    return ns / 1'000'000ULL + kOriginOffsetMs;
+}
+
+ClockFn g_clock = nullptr;
+
+}  // namespace
+
+uint64_t nowMs() { return g_clock ? g_clock() : monotonicMs(); }
+
+void setClockForTesting(ClockFn clock) { g_clock = clock; }
+
+void sleepMs(uint32_t ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+}  // namespace kel

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+
+namespace kel {
+
+// Whole milliseconds of the monotonic clock. The origin lies far in the past,
+// so a reading is never 0, and 0 can mean "nothing scheduled" in due times.
+uint64_t nowMs();
+
+// Replaces the clock for tests; nullptr restores the monotonic clock.
+using ClockFn = uint64_t (*)();
+void setClockForTesting(ClockFn clock);
+
+void sleepMs(uint32_t ms);
+
+}  // namespace kel

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kel {
+
+// Builds one message: the type byte, then the fields, little-endian, no gaps.
+class Writer {
+public:
+    explicit Writer(uint8_t type);
+
+    void writeU8(uint8_t v);
+    void writeU16(uint16_t v);
+    void writeU32(uint32_t v);
+    void writeF32(float v);
+    void writeVec3(float x, float y, float z);
+    // string16: the count is min(size, cap), then that many bytes; the cut is a
+    // byte count and may split a multi-byte character.
+    void writeString(std::string_view text, size_t cap);
+    // blob32: the full length, then all the bytes.
+    void writeBlob(const void* data, size_t length);
+    void writeRaw(const void* data, size_t length);
+
+    template <typename Body>
+    void writeBody(Body&& body) {
+        body(*this);
+    }
+
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace kel

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what building and testing kel_bot needs, on Debian, as root (or through sudo).
+# Quiet and quick when everything is already there.
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config libenet-dev libsodium-dev libgtest-dev libbenchmark-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
