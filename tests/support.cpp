@@ -1,0 +1,143 @@
+#include "tests/support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kel::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string tempPath(const char* tag) {
+    char buf[] = "/tmp/kel_test_XXXXXX";
+    const int fd = mkstemp(buf);
+    if (fd >= 0) close(fd);
+    return std::string(buf) + tag;
+}
+
+uint64_t steadyMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+}  // namespace
+
+BotProcess::BotProcess(const std::vector<std::string>& args) : outPath_(tempPath(".out")), errPath_(tempPath(".err")) {
+    std::vector<char*> argv;
+    std::string binary = KEL_BOT_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+BotProcess::~BotProcess() {
+    if (pid_ > 0) wait(0);
+    unlink(outPath_.c_str());
+    unlink(errPath_.c_str());
+}
+
+void BotProcess::interrupt() {
+    if (pid_ > 0) kill(pid_, SIGINT);
+}
+
+int BotProcess::wait(int timeoutMs) {
+    if (pid_ <= 0) return exitCode_;
+    const uint64_t end = steadyMs() + static_cast<uint64_t>(timeoutMs);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) break;
+        if (steadyMs() >= end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            exitCode_ = -1;
+            return exitCode_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitCode_;
+}
+
+std::string BotProcess::output() const { return readFile(outPath_); }
+std::string BotProcess::errors() const { return readFile(errPath_); }
+
+bool BotProcess::waitForOutput(const std::string& text, int timeoutMs) const {
+    const uint64_t end = steadyMs() + static_cast<uint64_t>(timeoutMs);
+    while (steadyMs() < end) {
+        if (output().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return output().find(text) != std::string::npos;
+}
+
+RunResult runBot(const std::vector<std::string>& args, int timeoutMs) {
+    const uint64_t start = steadyMs();
+    BotProcess p(args);
+    RunResult r;
+    r.exitCode = p.wait(timeoutMs);
+    r.elapsedMs = steadyMs() - start;
+    r.out = p.output();
+    r.err = p.errors();
+    return r;
+}
+
+uint16_t freeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+}  // namespace kel::test

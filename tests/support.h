@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Helpers for tests that run the real kel_bot binary.
+namespace kel::test {
+
+// A running kel_bot with standard output and error captured in files and
+// standard input from /dev/null.
+class BotProcess {
+public:
+    explicit BotProcess(const std::vector<std::string>& args);
+    ~BotProcess();
+    BotProcess(const BotProcess&) = delete;
+    BotProcess& operator=(const BotProcess&) = delete;
+
+    void interrupt();  // SIGINT, like Ctrl+C
+    // Exit code, or -1 when the process had to be killed after timeoutMs.
+    int wait(int timeoutMs);
+    std::string output() const;
+    std::string errors() const;
+    // Polls standard output until it contains `text`.
+    bool waitForOutput(const std::string& text, int timeoutMs) const;
+
+private:
+    int pid_ = -1;
+    int exitCode_ = -1;
+    std::string outPath_, errPath_;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    uint64_t elapsedMs = 0;
+};
+
+RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000);
+
+// A UDP port on 127.0.0.1 that is free at the moment of asking.
+uint16_t freeUdpPort();
+
+std::vector<std::string> splitLines(const std::string& text);
+
+std::string fromHex(const std::string& hex);
+
+}  // namespace kel::test
