@@ -1,0 +1,97 @@
+#include "bot/fleet.h"
+
+#include <enet/enet.h>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "app/command_line.h"
+#include "bot/bot_record.h"
+#include "bot/enet_sink.h"
+#include "bot/link.h"
+#include "bot/turn.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fd_limit.h"
+#include "platform/signals.h"
+
+namespace kel {
+namespace {
+
+constexpr uint32_t kPassSleepMs = 5;
+constexpr uint32_t kShutdownWaitMs = 200;
+
+std::string botName(const Settings& s, int32_t index) {
+    return s.botCount == 1 ? s.baseName : s.baseName + std::to_string(index + 1);
+}
+
+void reportDescriptorShortage(const Settings& s) {
+    uint64_t limit = 0;
+    if (ensureFileDescriptors(static_cast<uint64_t>(s.botCount), limit)) return;
+    std::fprintf(stderr,
+                 "kel_bot: %d bots need %d sockets but only %llu file descriptors are allowed (ulimit -n); "
+                 "the bots beyond that cannot connect\n",
+                 s.botCount, s.botCount, static_cast<unsigned long long>(limit));
+}
+
+void shutdown(std::vector<BotRecord>& bots) {
+    for (BotRecord& bot : bots) {
+        if (bot.peer) enet_peer_disconnect(bot.peer, 1);
+        if (bot.enetHost) enet_host_flush(bot.enetHost);
+    }
+    sleepMs(kShutdownWaitMs);
+    for (BotRecord& bot : bots) {
+        if (bot.enetHost) enet_host_destroy(bot.enetHost);
+        bot.enetHost = nullptr;
+        bot.peer = nullptr;
+    }
+}
+
+}  // namespace
+
+int runFleet(const Settings& settings) {
+    makeStdoutUnbuffered();
+    installInterruptHandler();
+    logLine("%s", bannerText(settings).c_str());
+    reportDescriptorShortage(settings);
+
+    // Sized once: every sink refers to its bot, and the fleet never grows.
+    std::vector<BotRecord> bots(static_cast<size_t>(settings.botCount));
+    std::vector<std::unique_ptr<EnetPeerSink>> sinks;
+    sinks.reserve(bots.size());
+    for (size_t i = 0; i < bots.size(); ++i) {
+        BotRecord& bot = bots[i];
+        const float fi = static_cast<float>(i);
+        bot.settings = &settings;
+        sinks.push_back(std::make_unique<EnetPeerSink>(bot));
+        bot.sink = sinks.back().get();
+        bot.name = botName(settings, static_cast<int32_t>(i));
+        bot.centerX = settings.originX + fi * 50.0f;
+        bot.centerY = settings.originY;
+        bot.centerZ = settings.originZ;
+        bot.radius = settings.radius;
+        bot.angle = fi * 0.7f;
+        openLink(bot);
+    }
+
+    uint64_t deadline = std::numeric_limits<uint64_t>::max();
+    if (settings.runSeconds > 0) deadline = nowMs() + static_cast<uint64_t>(settings.runSeconds) * 1000;
+
+    while (nowMs() < deadline) {
+        if (stopRequested()) break;
+        bool active = false;
+        for (BotRecord& bot : bots) active = botTurn(bot, nowMs()) || active;
+        if (!active) break;
+        sleepMs(kPassSleepMs);
+    }
+
+    shutdown(bots);
+    enet_deinitialize();
+    logLine("kel_bot finished\n");
+    closingPause(stopRequested());
+    return 0;
+}
+
+}  // namespace kel

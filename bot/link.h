@@ -1,0 +1,14 @@
+#pragma once
+#include "bot/bot_record.h"
+
+namespace kel {
+
+// Creates the bot's own ENet host (no bound address, 1 peer, 3 channels, no
+// bandwidth limits, range coder on) and starts the connection to the server.
+// On failure it prints one line naming the bot and the cause, and the bot is finished.
+bool openLink(BotRecord& bot);
+
+// Forgets the link without a word to the server, which sees the bot fall silent.
+void dropLink(BotRecord& bot);
+
+}  // namespace kel

@@ -1,0 +1,8 @@
+#include "coop/lobby.h"
+
+namespace kel {
+
+// Lobbies are not joined yet: a bot on a co-op server waits for a start that does not come.
+void lobbyStep(BotRecord&, uint64_t) {}
+
+}  // namespace kel

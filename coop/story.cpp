@@ -1,0 +1,8 @@
+#include "coop/story.h"
+
+namespace kel {
+
+// The co-op script is not played yet: a bot in a started co-op game only walks.
+void storyStep(BotRecord&, uint64_t) {}
+
+}  // namespace kel

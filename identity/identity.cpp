@@ -1,0 +1,72 @@
+#include "identity/identity.h"
+
+#include <sodium.h>
+
+#include "identity/eddsa.h"
+#include "platform/console.h"
+#include "protocol/catalogue.h"
+#include "protocol/digest.h"
+#include "protocol/writer.h"
+
+namespace kel {
+namespace {
+
+void sendSignature(BotRecord& bot, const std::string& answer) {
+    Writer w(msg::IdentitySignature);
+    w.writeString(answer, 128);
+    bot.send(w, kReliable, kChannelMain);
+}
+
+}  // namespace
+
+IdentityKeys::~IdentityKeys() { sodium_memzero(secretKey.data(), secretKey.size()); }
+
+void deriveIdentity(const std::string& salt, const std::string& name, IdentityKeys& keys) {
+    const std::string seedText = salt + "|" + name;
+    Digest seed = blake2b256(seedText.data(), seedText.size());
+    eddsaKeyPair(keys.secretKey.data(), keys.publicKey.data(), seed.data());
+}
+
+std::string publicKeyHex(const std::string& salt, const std::string& name) {
+    IdentityKeys keys;
+    deriveIdentity(salt, name, keys);
+    return toHex(keys.publicKey.data(), keys.publicKey.size());
+}
+
+std::string identitySignedText(const std::string& challenge, const std::string& name) {
+    std::string lowered = name;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return std::string(kIdentityPrefix) + challenge + "|" + lowered;
+}
+
+void onIdentityChallenge(BotRecord& bot, MessageReader& in, uint64_t now) {
+    // An unreadable or over-long challenge is answered as the empty text.
+    const std::string challenge = in.readString(64);
+    const std::string text = identitySignedText(challenge, bot.name);
+    std::array<uint8_t, 64> signature{};
+    {
+        IdentityKeys keys;
+        deriveIdentity(bot.settings->identitySalt, bot.name, keys);
+        eddsaSign(signature.data(), keys.secretKey.data(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    const std::string answer = toHex(signature.data(), signature.size());
+    const int32_t delay = bot.settings->authDelayMs;
+    if (delay < 1) {
+        sendSignature(bot, answer);
+        return;
+    }
+    bot.signature = answer;
+    bot.signatureDueMs = now + static_cast<uint64_t>(delay);
+    logLine("[%s] identity signature held back %d ms\n", bot.name.c_str(), delay);
+}
+
+void sendHeldSignature(BotRecord& bot, uint64_t now) {
+    if (bot.signatureDueMs == 0 || now < bot.signatureDueMs) return;
+    sendSignature(bot, bot.signature);
+    logLine("[%s] identity signature sent\n", bot.name.c_str());
+    bot.signatureDueMs = 0;
+}
+
+}  // namespace kel

@@ -1,0 +1,65 @@
+#include "tests/fixtures.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "protocol/digest.h"
+#include "world/dispatch.h"
+
+namespace kel::test {
+namespace {
+
+class NetworkEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_EQ(enet_initialize(), 0);
+        ASSERT_TRUE(initCrypto());
+    }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new NetworkEnvironment);
+
+}  // namespace
+
+BotHarness::BotHarness(const std::string& name) {
+    bot.settings = &settings;
+    bot.sink = &sink;
+    bot.name = name;
+    setLogCaptureForTesting(&log);
+}
+
+BotHarness::~BotHarness() { setLogCaptureForTesting(nullptr); }
+
+void BotHarness::receive(const std::vector<uint8_t>& packet, uint64_t now) {
+    dispatchMessage(bot, packet.data(), packet.size(), now);
+}
+
+LiveServer::LiveServer(testserver::Options options) : server(std::move(options)) {
+    if (!server.start()) ADD_FAILURE() << "the stand-in server did not start";
+}
+
+std::vector<testserver::Event> LiveServer::received(uint8_t type, uint32_t client) const {
+    std::vector<testserver::Event> out;
+    for (auto& e : server.events()) {
+        if (e.kind == testserver::Event::Kind::Receive && !e.bytes.empty() && e.bytes[0] == type &&
+            (client == 0 || e.client == client))
+            out.push_back(e);
+    }
+    return out;
+}
+
+bool LiveServer::waitForCount(uint8_t type, size_t count, int timeoutMs, uint32_t client) const {
+    return server.waitFor([&](const testserver::Server&) { return received(type, client).size() >= count; },
+                          timeoutMs);
+}
+
+uint32_t LiveServer::clientId(const std::string& name, int timeoutMs) const {
+    server.waitFor([&](const testserver::Server& s) { return s.clientNamed(name).has_value(); }, timeoutMs);
+    const auto info = server.clientNamed(name);
+    return info ? info->client : 0;
+}
+
+std::vector<uint8_t> bytesOf(const Writer& w) { return {w.bytes().begin(), w.bytes().end()}; }
+
+}  // namespace kel::test

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "bot/bot_record.h"
+#include "testserver/server.h"
+
+namespace kel::test {
+
+struct SentPacket {
+    std::vector<uint8_t> bytes;
+    uint8_t flags = 0;
+    uint8_t channel = 0;
+};
+
+// Captures what a bot sends, so a handler can be fed bytes and its output checked.
+class CaptureSink final : public PacketSink {
+public:
+    void sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
+        packets.push_back({{bytes.begin(), bytes.end()}, flags, channel});
+    }
+    std::vector<SentPacket> packets;
+};
+
+// One bot with captured packets and log lines, outside any network.
+class BotHarness {
+public:
+    explicit BotHarness(const std::string& name = "Bot1");
+    ~BotHarness();
+    // Feeds one received packet (type byte and body) to the dispatcher.
+    void receive(const std::vector<uint8_t>& packet, uint64_t now = 1'000'000);
+
+    Settings settings;
+    CaptureSink sink;
+    BotRecord bot;
+    std::string log;
+};
+
+// The stand-in server on a free loopback port, serviced on its own thread.
+class LiveServer {
+public:
+    explicit LiveServer(testserver::Options options = {});
+    std::string port() const { return std::to_string(server.port()); }
+    // The packets of one type that a client sent, in order.
+    std::vector<testserver::Event> received(uint8_t type, uint32_t client = 0) const;
+    bool waitForCount(uint8_t type, size_t count, int timeoutMs, uint32_t client = 0) const;
+    uint32_t clientId(const std::string& name, int timeoutMs = 10000) const;
+
+    testserver::Server server;
+};
+
+std::vector<uint8_t> bytesOf(const Writer& w);
+
+}  // namespace kel::test

@@ -1,0 +1,169 @@
+// The real kel_bot binary against the stand-in server: start-up, names, the
+// loop's ends and the polite shutdown.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "protocol/catalogue.h"
+#include "protocol/reader.h"
+#include "tests/fixtures.h"
+#include "tests/support.h"
+
+namespace kel::test {
+namespace {
+
+using testserver::Event;
+
+std::string helpText() {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    printHelp(out);
+    fclose(out);
+    std::string text(buffer, size);
+    free(buffer);
+    return text;
+}
+
+std::string helloName(const Event& e) {
+    MessageReader in(e.bytes.data() + 1, e.bytes.size() - 1);
+    in.readU32();
+    in.readString(65535);
+    return in.readString(65535);
+}
+
+std::vector<uint32_t> disconnectData(const testserver::Server& server) {
+    std::vector<uint32_t> data;
+    for (const Event& e : server.events()) {
+        if (e.kind == Event::Kind::Disconnect) data.push_back(e.data);
+    }
+    return data;
+}
+
+TEST(Fleet, HelpIsPrintedWholeAndEndsTheProgram) {
+    const std::string expected = helpText();
+    ASSERT_EQ(splitLines(expected).size(), 16u);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--port", "5", "-h"}, {"--count", "3", "/?", "--port", "9"}}) {
+        const RunResult r = runBot(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, expected) << args[0];
+        EXPECT_EQ(r.out.find(": 1 bot(s)"), std::string::npos);
+    }
+    EXPECT_NE(expected.find("[--port 28970]"), std::string::npos);
+}
+
+TEST(Fleet, BadNumbersStopBeforeAnyNetworkActivity) {
+    LiveServer live;
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {{"--count"}, "--count"},
+        {{"--count", "many"}, "many"},
+        {{"--seconds", "99999999999"}, "99999999999"},
+        {{"--radius", "x"}, "--radius"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--port", live.port()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runBot(args);
+        EXPECT_EQ(r.exitCode, 2) << c.mentions;
+        EXPECT_EQ(r.out, "") << c.mentions;
+        EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(live.server.totals().connects, 0u);
+}
+
+TEST(Fleet, TimedRunDisconnectsPolitelyAndFinishes) {
+    LiveServer live;
+    const RunResult r = runBot({"--port", live.port(), "--count", "3", "--seconds", "2"});
+    EXPECT_EQ(r.exitCode, 0);
+    const auto lines = splitLines(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "kel_bot 0.1.87-alpha: 3 bot(s) -> 127.0.0.1:" + live.port() + ", 2 s (--help = options)");
+    EXPECT_EQ(lines.back(), "kel_bot finished");
+    EXPECT_EQ(r.out.find("Press Enter"), std::string::npos);
+    EXPECT_GE(r.elapsedMs, 2000u);
+    EXPECT_LT(r.elapsedMs, 8000u);
+
+    ASSERT_TRUE(live.server.waitFor([](const auto& s) { return s.totals().disconnects >= 3; }, 5000));
+    EXPECT_EQ(disconnectData(live.server), (std::vector<uint32_t>{1, 1, 1}));
+    std::vector<std::string> names;
+    for (const Event& e : live.received(msg::Hello)) names.push_back(helloName(e));
+    EXPECT_EQ(names, (std::vector<std::string>{"Bot1", "Bot2", "Bot3"}));
+}
+
+TEST(Fleet, OneBotIsNamedByTheNameOptionAndACountBelowOneMeansOne) {
+    LiveServer live;
+    const struct {
+        std::vector<std::string> args;
+        std::string name;
+    } cases[] = {{{"--name", "Zed"}, "Zed"}, {{"--count", "0"}, "Bot"}, {{"--count", "-3", "--name", "Q"}, "Q"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", live.port(), "--seconds", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runBot(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find(": 1 bot(s) -> "), std::string::npos) << r.out;
+    }
+    std::vector<std::string> names;
+    for (const Event& e : live.received(msg::Hello)) names.push_back(helloName(e));
+    EXPECT_EQ(names, (std::vector<std::string>{"Zed", "Bot", "Q"}));
+}
+
+TEST(Fleet, InterruptEndsTheRunPolitelyWithoutThePause) {
+    LiveServer live;
+    BotProcess bot({"--port", live.port(), "--count", "2"});
+    ASSERT_TRUE(bot.waitForOutput("[Bot2] welcome", 10000)) << bot.output();
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+    const auto lines = splitLines(bot.output());
+    EXPECT_EQ(lines.front(),
+              "kel_bot 0.1.87-alpha: 2 bot(s) -> 127.0.0.1:" + live.port() +
+                  ", until Ctrl+C / closing the window (--help = options)");
+    EXPECT_EQ(lines.back(), "kel_bot finished");
+    ASSERT_TRUE(live.server.waitFor([](const auto& s) { return s.totals().disconnects >= 2; }, 5000));
+    EXPECT_EQ(disconnectData(live.server), (std::vector<uint32_t>{1, 1}));
+}
+
+TEST(Fleet, PortIsTheLowSixteenBits) {
+    testserver::Options options;
+    options.port = 4464;
+    LiveServer live(options);
+    if (live.server.port() != 4464) GTEST_SKIP() << "port 4464 is taken on this machine";
+    const RunResult r = runBot({"--port", "70000", "--seconds", "1"});
+    EXPECT_NE(r.out.find("-> 127.0.0.1:4464, 1 s"), std::string::npos) << r.out;
+    EXPECT_EQ(live.received(msg::Hello).size(), 1u);
+}
+
+TEST(Fleet, UnresolvableHostStopsEachBotWithOneLine) {
+    const RunResult r = runBot({"--host", "no-such-host.invalid", "--count", "2", "--seconds", "5"});
+    EXPECT_EQ(r.exitCode, 0);
+    const auto lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[1], "[Bot1] cannot resolve no-such-host.invalid - this bot stops");
+    EXPECT_EQ(lines[2], "[Bot2] cannot resolve no-such-host.invalid - this bot stops");
+    EXPECT_EQ(lines[3], "kel_bot finished");
+    EXPECT_LT(r.elapsedMs, 4000u);
+}
+
+// ENet gives up a connection attempt after about 31 s, so this test is slow.
+TEST(Fleet, NoServerGivesTheNoConnectionLinePerBotThenFinishes) {
+    const std::string port = std::to_string(freeUdpPort());
+    const RunResult r = runBot({"--port", port, "--count", "2"}, 90000);
+    EXPECT_EQ(r.exitCode, 0);
+    const auto lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(lines[static_cast<size_t>(i)], "[Bot" + std::to_string(i) + "] no connection to 127.0.0.1:" + port +
+                                                     " - is kel_server running on this port?");
+    }
+    EXPECT_EQ(lines[3], "kel_bot finished");
+}
+
+}  // namespace
+}  // namespace kel::test

@@ -1,0 +1,77 @@
+// kel_testserver: a stand-in kel_server to try the bots against. It welcomes
+// every Hello, answers the server-list query and prints a short summary.
+#include <enet/enet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/signals.h"
+#include "protocol/digest.h"
+#include "testserver/server.h"
+
+namespace {
+
+void usage() {
+    std::printf(
+        "kel_testserver - a stand-in kel_server for kel_bot\n"
+        "  kel_testserver [--host 127.0.0.1] [--port 28970] [--coop] [--challenge] [--summary-every 5]\n"
+        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kel::testserver::Options options;
+    options.port = 28970;
+    options.record = false;
+    long summaryEvery = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--port" && value) {
+            options.port = static_cast<uint16_t>(std::strtoul(value, nullptr, 10));
+            ++i;
+        } else if (arg == "--host" && value) {
+            options.bindHost = value;
+            ++i;
+        } else if (arg == "--summary-every" && value) {
+            summaryEvery = std::strtol(value, nullptr, 10);
+            ++i;
+        } else if (arg == "--coop") {
+            options.welcomeFlags |= 0x04;
+        } else if (arg == "--challenge") {
+            options.challengeOnWelcome = true;
+        } else {
+            usage();
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    if (enet_initialize() != 0 || !kel::initCrypto()) return 1;
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    kel::installInterruptHandler();
+
+    kel::testserver::Server server(options);
+    if (!server.bind()) {
+        std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
+                     static_cast<unsigned>(options.port), std::strerror(errno));
+        return 1;
+    }
+    std::printf("kel_testserver listening on %s:%u\n", options.bindHost.c_str(), static_cast<unsigned>(server.port()));
+    const uint32_t interval = static_cast<uint32_t>((summaryEvery > 0 ? summaryEvery : 5) * 1000);
+    kel::testserver::Server::Totals last;
+    while (!kel::stopRequested()) {
+        server.serviceFor(interval);
+        const auto t = server.totals();
+        std::printf("kel_testserver: %zu connected, %llu hellos, %llu messages (%llu player states) in the last %u s\n",
+                    t.connected, static_cast<unsigned long long>(t.hellos - last.hellos),
+                    static_cast<unsigned long long>(t.messages - last.messages),
+                    static_cast<unsigned long long>(t.playerStates - last.playerStates), interval / 1000);
+        last = t;
+    }
+    server.stop();
+    enet_deinitialize();
+    std::printf("kel_testserver stopped\n");
+    return 0;
+}

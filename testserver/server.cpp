@@ -1,0 +1,357 @@
+#include "testserver/server.h"
+
+#include <chrono>
+#include <random>
+
+#include "app/command_line.h"
+#include "identity/eddsa.h"
+#include "protocol/catalogue.h"
+#include "protocol/reader.h"
+#include "protocol/writer.h"
+#include "testserver/query_responder.h"
+
+namespace kel::testserver {
+namespace {
+
+thread_local Server* t_servicing = nullptr;
+
+uint64_t steadyMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+uint32_t clientOf(const ENetPeer* peer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(peer->data)); }
+
+bool decodeHex(const std::string& hex, uint8_t* out, size_t n) {
+    if (hex.size() != n * 2) return false;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return true;
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+std::vector<uint8_t> toVector(const Writer& w) { return {w.bytes().begin(), w.bytes().end()}; }
+
+}  // namespace
+
+Server::Server(Options options) : options_(std::move(options)) {
+    QueryResponder::Config config;
+    config.challengeFirst = options_.queryChallenge;
+    query_ = std::make_unique<QueryResponder>(config);
+}
+
+Server::~Server() { stop(); }
+
+bool Server::bind() {
+    ENetAddress address{};
+    if (enet_address_set_host(&address, options_.bindHost.c_str()) != 0) return false;
+    address.port = options_.port;
+    host_ = enet_host_create(&address, options_.maxPeers, kChannelCount, 0, 0);
+    if (!host_) return false;
+    enet_host_compress_with_range_coder(host_);
+    host_->intercept = &Server::intercept;
+    port_ = host_->address.port;
+    if (port_ == 0) {
+        ENetAddress bound{};
+        enet_socket_get_address(host_->socket, &bound);
+        port_ = bound.port;
+    }
+    return true;
+}
+
+bool Server::start() {
+    if (!bind()) return false;
+    running_ = true;
+    thread_ = std::thread([this] {
+        while (!stopping_.load()) serviceOnce(2);
+    });
+    return true;
+}
+
+void Server::serviceFor(uint32_t ms) {
+    const uint64_t end = steadyMs() + ms;
+    while (!stopping_.load() && steadyMs() < end) serviceOnce(2);
+}
+
+void Server::stop() {
+    stopping_.store(true);
+    if (running_) {
+        thread_.join();
+        running_ = false;
+    }
+    if (host_) {
+        enet_host_flush(host_);
+        enet_host_destroy(host_);
+        host_ = nullptr;
+    }
+}
+
+int Server::intercept(ENetHost* host, ENetEvent*) {
+    Server* self = t_servicing;
+    if (!self) return 0;
+    return self->query_->handle(host->socket, host->receivedAddress, host->receivedData, host->receivedDataLength,
+                                self->queryInfoJson())
+               ? 1
+               : 0;
+}
+
+void Server::serviceOnce(uint32_t timeoutMs) {
+    t_servicing = this;
+    runCommands();
+    ENetEvent event;
+    int r = enet_host_service(host_, &event, timeoutMs);
+    while (r > 0) {
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                onConnect(event.peer);
+                break;
+            case ENET_EVENT_TYPE_RECEIVE:
+                handleReceive(event.peer, event.channelID, event.packet);
+                enet_packet_destroy(event.packet);
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const uint32_t id = clientOf(event.peer);
+                {
+                    std::lock_guard lock(mutex_);
+                    peers_.erase(id);
+                    if (auto it = clients_.find(id); it != clients_.end()) it->second.connected = false;
+                    ++totals_.disconnects;
+                    if (totals_.connected > 0) --totals_.connected;
+                }
+                record(Event{.kind = Event::Kind::Disconnect, .client = id, .ms = steadyMs(), .data = event.data});
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+        r = enet_host_check_events(host_, &event);
+    }
+    t_servicing = nullptr;
+}
+
+void Server::onConnect(ENetPeer* peer) {
+    uint32_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextClient_++;
+        peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+        peers_[id] = peer;
+        clients_[id] = ClientInfo{.client = id, .connected = true};
+        ++totals_.connects;
+        ++totals_.connected;
+    }
+    record(Event{.kind = Event::Kind::Connect, .client = id, .ms = steadyMs()});
+}
+
+void Server::runCommands() {
+    std::vector<std::function<void()>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending.swap(commands_);
+    }
+    for (auto& command : pending) command();
+    if (!pending.empty()) enet_host_flush(host_);
+}
+
+void Server::record(Event event) {
+    {
+        std::lock_guard lock(mutex_);
+        if (options_.record) events_.push_back(std::move(event));
+    }
+    changed_.notify_all();
+}
+
+void Server::handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* packet) {
+    const uint32_t id = clientOf(peer);
+    const uint8_t* data = packet->data;
+    const size_t length = packet->dataLength;
+    const uint8_t type = length > 0 ? data[0] : 0;
+    {
+        std::lock_guard lock(mutex_);
+        ++totals_.messages;
+        ClientInfo& info = clients_[id];
+        ++info.messages;
+        if (type == msg::PlayerState) {
+            ++info.playerStates;
+            ++totals_.playerStates;
+        } else if (type == msg::Hello) {
+            ++totals_.hellos;
+            onHello(info, peer, data + 1, length - 1);
+        } else if (type == msg::IdentitySignature) {
+            onSignature(info, data + 1, length - 1);
+        }
+    }
+    record(Event{.kind = Event::Kind::Receive,
+                 .client = id,
+                 .ms = steadyMs(),
+                 .channel = channel,
+                 .reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0,
+                 .bytes = std::vector<uint8_t>(data, data + length)});
+}
+
+void Server::onHello(ClientInfo& info, ENetPeer* peer, const uint8_t* data, size_t length) {
+    MessageReader in(data, length);
+    in.readU32();
+    in.readString(65535);
+    info.name = in.readString(65535);
+    in.readString(65535);
+    const uint64_t low = in.readU32();
+    const uint64_t high = in.readU32();
+    in.readString(64);
+    in.readString(17);
+    info.identityKeyHex = in.readString(64);
+    if (!options_.welcome) return;
+
+    uint8_t flags = options_.welcomeFlags;
+    const uint64_t offered = (high << 32) | low;
+    info.offeredToken = offered;
+    if (auto it = tokens_.find(offered); offered != 0 && it != tokens_.end()) {
+        info.playerId = it->second;
+        info.resumed = true;
+        tokens_.erase(it);
+        flags |= 0x02;
+    } else {
+        info.playerId = nextPlayerId_++;
+    }
+    static std::mt19937_64 random{std::random_device{}()};
+    uint64_t token = 0;
+    while (token == 0) token = random();
+    tokens_[token] = info.playerId;
+    if (options_.welcomeToken) info.issuedToken = token;
+
+    Writer w(msg::Welcome);
+    w.writeU16(info.playerId);
+    w.writeU16(options_.slots);
+    w.writeString(options_.serverName, 65535);
+    w.writeString(options_.serverText, 65535);
+    w.writeU8(flags);
+    w.writeF32(1.0f);
+    w.writeU8(0);
+    if (options_.welcomeToken) {
+        w.writeU32(static_cast<uint32_t>(token));
+        w.writeU32(static_cast<uint32_t>(token >> 32));
+        w.writeU16(options_.reconnectSeconds);
+    }
+    sendBytes(peer, toVector(w), kChannelMain, true);
+    if (options_.challengeOnWelcome) {
+        info.lastChallenge = "welcome-" + std::to_string(info.client);
+        Writer c(msg::IdentityChallenge);
+        c.writeString(info.lastChallenge, 64);
+        sendBytes(peer, toVector(c), kChannelMain, true);
+    }
+}
+
+void Server::onSignature(ClientInfo& info, const uint8_t* data, size_t length) {
+    MessageReader in(data, length);
+    const std::string hex = in.readString(128);
+    uint8_t signature[64];
+    uint8_t key[32];
+    // A bot signs a challenge it cannot read (over 64 bytes) as the empty text.
+    const std::string challenge = info.lastChallenge.size() <= 64 ? info.lastChallenge : std::string();
+    const std::string text = options_.identityPrefix + challenge + "|" + lowerAscii(info.name);
+    const bool valid = in.ok() && decodeHex(hex, signature, 64) && decodeHex(info.identityKeyHex, key, 32) &&
+                       eddsaCheck(signature, key, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    info.signatureVerdicts.push_back(valid);
+}
+
+void Server::sendBytes(ENetPeer* peer, const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable) {
+    ENetPacket* packet =
+        enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(peer, channel, packet) != 0) enet_packet_destroy(packet);
+}
+
+ENetPeer* Server::peerOf(uint32_t client) const {
+    std::lock_guard lock(mutex_);
+    auto it = peers_.find(client);
+    return it == peers_.end() ? nullptr : it->second;
+}
+
+void Server::send(uint32_t client, std::vector<uint8_t> bytes, uint8_t channel, bool reliable) {
+    std::lock_guard lock(mutex_);
+    commands_.push_back([this, client, bytes = std::move(bytes), channel, reliable] {
+        if (ENetPeer* peer = peerOf(client)) sendBytes(peer, bytes, channel, reliable);
+    });
+}
+
+void Server::sendChallenge(uint32_t client, const std::string& challenge) {
+    Writer w(msg::IdentityChallenge);
+    w.writeU16(static_cast<uint16_t>(challenge.size()));
+    w.writeRaw(challenge.data(), challenge.size());
+    std::lock_guard lock(mutex_);
+    clients_[client].lastChallenge = challenge;
+    commands_.push_back([this, client, bytes = toVector(w)] {
+        if (ENetPeer* peer = peerOf(client)) sendBytes(peer, bytes, kChannelMain, true);
+    });
+}
+
+void Server::disconnect(uint32_t client, uint32_t data) {
+    std::lock_guard lock(mutex_);
+    commands_.push_back([this, client, data] {
+        if (ENetPeer* peer = peerOf(client)) enet_peer_disconnect(peer, data);
+    });
+}
+
+std::vector<Event> Server::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::vector<ClientInfo> Server::clients() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ClientInfo> out;
+    for (const auto& [id, info] : clients_) out.push_back(info);
+    return out;
+}
+
+std::optional<ClientInfo> Server::clientNamed(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    std::optional<ClientInfo> found;
+    // The newest connection under that name (a reconnected bot has two).
+    for (const auto& [id, info] : clients_) {
+        if (info.name == name) found = info;
+    }
+    return found;
+}
+
+bool Server::waitFor(const std::function<bool(const Server&)>& pred, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred(*this)) {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) ==
+                std::cv_status::timeout &&
+            std::chrono::steady_clock::now() >= deadline) {
+            lock.unlock();
+            return pred(*this);
+        }
+    }
+    return true;
+}
+
+std::string Server::queryInfoJson() const {
+    const Totals t = totals();
+    return "{\"name\":\"" + options_.serverName + "\",\"players\":" + std::to_string(t.connected) +
+           ",\"slots\":" + std::to_string(options_.slots) +
+           ",\"coop\":" + ((options_.welcomeFlags & 0x04) ? "true" : "false") + ",\"version\":\"" + kVersion + "\"}";
+}
+
+Server::Totals Server::totals() const {
+    std::lock_guard lock(mutex_);
+    return totals_;
+}
+
+}  // namespace kel::testserver

@@ -1,0 +1,132 @@
+#pragma once
+#include <enet/enet.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kel::testserver {
+
+class QueryResponder;
+
+// Everything the server saw, with the time (steady clock, ms) it saw it.
+struct Event {
+    enum class Kind { Connect, Receive, Disconnect };
+    Kind kind = Kind::Receive;
+    uint32_t client = 0;  // one id per connection, counting from 1
+    uint64_t ms = 0;
+    uint8_t channel = 0;
+    bool reliable = false;
+    std::vector<uint8_t> bytes;
+    uint32_t data = 0;  // disconnect data
+};
+
+struct Options {
+    uint16_t port = 0;  // 0 = a free loopback port
+    std::string bindHost = "127.0.0.1";
+    size_t maxPeers = 4096;
+    bool record = true;           // keep every event (tests); off for long runs
+    bool welcome = true;          // answer a Hello with a Welcome
+    uint8_t welcomeFlags = 0;     // 0x04 = co-op server; 0x02 is added for a resumed slot
+    bool welcomeToken = true;     // send the token group
+    uint16_t reconnectSeconds = 30;
+    uint16_t slots = 64;
+    std::string serverName = "kel_testserver";
+    std::string serverText = "stand-in server";
+    bool challengeOnWelcome = false;  // send an identity challenge right after the Welcome
+    bool queryChallenge = true;       // answer a server-list query with a token challenge first
+    std::string identityPrefix = "kel-identity1|";
+};
+
+// What the server knows about one connection.
+struct ClientInfo {
+    uint32_t client = 0;
+    bool connected = false;
+    std::string name;
+    std::string identityKeyHex;
+    uint16_t playerId = 0xFFFF;
+    uint64_t offeredToken = 0;  // the resume token of its Hello
+    uint64_t issuedToken = 0;   // the token of the Welcome it got
+    bool resumed = false;
+    uint64_t playerStates = 0;
+    uint64_t messages = 0;
+    std::string lastChallenge;
+    std::vector<bool> signatureVerdicts;  // one per IdentitySignature received
+};
+
+// A stand-in kel_server: an ENet host set up as the bots expect (range coder,
+// 3 channels), which welcomes bots, records what it receives and can be scripted.
+class Server {
+public:
+    explicit Server(Options options = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and starts servicing on a thread of its own.
+    bool start();
+    // Binds only; the caller services with serviceFor (the kel_testserver program).
+    bool bind();
+    void serviceFor(uint32_t ms);
+    void stop();
+    uint16_t port() const { return port_; }
+
+    // Scripting; thread-safe, carried out by the servicing thread.
+    void send(uint32_t client, std::vector<uint8_t> bytes, uint8_t channel = 0, bool reliable = true);
+    void sendChallenge(uint32_t client, const std::string& challenge);
+    void disconnect(uint32_t client, uint32_t data = 0);
+
+    std::vector<Event> events() const;
+    std::vector<ClientInfo> clients() const;
+    std::optional<ClientInfo> clientNamed(const std::string& name) const;
+    // Waits until pred holds over the events and clients (checked after every change).
+    bool waitFor(const std::function<bool(const Server&)>& pred, int timeoutMs) const;
+    std::string queryInfoJson() const;
+
+    struct Totals {
+        uint64_t connects = 0, disconnects = 0, messages = 0, playerStates = 0, hellos = 0;
+        size_t connected = 0;
+    };
+    Totals totals() const;
+
+private:
+    void serviceOnce(uint32_t timeoutMs);
+    void runCommands();
+    void onConnect(ENetPeer* peer);
+    void handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* packet);
+    void onHello(ClientInfo& info, ENetPeer* peer, const uint8_t* data, size_t length);
+    void onSignature(ClientInfo& info, const uint8_t* data, size_t length);
+    void sendBytes(ENetPeer* peer, const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable);
+    ENetPeer* peerOf(uint32_t client) const;
+    void record(Event event);
+    static int intercept(ENetHost* host, ENetEvent* event);
+
+    Options options_;
+    ENetHost* host_ = nullptr;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    bool running_ = false;
+    std::unique_ptr<QueryResponder> query_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Event> events_;
+    std::map<uint32_t, ClientInfo> clients_;
+    std::map<uint32_t, ENetPeer*> peers_;
+    std::map<uint64_t, uint16_t> tokens_;  // resume token -> player id
+    std::vector<std::function<void()>> commands_;
+    Totals totals_;
+    uint32_t nextClient_ = 1;
+    uint16_t nextPlayerId_ = 1;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace kel::testserver

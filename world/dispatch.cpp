@@ -1,0 +1,41 @@
+#include "world/dispatch.h"
+
+#include <array>
+
+#include "bot/handshake.h"
+#include "bot/walking.h"
+#include "identity/identity.h"
+#include "protocol/catalogue.h"
+#include "protocol/reader.h"
+#include "world/world_log.h"
+
+namespace kel {
+namespace {
+
+using Handler = void (*)(BotRecord&, MessageReader&, uint64_t);
+
+constexpr size_t kTableSize = msg::kLastServerType - msg::kFirstServerType + 1;
+
+constexpr std::array<Handler, kTableSize> makeTable() {
+    std::array<Handler, kTableSize> table{};
+#define KEL_ROUTE(type, name, handler) table[(type) - msg::kFirstServerType] = handler;
+    KEL_SERVER_MESSAGES(KEL_ROUTE)
+#undef KEL_ROUTE
+    return table;
+}
+
+constexpr std::array<Handler, kTableSize> kHandlers = makeTable();
+
+}  // namespace
+
+void dispatchMessage(BotRecord& bot, const uint8_t* data, size_t length, uint64_t now) {
+    if (length == 0) return;
+    const uint8_t type = data[0];
+    if (type < msg::kFirstServerType || type > msg::kLastServerType) return;
+    const Handler handler = kHandlers[type - msg::kFirstServerType];
+    if (!handler) return;
+    MessageReader reader(data + 1, length - 1);
+    handler(bot, reader, now);
+}
+
+}  // namespace kel

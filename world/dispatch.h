@@ -1,0 +1,13 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "bot/bot_record.h"
+
+namespace kel {
+
+// Hands one received packet to the handler of its type byte. Empty packets,
+// types outside the catalogue and types without a handler are ignored silently.
+void dispatchMessage(BotRecord& bot, const uint8_t* data, size_t length, uint64_t now);
+
+}  // namespace kel
