@@ -1,0 +1,22 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kel {
+
+// Server-list query datagrams, sent to the game port outside any ENet connection.
+inline constexpr char kQueryRequestMagic[4] = {'K', 'E', 'L', 'Q'};
+inline constexpr char kQueryChallengeMagic[4] = {'K', 'E', 'L', 'C'};
+inline constexpr char kQueryInfoMagic[4] = {'K', 'E', 'L', 'R'};
+inline constexpr size_t kQueryRequestSize = 32;
+inline constexpr uint8_t kQueryRequestByte = 1;
+// Magic and token (or four unread bytes) lead every answer.
+inline constexpr size_t kQueryAnswerHeaderSize = 8;
+
+// Asks the server at host:port for its server-list information and prints the
+// ping and the information text. Returns the exit code: 0 when the information
+// arrived, 1 otherwise. ENet must already be initialised.
+int runQuery(const std::string& host, uint16_t port);
+
+}  // namespace kel
