@@ -126,6 +126,8 @@ uint16_t freeUdpPort() {
     return ntohs(addr.sin_port);
 }
 
+uint64_t steadyNowMs() { return steadyMs(); }
+
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
