@@ -61,8 +61,12 @@ int main(int argc, char** argv) {
     std::printf("kel_testserver listening on %s:%u\n", options.bindHost.c_str(), static_cast<unsigned>(server.port()));
     const uint32_t interval = static_cast<uint32_t>((summaryEvery > 0 ? summaryEvery : 5) * 1000);
     kel::testserver::Server::Totals last;
+    uint32_t elapsed = 0;
     while (!kel::stopRequested()) {
-        server.serviceFor(interval);
+        // Short slices, so that Ctrl+C ends the server at once.
+        server.serviceFor(100);
+        if ((elapsed += 100) < interval) continue;
+        elapsed = 0;
         const auto t = server.totals();
         std::printf("kel_testserver: %zu connected, %llu hellos, %llu messages (%llu player states) in the last %u s\n",
                     t.connected, static_cast<unsigned long long>(t.hellos - last.hellos),
