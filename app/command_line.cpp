@@ -1,0 +1,537 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace kel {
+namespace {
+
+constexpr const char* kHelpFormat =
+    "kel_bot 0.1.87-alpha - test players without the game\n"
+    "  kel_bot [--host 127.0.0.1] [--port %u] [--name Bot] [--count 1] [--x 0] [--y 0] [--z 0] [--radius 300]\n"
+    "          [--chat \"/command or text\" [--chat-at 0]] [--skills 22,23] [--sleep 8] [--seconds 0] [--password pw]\n"
+    "  kel_bot --query [--host 127.0.0.1] [--port %u]     what the server list sees (ping + info JSON)\n"
+    "  --seconds 0 = until Ctrl+C or the window is closed\n"
+    "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"
+    "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the server)\n"
+    "  --files = download the server's web UI files and check them (SHA-256)\n"
+    "  --gate 3,2,1,0 [--gate-every 4] [--gate-trigger MainDoorEntranceOldCamp] [--gate-user <winch actor>]\n"
+    "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 closed, 0 open)\n"
+    "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items); --take = pick up "
+    "every ground item it gets\n"
+    "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s later with "
+    "the resume token\n"
+    "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first open lobby), "
+    "--ready,\n"
+    "         --start [--start-min N] (the leader starts a new game once every member is ready / N members are in; "
+    "--start-load = a saved game alone, --load-save file = the party loads that save: the members get it first), "
+    "--chat-lobby (the --chat line to the party chat), --leave-at S (leave the lobby S s after joining it);\n"
+    "         the bots enter the world only after their lobby started\n"
+    "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
+
+constexpr const char* kBannerFormat = "kel_bot 0.1.87-alpha: %d bot(s) -> %s:%u, %s (--help = options)\n";
+
+enum class NumberStatus { Ok, NotANumber, OutOfRange };
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Skips leading white space and one sign, as strtol does; returns true for a minus.
+bool skipSpaceAndSign(std::string_view& text) {
+    size_t i = 0;
+    while (i < text.size() && isCSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    text.remove_prefix(i);
+    return negative;
+}
+
+// Reads the leading base-10 integer of the text; the rest of the text is ignored.
+NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out) {
+    const bool negative = skipSpaceAndSign(text);
+    if (text.empty() || !isDigit(text.front())) return NumberStatus::NotANumber;
+    uint64_t magnitude = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), magnitude).ec == std::errc::result_out_of_range) return NumberStatus::OutOfRange;
+    if (negative) {
+        if (magnitude > static_cast<uint64_t>(-lowest)) return NumberStatus::OutOfRange;
+        out = -static_cast<int64_t>(magnitude);
+    } else {
+        if (magnitude > static_cast<uint64_t>(highest)) return NumberStatus::OutOfRange;
+        out = static_cast<int64_t>(magnitude);
+    }
+    return NumberStatus::Ok;
+}
+
+// Decimal exponent of the leading digit of an unsigned decimal number ("123" gives 2,
+// "0.05" gives -2, "5e-9" gives -9); tells a too-large number from one too small for a float.
+int64_t decimalMagnitude(std::string_view number) {
+    size_t i = 0;
+    while (i < number.size() && number[i] == '0') ++i;
+    int64_t magnitude = 0;
+    size_t integerDigits = 0;
+    while (i < number.size() && isDigit(number[i])) {
+        ++integerDigits;
+        ++i;
+    }
+    if (i < number.size() && number[i] == '.') ++i;
+    if (integerDigits > 0) {
+        magnitude = static_cast<int64_t>(integerDigits) - 1;
+        while (i < number.size() && isDigit(number[i])) ++i;
+    } else {
+        int64_t zeros = 0;
+        while (i < number.size() && number[i] == '0') {
+            ++zeros;
+            ++i;
+        }
+        magnitude = -(zeros + 1);
+        while (i < number.size() && isDigit(number[i])) ++i;
+    }
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+        // Saturates far beyond any float exponent; only the sign of the sum matters.
+        constexpr int64_t kLimit = int64_t{1} << 40;
+        int64_t exponent = 0;
+        for (; i < number.size() && isDigit(number[i]); ++i) {
+            exponent = std::min(kLimit, exponent * 10 + (number[i] - '0'));
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
+// Reads the leading decimal floating-point number of the text, as strtof does in the C
+// locale but without hexadecimal forms, infinities or NaN. A value too small for a float
+// becomes zero; one too large has no valid value.
+NumberStatus readFloat(std::string_view text, float& out) {
+    const bool negative = skipSpaceAndSign(text);
+    const bool startsWithDigit =
+        !text.empty() && (isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])));
+    if (!startsWithDigit) return NumberStatus::NotANumber;
+    float value = 0.0f;
+    const auto [ptr, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        const std::string_view number(text.data(), static_cast<size_t>(ptr - text.data()));
+        if (decimalMagnitude(number) > 0) return NumberStatus::OutOfRange;
+        value = 0.0f;
+    } else if (ec != std::errc()) {
+        return NumberStatus::NotANumber;
+    }
+    out = negative ? -value : value;
+    return NumberStatus::Ok;
+}
+
+constexpr size_t npos = std::string_view::npos;
+
+std::vector<std::string_view> splitAll(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t cut = text.find(separator, start);
+        if (cut == npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, cut - start));
+        start = cut + 1;
+    }
+}
+
+class Parser {
+public:
+    Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+    ParseResult run();
+
+    Settings settings;
+
+    // nextArgument: the argument after the option, or empty text when the option is last.
+    std::string nextArgument() {
+        if (position_ + 1 < argc_) {
+            ++position_;
+            value_ = argv_[position_];
+        } else {
+            value_.clear();
+        }
+        return value_;
+    }
+
+    // Each reader records an error for the current option and returns false when the
+    // text has no valid value; out is then left unchanged.
+    bool int32(std::string_view text, int32_t& out) {
+        int64_t value = 0;
+        const NumberStatus status = readInteger(text, std::numeric_limits<int32_t>::min(),
+                                                std::numeric_limits<int32_t>::max(), value);
+        if (status != NumberStatus::Ok) {
+            fail(status, text, "a whole number", "from -2147483648 to 2147483647");
+            return false;
+        }
+        out = static_cast<int32_t>(value);
+        return true;
+    }
+
+    bool uint32(std::string_view text, uint32_t& out) {
+        int64_t value = 0;
+        const NumberStatus status = readInteger(text, 0, std::numeric_limits<uint32_t>::max(), value);
+        if (status != NumberStatus::Ok) {
+            fail(status, text, "a whole number", "from 0 to 4294967295");
+            return false;
+        }
+        out = static_cast<uint32_t>(value);
+        return true;
+    }
+
+    bool lowByte(std::string_view text, uint8_t& out) {
+        int32_t value = 0;
+        if (!int32(text, value)) return false;
+        out = static_cast<uint8_t>(static_cast<uint32_t>(value));
+        return true;
+    }
+
+    bool float32(std::string_view text, float& out) {
+        const NumberStatus status = readFloat(text, out);
+        if (status != NumberStatus::Ok) {
+            fail(status, text, "a number", "that fits a float");
+            return false;
+        }
+        return true;
+    }
+
+    bool int32Value(int32_t& out) { return int32(nextArgument(), out); }
+    bool float32Value(float& out) { return float32(nextArgument(), out); }
+
+private:
+    void fail(NumberStatus status, std::string_view piece, const char* what, const char* range) {
+        if (!error_.empty()) return;
+        error_ = "kel_bot: ";
+        error_ += option_;
+        error_ += " needs ";
+        error_ += what;
+        if (status == NumberStatus::OutOfRange) {
+            error_ += ' ';
+            error_ += range;
+        }
+        error_ += ", got \"";
+        error_ += piece;
+        error_ += '"';
+        if (piece != value_) {
+            error_ += " in \"";
+            error_ += value_;
+            error_ += '"';
+        }
+    }
+
+    int argc_;
+    const char* const* argv_;
+    int position_ = 0;
+    std::string_view option_;
+    std::string value_;
+    std::string error_;
+};
+
+// false: a value of the option had no valid number; the parser keeps the first message.
+using OptionHandler = bool (*)(Parser&);
+
+struct Option {
+    const char* name;
+    OptionHandler apply;  // nullptr: the help option
+};
+
+bool readList(Parser& p, std::vector<int32_t>& out) {
+    const std::string value = p.nextArgument();
+    for (std::string_view piece : splitAll(value, ',')) {
+        if (piece.empty()) continue;
+        int32_t number = 0;
+        if (!p.int32(piece, number)) return false;
+        out.push_back(number);
+    }
+    return true;
+}
+
+bool applySkills(Parser& p) {
+    std::vector<int32_t> numbers;
+    if (!readList(p, numbers)) return false;
+    for (int32_t n : numbers) p.settings.skills.push_back(static_cast<uint8_t>(static_cast<uint32_t>(n)));
+    return true;
+}
+
+bool applyDrop(Parser& p) {
+    const std::string value = p.nextArgument();
+    const size_t colon = value.find(':');
+    if (colon == npos) {
+        p.settings.dropItem = value;
+        return true;
+    }
+    if (!p.int32(std::string_view(value).substr(colon + 1), p.settings.dropAmount)) return false;
+    p.settings.dropItem = value.substr(0, colon);
+    return true;
+}
+
+bool applyDropLink(Parser& p) {
+    const std::string value = p.nextArgument();
+    const std::string_view text = value;
+    const size_t colon = text.find(':');
+    int32_t after = 0;
+    int32_t back = 5;
+    if (!p.int32(text.substr(0, colon), after)) return false;
+    if (colon != npos && !p.int32(text.substr(colon + 1), back)) return false;
+    p.settings.dropLinkAfterSeconds = after;
+    p.settings.dropLinkBackSeconds = back;
+    return true;
+}
+
+bool applyLobby(Parser& p) {
+    const std::string value = p.nextArgument();
+    const size_t colon = value.find(':');
+    p.settings.lobbyAction = value.substr(0, colon);
+    const std::string arg = colon == npos ? std::string() : value.substr(colon + 1);
+    if (p.settings.lobbyAction == "join" && !arg.empty()) return p.uint32(arg, p.settings.lobbyJoinId);
+    p.settings.lobbyName = arg;
+    return true;
+}
+
+// KIND:KEY:VALUE@S; KEY ends at the second colon, VALUE at the last '@'.
+bool applyCoopVote(Parser& p) {
+    const std::string value = p.nextArgument();
+    const std::string_view text = value;
+    const size_t first = text.find(':');
+    const size_t second = first == npos ? npos : text.find(':', first + 1);
+    const size_t at = text.rfind('@');
+    if (second == npos || at == npos || at < second) return true;
+    CoopVoteEntry entry;
+    if (!p.lowByte(text.substr(0, first), entry.kind)) return false;
+    if (!p.int32(text.substr(at + 1), entry.seconds)) return false;
+    entry.key = text.substr(first + 1, second - first - 1);
+    entry.value = text.substr(second + 1, at - second - 1);
+    p.settings.coopVotes.push_back(std::move(entry));
+    return true;
+}
+
+// Splits HEAD:REST@S of --coop-event and --coop-npc; false when the form is wrong.
+bool splitHeadRest(std::string_view text, std::string_view& head, std::string_view& rest, std::string_view& seconds) {
+    const size_t colon = text.find(':');
+    const size_t at = text.rfind('@');
+    if (colon == npos || at == npos || at < colon) return false;
+    head = text.substr(0, colon);
+    rest = text.substr(colon + 1, at - colon - 1);
+    seconds = text.substr(at + 1);
+    return true;
+}
+
+bool applyCoopEvent(Parser& p) {
+    const std::string value = p.nextArgument();
+    std::string_view kind, name, seconds;
+    if (!splitHeadRest(value, kind, name, seconds)) return true;
+    CoopEventEntry entry;
+    entry.type = CoopEventEntry::Type::Event;
+    if (!p.lowByte(kind, entry.kind) || !p.int32(seconds, entry.seconds)) return false;
+    entry.name = name;
+    p.settings.coopEvents.push_back(std::move(entry));
+    return true;
+}
+
+bool applyCoopNpc(Parser& p) {
+    const std::string value = p.nextArgument();
+    std::string_view name, state, seconds;
+    if (!splitHeadRest(value, name, state, seconds)) return true;
+    CoopEventEntry entry;
+    entry.type = CoopEventEntry::Type::Npc;
+    if (!p.float32(state, entry.distance) || !p.int32(seconds, entry.seconds)) return false;
+    entry.name = name;
+    entry.dead = state.find("dead") != npos;
+    p.settings.coopEvents.push_back(std::move(entry));
+    return true;
+}
+
+bool applyCoopSaved(Parser& p) {
+    const std::string value = p.nextArgument();
+    const size_t at = value.rfind('@');
+    if (at == npos) return true;
+    if (!p.int32(std::string_view(value).substr(at + 1), p.settings.coopSavedAtSeconds)) return false;
+    p.settings.coopSavedFile = value.substr(0, at);
+    return true;
+}
+
+bool applyCoopSync(Parser& p) {
+    CoopEventEntry entry;
+    entry.type = CoopEventEntry::Type::Sync;
+    if (!p.int32Value(entry.seconds)) return false;
+    p.settings.coopEvents.push_back(std::move(entry));
+    return true;
+}
+
+// FIELDS@S for --coop-conv and --coop-op; false when there is no '@'.
+bool splitStep(std::string_view text, std::vector<std::string_view>& fields, std::string_view& seconds) {
+    const size_t at = text.rfind('@');
+    if (at == npos) return false;
+    fields = splitAll(text.substr(0, at), ':');
+    seconds = text.substr(at + 1);
+    return true;
+}
+
+bool applyCoopConv(Parser& p) {
+    const std::string value = p.nextArgument();
+    std::vector<std::string_view> fields;
+    std::string_view seconds;
+    if (!splitStep(value, fields, seconds)) return true;
+    CoopStepEntry entry;
+    entry.kind = fields[0];
+    if (entry.kind == "start" && fields.size() >= 2) entry.target = fields[1];
+    if (entry.kind == "menu" && fields.size() >= 3) {
+        if (!p.int32(fields[1], entry.choiceIndex)) return false;
+        entry.choiceText = fields[2];
+        entry.sub = fields.size() >= 4 && fields[3] == "sub";
+    }
+    if (!p.int32(seconds, entry.seconds)) return false;
+    p.settings.coopSteps.push_back(std::move(entry));
+    return true;
+}
+
+bool applyCoopOp(Parser& p) {
+    const std::string value = p.nextArgument();
+    std::vector<std::string_view> fields;
+    std::string_view seconds;
+    if (!splitStep(value, fields, seconds)) return true;
+    CoopStepEntry entry;
+    entry.kind = "op";
+    if (!p.lowByte(fields[0], entry.opCode)) return false;
+    if (fields.size() >= 2) entry.opArgA = fields[1];
+    if (fields.size() >= 3) entry.opArgB = fields[2];
+    if (!p.int32(seconds, entry.seconds)) return false;
+    p.settings.coopSteps.push_back(std::move(entry));
+    return true;
+}
+
+constexpr Option kOptions[] = {
+    {"--host", [](Parser& p) { p.settings.host = p.nextArgument(); return true; }},
+    {"--port",
+     [](Parser& p) {
+         int32_t port = 0;
+         if (!p.int32Value(port)) return false;
+         p.settings.port = static_cast<uint16_t>(static_cast<uint32_t>(port));
+         return true;
+     }},
+    {"--name", [](Parser& p) { p.settings.baseName = p.nextArgument(); return true; }},
+    {"--count", [](Parser& p) { return p.int32Value(p.settings.botCount); }},
+    {"--x", [](Parser& p) { return p.float32Value(p.settings.originX); }},
+    {"--y", [](Parser& p) { return p.float32Value(p.settings.originY); }},
+    {"--z", [](Parser& p) { return p.float32Value(p.settings.originZ); }},
+    {"--radius", [](Parser& p) { return p.float32Value(p.settings.radius); }},
+    {"--chat", [](Parser& p) { p.settings.chatText = p.nextArgument(); return true; }},
+    {"--chat-at", [](Parser& p) { return p.int32Value(p.settings.chatAtSeconds); }},
+    {"--chat-lobby", [](Parser& p) { p.settings.chatToLobby = true; return true; }},
+    {"--coop-ready-at", [](Parser& p) { return p.int32Value(p.settings.coopReadyAtSeconds); }},
+    {"--coop-talk",
+     [](Parser& p) {
+         p.settings.coopTalk = true;
+         p.settings.coopTalkText = p.nextArgument();
+         return true;
+     }},
+    {"--coop-vote", applyCoopVote},
+    {"--coop-event", applyCoopEvent},
+    {"--coop-npc", applyCoopNpc},
+    {"--identity-salt", [](Parser& p) { p.settings.identitySalt = p.nextArgument(); return true; }},
+    {"--auth-delay", [](Parser& p) { return p.int32Value(p.settings.authDelayMs); }},
+    {"--coop-saved", applyCoopSaved},
+    {"--coop-sync", applyCoopSync},
+    {"--coop-conv", applyCoopConv},
+    {"--coop-op", applyCoopOp},
+    {"--seconds", [](Parser& p) { return p.int32Value(p.settings.runSeconds); }},
+    {"--password", [](Parser& p) { p.settings.password = p.nextArgument(); return true; }},
+    {"--skills", applySkills},
+    {"--sleep", [](Parser& p) { return p.float32Value(p.settings.sleepHours); }},
+    {"--gate", [](Parser& p) { return readList(p, p.settings.gatePositions); }},
+    {"--gate-every", [](Parser& p) { return p.float32Value(p.settings.gateEverySeconds); }},
+    {"--gate-trigger", [](Parser& p) { p.settings.gateTrigger = p.nextArgument(); return true; }},
+    {"--gate-user", [](Parser& p) { p.settings.gateUser = p.nextArgument(); return true; }},
+    {"--drop", applyDrop},
+    {"--take", [](Parser& p) { p.settings.takeItems = true; return true; }},
+    {"--drop-link", applyDropLink},
+    {"--lobby", applyLobby},
+    {"--ready", [](Parser& p) { p.settings.ready = true; return true; }},
+    {"--start", [](Parser& p) { p.settings.start = true; return true; }},
+    {"--start-min", [](Parser& p) { return p.int32Value(p.settings.startMin); }},
+    {"--start-load",
+     [](Parser& p) {
+         p.settings.start = true;
+         p.settings.startLoad = true;
+         return true;
+     }},
+    {"--load-save", [](Parser& p) { p.settings.loadSavePath = p.nextArgument(); return true; }},
+    {"--leave-at", [](Parser& p) { return p.int32Value(p.settings.leaveAtSeconds); }},
+    {"--query", [](Parser& p) { p.settings.queryMode = true; return true; }},
+    {"--files", [](Parser& p) { p.settings.downloadFiles = true; return true; }},
+    {"--help", nullptr},
+    {"-h", nullptr},
+    {"/?", nullptr},
+};
+
+ParseResult Parser::run() {
+    ParseResult result;
+    bool failed = false;
+    // Parsing goes on after a bad number, so that a later help option still shows the help;
+    // the first bad number is the one reported.
+    for (position_ = 1; position_ < argc_; ++position_) {
+        const std::string_view argument = argv_[position_];
+        for (const Option& option : kOptions) {
+            if (argument != option.name) continue;
+            if (option.apply == nullptr) {
+                result.kind = ParseResult::Kind::Help;
+                return result;
+            }
+            option_ = option.name;
+            if (!option.apply(*this)) failed = true;
+            break;
+        }
+    }
+    if (failed) {
+        result.kind = ParseResult::Kind::Error;
+        result.error = error_;
+        return result;
+    }
+    if (settings.botCount < 1) settings.botCount = 1;
+    result.settings = std::move(settings);
+    return result;
+}
+
+}  // namespace
+
+ParseResult parseCommandLine(int argc, const char* const* argv) {
+    Parser parser(argc, argv);
+    return parser.run();
+}
+
+void printHelp(FILE* out) {
+    std::fprintf(out, kHelpFormat, static_cast<unsigned>(kDefaultPort), static_cast<unsigned>(kDefaultPort));
+}
+
+std::string bannerText(const Settings& settings) {
+    const std::string runLength =
+        settings.runSeconds <= 0 ? "until Ctrl+C / closing the window" : std::to_string(settings.runSeconds) + " s";
+    const auto format = [&](char* buffer, size_t size) {
+        return std::snprintf(buffer, size, kBannerFormat, static_cast<int>(settings.botCount),
+                             settings.host.c_str(), static_cast<unsigned>(settings.port), runLength.c_str());
+    };
+    const int length = format(nullptr, 0);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    format(text.data(), text.size() + 1);
+    return text;
+}
+
+}  // namespace kel

@@ -1,0 +1,490 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kel {
+namespace {
+
+ParseResult parse(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"kel_bot"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+Settings parseOk(const std::vector<std::string>& args) {
+    ParseResult r = parse(args);
+    EXPECT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
+    return r.settings;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) s += "[" + a + "]";
+    return s;
+}
+
+TEST(CommandLine, NoArgumentsGiveTheDefaults) {
+    const Settings s = parseOk({});
+    EXPECT_EQ(s.host, "127.0.0.1");
+    EXPECT_EQ(s.port, 28970);
+    EXPECT_EQ(s.baseName, "Bot");
+    EXPECT_EQ(s.botCount, 1);
+    EXPECT_EQ(s.originX, 0.0f);
+    EXPECT_EQ(s.originY, 0.0f);
+    EXPECT_EQ(s.originZ, 0.0f);
+    EXPECT_EQ(s.radius, 300.0f);
+    EXPECT_EQ(s.runSeconds, 0);
+    EXPECT_EQ(s.coopReadyAtSeconds, -1);
+    EXPECT_EQ(s.coopSavedAtSeconds, -1);
+    EXPECT_EQ(s.identitySalt, "kel-bot");
+    EXPECT_EQ(s.gateEverySeconds, 4.0f);
+    EXPECT_EQ(s.gateTrigger, "MainDoorEntranceOldCamp");
+    EXPECT_EQ(s.gateUser, "Interactive_Winch_C_UAID_F02F7423E0E3F2CD01_1432664233");
+    EXPECT_EQ(s.dropAmount, 1);
+    EXPECT_EQ(s.dropLinkBackSeconds, 0);
+    EXPECT_EQ(s.startMin, 1);
+    EXPECT_EQ(s.lobbyJoinId, 0u);
+    EXPECT_FALSE(s.queryMode);
+    EXPECT_FALSE(s.start);
+    EXPECT_TRUE(s.skills.empty());
+    EXPECT_TRUE(s.coopEvents.empty());
+}
+
+std::string captureHelp() {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    if (out == nullptr) return std::string();
+    printHelp(out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+TEST(CommandLine, HelpTextIsExact) {
+    const std::string expected =
+        "kel_bot 0.1.87-alpha - test players without the game\n"
+        "  kel_bot [--host 127.0.0.1] [--port 28970] [--name Bot] [--count 1] [--x 0] [--y 0] [--z 0] [--radius 300]\n"
+        "          [--chat \"/command or text\" [--chat-at 0]] [--skills 22,23] [--sleep 8] [--seconds 0] [--password pw]\n"
+        "  kel_bot --query [--host 127.0.0.1] [--port 28970]     what the server list sees (ping + info JSON)\n"
+        "  --seconds 0 = until Ctrl+C or the window is closed\n"
+        "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"
+        "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the server)\n"
+        "  --files = download the server's web UI files and check them (SHA-256)\n"
+        "  --gate 3,2,1,0 [--gate-every 4] [--gate-trigger MainDoorEntranceOldCamp] [--gate-user <winch actor>]\n"
+        "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 closed, 0 open)\n"
+        "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items); --take = pick up every ground item it gets\n"
+        "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s later with the resume token\n"
+        "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first open lobby), --ready,\n"
+        "         --start [--start-min N] (the leader starts a new game once every member is ready / N members are in; --start-load = a saved game alone, --load-save file = the party loads that save: the members get it first), --chat-lobby (the --chat line to the party chat), --leave-at S (leave the lobby S s after joining it);\n"
+        "         the bots enter the world only after their lobby started\n"
+        "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
+    EXPECT_EQ(captureHelp(), expected);
+}
+
+TEST(CommandLine, HelpEndsParsingWhereverItStands) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"},
+        {"-h"},
+        {"/?"},
+        {"--port", "70000", "--help"},
+        {"--count", "abc", "-h"},           // an earlier bad number does not hide the help
+        {"/?", "--count", "abc", "--port"},  // nothing after the help is examined
+    };
+    for (const auto& args : cases) {
+        EXPECT_EQ(parse(args).kind, ParseResult::Kind::Help) << joined(args);
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--HELP"}, {"-help"}, {"--help=1"}}) {
+        EXPECT_EQ(parse(args).kind, ParseResult::Kind::Run) << joined(args);
+    }
+}
+
+struct OptionCase {
+    std::vector<std::string> args;
+    std::function<void(const Settings&)> check;
+};
+
+TEST(CommandLine, EachOptionSetsItsField) {
+    const std::vector<OptionCase> cases = {
+        {{"--host", "game.example"}, [](const Settings& s) { EXPECT_EQ(s.host, "game.example"); }},
+        {{"--port", "1234"}, [](const Settings& s) { EXPECT_EQ(s.port, 1234); }},
+        {{"--port", "70000"}, [](const Settings& s) { EXPECT_EQ(s.port, 4464); }},
+        {{"--port", "-1"}, [](const Settings& s) { EXPECT_EQ(s.port, 65535); }},
+        {{"--name", " Night Owl "}, [](const Settings& s) { EXPECT_EQ(s.baseName, " Night Owl "); }},
+        {{"--count", "5"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 5); }},
+        {{"--count", "0"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 1); }},
+        {{"--count", "-3"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 1); }},
+        {{"--count", " \t+12s"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 12); }},
+        {{"--count", "2147483647"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 2147483647); }},
+        {{"--x", "1.5", "--y", "-2", "--z", "3e2"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.originX, 1.5f);
+             EXPECT_EQ(s.originY, -2.0f);
+             EXPECT_EQ(s.originZ, 300.0f);
+         }},
+        {{"--x", ".25m", "--y", "0x10", "--z", "1e-50"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.originX, 0.25f);
+             EXPECT_EQ(s.originY, 0.0f);
+             EXPECT_EQ(s.originZ, 0.0f);
+         }},
+        {{"--radius", "12.5"}, [](const Settings& s) { EXPECT_EQ(s.radius, 12.5f); }},
+        {{"--chat", "/give torch", "--chat-at", "7", "--chat-lobby"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.chatText, "/give torch");
+             EXPECT_EQ(s.chatAtSeconds, 7);
+             EXPECT_TRUE(s.chatToLobby);
+         }},
+        {{"--coop-ready-at", "3", "--coop-talk", "hello"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.coopReadyAtSeconds, 3);
+             EXPECT_TRUE(s.coopTalk);
+             EXPECT_EQ(s.coopTalkText, "hello");
+         }},
+        {{"--coop-talk"},
+         [](const Settings& s) {
+             EXPECT_TRUE(s.coopTalk);
+             EXPECT_EQ(s.coopTalkText, "");
+         }},
+        {{"--identity-salt", "pepper", "--auth-delay", "250"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.identitySalt, "pepper");
+             EXPECT_EQ(s.authDelayMs, 250);
+         }},
+        {{"--seconds", "60", "--password", "pw"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.runSeconds, 60);
+             EXPECT_EQ(s.password, "pw");
+         }},
+        {{"--sleep", "8.5", "--gate-every", "2.5", "--gate-trigger", "Door", "--gate-user", "Winch"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.sleepHours, 8.5f);
+             EXPECT_EQ(s.gateEverySeconds, 2.5f);
+             EXPECT_EQ(s.gateTrigger, "Door");
+             EXPECT_EQ(s.gateUser, "Winch");
+         }},
+        {{"--take", "--ready", "--start", "--start-min", "3", "--load-save", "a.sav", "--leave-at", "9", "--files"},
+         [](const Settings& s) {
+             EXPECT_TRUE(s.takeItems);
+             EXPECT_TRUE(s.ready);
+             EXPECT_TRUE(s.start);
+             EXPECT_FALSE(s.startLoad);
+             EXPECT_EQ(s.startMin, 3);
+             EXPECT_EQ(s.loadSavePath, "a.sav");
+             EXPECT_EQ(s.leaveAtSeconds, 9);
+             EXPECT_TRUE(s.downloadFiles);
+         }},
+        {{"--start-load"},
+         [](const Settings& s) {
+             EXPECT_TRUE(s.start);
+             EXPECT_TRUE(s.startLoad);
+         }},
+        {{"--query", "--port", "1234"},
+         [](const Settings& s) {
+             EXPECT_TRUE(s.queryMode);
+             EXPECT_EQ(s.port, 1234);
+         }},
+        {{"--name", "A", "--name", "B"}, [](const Settings& s) { EXPECT_EQ(s.baseName, "B"); }},
+        {{"--name", "A", "--name"}, [](const Settings& s) { EXPECT_EQ(s.baseName, ""); }},
+        {{"--host", "--count", "4"},  // "--count" is the host; "4" is then an unknown argument
+         [](const Settings& s) {
+             EXPECT_EQ(s.host, "--count");
+             EXPECT_EQ(s.botCount, 1);
+         }},
+        {{"--verbose", "yes", "--count", "3", "--COUNT", "9", "--count=8", "-x", "2"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.botCount, 3);
+             EXPECT_EQ(s.originX, 0.0f);
+         }},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        c.check(parseOk(c.args));
+    }
+}
+
+TEST(CommandLine, ListsAndStructuredValues) {
+    const std::vector<OptionCase> cases = {
+        {{"--skills", "22,,23,"}, [](const Settings& s) { EXPECT_EQ(s.skills, (std::vector<uint8_t>{22, 23})); }},
+        {{"--skills", "1", "--skills", "2"}, [](const Settings& s) { EXPECT_EQ(s.skills, (std::vector<uint8_t>{1, 2})); }},
+        {{"--skills", "300,-1,7x"}, [](const Settings& s) { EXPECT_EQ(s.skills, (std::vector<uint8_t>{44, 255, 7})); }},
+        {{"--skills", ","}, [](const Settings& s) { EXPECT_TRUE(s.skills.empty()); }},
+        {{"--skills"}, [](const Settings& s) { EXPECT_TRUE(s.skills.empty()); }},
+        {{"--gate", "3,2,1,0", "--gate", ",-5,,-2147483648"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.gatePositions, (std::vector<int32_t>{3, 2, 1, 0, -5, -2147483647 - 1}));
+         }},
+        {{"--drop", "ItMw_1H_Torch"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.dropItem, "ItMw_1H_Torch");
+             EXPECT_EQ(s.dropAmount, 1);
+         }},
+        {{"--drop", "Torch:3"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.dropItem, "Torch");
+             EXPECT_EQ(s.dropAmount, 3);
+         }},
+        {{"--drop", "Torch:3", "--drop", "Apple"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.dropItem, "Apple");
+             EXPECT_EQ(s.dropAmount, 3);
+         }},
+        {{"--drop", "Torch:5:x"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.dropItem, "Torch");
+             EXPECT_EQ(s.dropAmount, 5);
+         }},
+        {{"--drop-link", "10"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.dropLinkAfterSeconds, 10);
+             EXPECT_EQ(s.dropLinkBackSeconds, 5);
+         }},
+        {{"--drop-link", "10:2"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.dropLinkAfterSeconds, 10);
+             EXPECT_EQ(s.dropLinkBackSeconds, 2);
+         }},
+        {{"--drop-link", "10:2", "--drop-link", "4"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.dropLinkAfterSeconds, 4);
+             EXPECT_EQ(s.dropLinkBackSeconds, 5);
+         }},
+        {{"--lobby", "join"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.lobbyAction, "join");
+             EXPECT_EQ(s.lobbyJoinId, 0u);
+             EXPECT_EQ(s.lobbyName, "");
+         }},
+        {{"--lobby", "join:7"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.lobbyAction, "join");
+             EXPECT_EQ(s.lobbyJoinId, 7u);
+         }},
+        {{"--lobby", "join:4294967295"}, [](const Settings& s) { EXPECT_EQ(s.lobbyJoinId, 4294967295u); }},
+        {{"--lobby", "create:Night"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.lobbyAction, "create");
+             EXPECT_EQ(s.lobbyName, "Night");
+         }},
+        {{"--lobby", "create:Night:Owls"}, [](const Settings& s) { EXPECT_EQ(s.lobbyName, "Night:Owls"); }},
+        {{"--lobby", "create:Night", "--lobby", "create"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.lobbyAction, "create");
+             EXPECT_EQ(s.lobbyName, "");
+         }},
+        {{"--lobby", "none"}, [](const Settings& s) { EXPECT_EQ(s.lobbyAction, "none"); }},
+        {{"--lobby"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.lobbyAction, "");
+             EXPECT_EQ(s.lobbyName, "");
+         }},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        c.check(parseOk(c.args));
+    }
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    std::string option;
+    std::string quoted;  // the value as the message must quote it
+};
+
+TEST(CommandLine, NumberWithoutValidValueIsAnError) {
+    const std::vector<ErrorCase> cases = {
+        {{"--count"}, "--count", "\"\""},
+        {{"--count", "abc"}, "--count", "\"abc\""},
+        {{"--count", "+-4"}, "--count", "\"+-4\""},
+        {{"--count", "2147483648"}, "--count", "\"2147483648\""},
+        {{"--count", "-2147483649"}, "--count", "\"-2147483649\""},
+        {{"--seconds", "99999999999999999999999"}, "--seconds", "\"99999999999999999999999\""},
+        {{"--port", "99999999999"}, "--port", "\"99999999999\""},
+        {{"--port"}, "--port", "\"\""},
+        {{"--radius", "1e39"}, "--radius", "\"1e39\""},
+        {{"--x", "inf"}, "--x", "\"inf\""},
+        {{"--sleep", "-"}, "--sleep", "\"-\""},
+        {{"--lobby", "join:-1"}, "--lobby", "\"-1\""},
+        {{"--lobby", "join:4294967296"}, "--lobby", "\"4294967296\""},
+        {{"--lobby", "join:first"}, "--lobby", "\"first\""},
+        {{"--skills", "22,x"}, "--skills", "\"x\" in \"22,x\""},
+        {{"--gate", "1,2147483648"}, "--gate", "\"2147483648\""},
+        {{"--drop", "Torch:lots"}, "--drop", "\"lots\""},
+        {{"--drop-link", "soon:2"}, "--drop-link", "\"soon\""},
+        {{"--drop-link", "10:"}, "--drop-link", "\"\" in \"10:\""},
+        {{"--drop-link"}, "--drop-link", "\"\""},
+        {{"--coop-sync", "later"}, "--coop-sync", "\"later\""},
+        {{"--coop-vote", "x:k:v@1"}, "--coop-vote", "\"x\""},
+        {{"--coop-vote", "1:k:v@"}, "--coop-vote", "\"\" in \"1:k:v@\""},
+        {{"--coop-event", "3:bridge@later"}, "--coop-event", "\"later\""},
+        {{"--coop-npc", "Guard:near@5"}, "--coop-npc", "\"near\""},
+        {{"--coop-npc", "Guard:1e40@5"}, "--coop-npc", "\"1e40\""},
+        {{"--coop-saved", "a.sav@x"}, "--coop-saved", "\"x\""},
+        {{"--coop-conv", "menu:two:Yes@5"}, "--coop-conv", "\"two\""},
+        {{"--coop-op", "x:A@5"}, "--coop-op", "\"x\""},
+        {{"--coop-op", "@5"}, "--coop-op", "\"\" in \"@5\""},
+        {{"--count", "x", "--port", "y"}, "--count", "\"x\""},  // the first bad number is reported
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const ParseResult r = parse(c.args);
+        ASSERT_EQ(r.kind, ParseResult::Kind::Error);
+        EXPECT_EQ(r.error.rfind("kel_bot: " + c.option + " needs ", 0), 0u) << r.error;
+        EXPECT_NE(r.error.find("got " + c.quoted), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    }
+}
+
+TEST(CommandLine, CoopVoteEntries) {
+    const Settings s = parseOk({"--coop-vote", "2:route_$K:left@30", "--coop-vote", "1:ready:-@0",
+                                "--coop-vote", "1:a@5:b", "--coop-vote", "300:k:v@1", "--coop-vote",
+                                "4:k@x:v:w@y@-9", "--coop-vote", "1:kv@3", "--coop-vote", "1:k:v",
+                                "--coop-vote"});
+    struct Expected {
+        uint8_t kind;
+        std::string key, value;
+        int32_t seconds;
+    };
+    const std::vector<Expected> expected = {
+        {2, "route_$K", "left", 30},
+        {1, "ready", "-", 0},
+        {44, "k", "v", 1},
+        {4, "k@x", "v:w@y", -9},
+    };
+    ASSERT_EQ(s.coopVotes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.coopVotes[i].kind, expected[i].kind);
+        EXPECT_EQ(s.coopVotes[i].key, expected[i].key);
+        EXPECT_EQ(s.coopVotes[i].value, expected[i].value);
+        EXPECT_EQ(s.coopVotes[i].seconds, expected[i].seconds);
+    }
+    // "::@2" has both colons and the '@', but an empty KIND is no number.
+    EXPECT_EQ(parse({"--coop-vote", "::@2"}).kind, ParseResult::Kind::Error);
+}
+
+TEST(CommandLine, CoopEventNpcAndSyncShareOneOrderedList) {
+    const Settings s = parseOk({"--coop-event", "3:bridge_down@-5", "--coop-sync", "10", "--coop-npc",
+                                "Guard:250 dead@20", "--coop-event", "260:a@b@7", "--coop-npc", "Diego:-12.5@3",
+                                "--coop-event", "3@5:x", "--coop-event", "3:x", "--coop-npc", "Guard@3:5",
+                                "--coop-npc", "Guard:250", "--coop-event"});
+    using Type = CoopEventEntry::Type;
+    struct Expected {
+        Type type;
+        uint8_t kind;
+        std::string name;
+        float distance;
+        bool dead;
+        int32_t seconds;
+    };
+    const std::vector<Expected> expected = {
+        {Type::Event, 3, "bridge_down", 0.0f, false, -5},
+        {Type::Sync, 0, "", 0.0f, false, 10},
+        {Type::Npc, 0, "Guard", 250.0f, true, 20},
+        {Type::Event, 4, "a@b", 0.0f, false, 7},
+        {Type::Npc, 0, "Diego", -12.5f, false, 3},
+    };
+    ASSERT_EQ(s.coopEvents.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.coopEvents[i].type, expected[i].type);
+        EXPECT_EQ(s.coopEvents[i].kind, expected[i].kind);
+        EXPECT_EQ(s.coopEvents[i].name, expected[i].name);
+        EXPECT_EQ(s.coopEvents[i].distance, expected[i].distance);
+        EXPECT_EQ(s.coopEvents[i].dead, expected[i].dead);
+        EXPECT_EQ(s.coopEvents[i].seconds, expected[i].seconds);
+    }
+    EXPECT_TRUE(parseOk({"--coop-npc", "Guard:1undead@1"}).coopEvents.at(0).dead);
+}
+
+TEST(CommandLine, CoopSavedCutsAtTheLastAt) {
+    const std::vector<OptionCase> cases = {
+        {{"--coop-saved", "saves/a@b.sav@15"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.coopSavedFile, "saves/a@b.sav");
+             EXPECT_EQ(s.coopSavedAtSeconds, 15);
+         }},
+        {{"--coop-saved", "no_at.sav"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.coopSavedFile, "");
+             EXPECT_EQ(s.coopSavedAtSeconds, -1);
+         }},
+        {{"--coop-saved", "a.sav@5", "--coop-saved", "b.sav@-1", "--coop-saved", "c.sav"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.coopSavedFile, "b.sav");
+             EXPECT_EQ(s.coopSavedAtSeconds, -1);
+         }},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        c.check(parseOk(c.args));
+    }
+}
+
+TEST(CommandLine, CoopConversationAndOperationSteps) {
+    const Settings s = parseOk({"--coop-conv", "menu:2:Yes:sub@12", "--coop-conv", "menu:2@12", "--coop-conv",
+                                "menu:-1:No:other:x@1", "--coop-conv", "start:T3:extra@4", "--coop-conv", "start@4",
+                                "--coop-conv", "op@5", "--coop-conv", "acting:T9@8", "--coop-conv", "@3",
+                                "--coop-conv", "menu:1:a:b", "--coop-op", "7:Chapter2@60", "--coop-op",
+                                "263:a:b:c@1", "--coop-op", "7:x@y@2", "--coop-op", "7", "--coop-conv"});
+    struct Expected {
+        std::string kind, target, choiceText;
+        int32_t choiceIndex;
+        bool sub;
+        uint8_t opCode;
+        std::string opArgA, opArgB;
+        int32_t seconds;
+    };
+    const std::vector<Expected> expected = {
+        {"menu", "", "Yes", 2, true, 0, "", "", 12},
+        {"menu", "", "", 0, false, 0, "", "", 12},
+        {"menu", "", "No", -1, false, 0, "", "", 1},
+        {"start", "T3", "", 0, false, 0, "", "", 4},
+        {"start", "", "", 0, false, 0, "", "", 4},
+        {"op", "", "", 0, false, 0, "", "", 5},
+        {"acting", "", "", 0, false, 0, "", "", 8},
+        {"", "", "", 0, false, 0, "", "", 3},
+        {"op", "", "", 0, false, 7, "Chapter2", "", 60},
+        {"op", "", "", 0, false, 7, "a", "b", 1},
+        {"op", "", "", 0, false, 7, "x@y", "", 2},
+    };
+    ASSERT_EQ(s.coopSteps.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CoopStepEntry& e = s.coopSteps[i];
+        EXPECT_EQ(e.kind, expected[i].kind);
+        EXPECT_EQ(e.target, expected[i].target);
+        EXPECT_EQ(e.choiceText, expected[i].choiceText);
+        EXPECT_EQ(e.choiceIndex, expected[i].choiceIndex);
+        EXPECT_EQ(e.sub, expected[i].sub);
+        EXPECT_EQ(e.opCode, expected[i].opCode);
+        EXPECT_EQ(e.opArgA, expected[i].opArgA);
+        EXPECT_EQ(e.opArgB, expected[i].opArgB);
+        EXPECT_EQ(e.seconds, expected[i].seconds);
+    }
+}
+
+TEST(CommandLine, BannerShowsCountAddressAndRunLength) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "kel_bot 0.1.87-alpha: 1 bot(s) -> 127.0.0.1:28970, until Ctrl+C / closing the window (--help = options)\n"},
+        {{"--seconds", "-5"},
+         "kel_bot 0.1.87-alpha: 1 bot(s) -> 127.0.0.1:28970, until Ctrl+C / closing the window (--help = options)\n"},
+        {{"--count", "3", "--seconds", "30", "--host", "game.example", "--port", "70000"},
+         "kel_bot 0.1.87-alpha: 3 bot(s) -> game.example:4464, 30 s (--help = options)\n"},
+        {{"--seconds", "60"}, "kel_bot 0.1.87-alpha: 1 bot(s) -> 127.0.0.1:28970, 60 s (--help = options)\n"},
+    };
+    for (const auto& [args, banner] : cases) {
+        SCOPED_TRACE(joined(args));
+        EXPECT_EQ(bannerText(parseOk(args)), banner);
+    }
+}
+
+}  // namespace
+}  // namespace kel
