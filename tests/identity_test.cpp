@@ -5,17 +5,19 @@
 #include "identity/identity.h"
 #include "protocol/catalogue.h"
 #include "protocol/reader.h"
+#include "protocol/writer.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 
 namespace kel::test {
 namespace {
 
+// Built by hand: the Writer would cap a challenge that the test wants over-long.
 std::vector<uint8_t> challengePacket(const std::string& text) {
-    std::vector<uint8_t> p{msg::IdentityChallenge, static_cast<uint8_t>(text.size()),
-                           static_cast<uint8_t>(text.size() >> 8)};
-    p.insert(p.end(), text.begin(), text.end());
-    return p;
+    Writer w(msg::IdentityChallenge);
+    w.writeU16(static_cast<uint16_t>(text.size()));
+    w.writeRaw(text.data(), text.size());
+    return bytesOf(w);
 }
 
 // True when the IdentitySignature packet signs `text` under the bot's key.

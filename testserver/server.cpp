@@ -45,6 +45,15 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
+Event makeEvent(Event::Kind kind, uint32_t client, uint32_t data) {
+    Event e;
+    e.kind = kind;
+    e.client = client;
+    e.ms = steadyMs();
+    e.data = data;
+    return e;
+}
+
 std::vector<uint8_t> toVector(const Writer& w) { return {w.bytes().begin(), w.bytes().end()}; }
 
 }  // namespace
@@ -133,7 +142,7 @@ void Server::serviceOnce(uint32_t timeoutMs) {
                     ++totals_.disconnects;
                     if (totals_.connected > 0) --totals_.connected;
                 }
-                record(Event{.kind = Event::Kind::Disconnect, .client = id, .ms = steadyMs(), .data = event.data});
+                record(makeEvent(Event::Kind::Disconnect, id, event.data));
                 break;
             }
             case ENET_EVENT_TYPE_NONE:
@@ -151,11 +160,13 @@ void Server::onConnect(ENetPeer* peer) {
         id = nextClient_++;
         peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
         peers_[id] = peer;
-        clients_[id] = ClientInfo{.client = id, .connected = true};
+        ClientInfo& info = clients_[id];
+        info.client = id;
+        info.connected = true;
         ++totals_.connects;
         ++totals_.connected;
     }
-    record(Event{.kind = Event::Kind::Connect, .client = id, .ms = steadyMs()});
+    record(makeEvent(Event::Kind::Connect, id, 0));
 }
 
 void Server::runCommands() {
@@ -196,12 +207,11 @@ void Server::handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* pa
             onSignature(info, data + 1, length - 1);
         }
     }
-    record(Event{.kind = Event::Kind::Receive,
-                 .client = id,
-                 .ms = steadyMs(),
-                 .channel = channel,
-                 .reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0,
-                 .bytes = std::vector<uint8_t>(data, data + length)});
+    Event event = makeEvent(Event::Kind::Receive, id, 0);
+    event.channel = channel;
+    event.reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+    event.bytes.assign(data, data + length);
+    record(std::move(event));
 }
 
 void Server::onHello(ClientInfo& info, ENetPeer* peer, const uint8_t* data, size_t length) {
