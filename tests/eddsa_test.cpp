@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +26,7 @@ struct KnownAnswer {
 };
 
 Bytes fromHex(const std::string& hex) {
+    if (hex.empty()) return {};
     Bytes out(hex.size() / 2);
     size_t written = 0;
     EXPECT_EQ(sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &written, nullptr), 0) << hex;
@@ -45,18 +44,18 @@ std::array<uint8_t, N> fixedFromHex(const std::string& hex) {
     return out;
 }
 
-// The file is a flat array of objects of "key": "value" pairs; each object starts with seed_text.
+// The file holds one "key": "value" pair a line; each vector starts with seed_text.
 std::vector<KnownAnswer> loadKnownAnswers() {
-    const std::string path = std::string(KEL_TESTDATA_DIR) + "/eddsa_blake2b_vectors.json";
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string json = text.str();
-    static const std::regex kPair(R"re("(\w+)"\s*:\s*"([^"\\]*)")re");
+    std::ifstream in(std::string(KEL_TESTDATA_DIR) + "/eddsa_blake2b_vectors.json");
     std::vector<KnownAnswer> answers;
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), kPair); it != std::sregex_iterator(); ++it) {
-        const std::string key = (*it)[1];
-        const std::string value = (*it)[2];
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t open = line.find('"');
+        const size_t separator = line.find("\": \"");
+        const size_t close = line.rfind('"');
+        if (open == std::string::npos || separator == std::string::npos || close < separator + 4) continue;
+        const std::string key = line.substr(open + 1, separator - open - 1);
+        const std::string value = line.substr(separator + 4, close - separator - 4);
         if (key == "seed_text") answers.emplace_back();
         if (answers.empty()) continue;
         KnownAnswer& answer = answers.back();
