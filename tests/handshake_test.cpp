@@ -164,14 +164,21 @@ TEST(DropLink, LosesTheLinkOnceAndComesBackWithTheResumeToken) {
     EXPECT_EQ(bot.wait(20000), 0);
     const std::string out = bot.output();
     EXPECT_EQ(out.find("loses the connection"), out.rfind("loses the connection"));
-    // The dropped link said no goodbye: the only polite disconnect is the final one.
-    ASSERT_TRUE(live.server.waitFor([](const auto& s) { return s.totals().disconnects >= 1; }, 5000));
-    size_t polite = 0;
+    // The dropped link said no goodbye (at most it timed out on the server's side):
+    // the only polite disconnect is the final one, from the second link.
+    const uint32_t secondClient = hellos[1].client;
+    ASSERT_TRUE(live.server.waitFor(
+        [&](const auto& s) {
+            for (const Event& e : s.events())
+                if (e.kind == Event::Kind::Disconnect && e.client == secondClient) return true;
+            return false;
+        },
+        5000));
+    std::vector<std::pair<uint32_t, uint32_t>> polite;
     for (const Event& e : live.server.events()) {
-        if (e.kind == Event::Kind::Disconnect && e.client == first->client) ADD_FAILURE() << "first link said goodbye";
-        if (e.kind == Event::Kind::Disconnect && e.data == 1) ++polite;
+        if (e.kind == Event::Kind::Disconnect && e.data == 1) polite.emplace_back(e.client, e.data);
     }
-    EXPECT_EQ(polite, 1u);
+    EXPECT_EQ(polite, (std::vector<std::pair<uint32_t, uint32_t>>{{secondClient, 1}}));
 }
 
 }  // namespace

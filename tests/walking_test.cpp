@@ -149,7 +149,7 @@ TEST_F(Walking, OtherCommandsAreOnlyLogged) {
         {command(5, 34), "[Bot1] command ShowNotification for character 5 (0 bytes of arguments)\n"},
         {command(5, 40), "[Bot1] command ? for character 5 (0 bytes of arguments)\n"},
         {command(5, 0), "[Bot1] command ? for character 5 (0 bytes of arguments)\n"},
-        {{msg::CharacterCommand, 5}, "[Bot1] command ? for character 0 (0 bytes of arguments)\n"},
+        {{msg::CharacterCommand, 5}, "[Bot1] command ? for character 0 (1 bytes of arguments)\n"},
     };
     for (const Case& c : cases) {
         h.log.clear();

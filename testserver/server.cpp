@@ -280,8 +280,16 @@ void Server::onSignature(ClientInfo& info, const uint8_t* data, size_t length) {
 }
 
 void Server::sendBytes(ENetPeer* peer, const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable) {
-    ENetPacket* packet =
-        enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    uint32_t flags = reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+    // ENet's range coder crashes on a packet without a data pointer, which is
+    // what an empty packet gets unless it brings its own.
+    static const uint8_t kNoBytes[1] = {0};
+    const uint8_t* data = bytes.data();
+    if (bytes.empty()) {
+        data = kNoBytes;
+        flags |= ENET_PACKET_FLAG_NO_ALLOCATE;
+    }
+    ENetPacket* packet = enet_packet_create(data, bytes.size(), flags);
     if (enet_peer_send(peer, channel, packet) != 0) enet_packet_destroy(packet);
 }
 

@@ -32,7 +32,7 @@ struct Event {
 struct Options {
     uint16_t port = 0;  // 0 = a free loopback port
     std::string bindHost = "127.0.0.1";
-    size_t maxPeers = 4096;
+    size_t maxPeers = 4095;  // the most ENet allows on one host
     bool record = true;           // keep every event (tests); off for long runs
     bool welcome = true;          // answer a Hello with a Welcome
     uint8_t welcomeFlags = 0;     // 0x04 = co-op server; 0x02 is added for a resumed slot
