@@ -151,6 +151,25 @@ TEST(Fleet, UnresolvableHostStopsEachBotWithOneLine) {
     EXPECT_LT(r.elapsedMs, 4000u);
 }
 
+TEST(Fleet, RaisesTheFileLimitForItsSocketsOrSaysOnceThatItCannot) {
+    LiveServer live;
+    const std::vector<std::string> args = {"--port", live.port(), "--count", "100", "--seconds", "1"};
+    const RunResult raised = runBot(args, 20000, {64, 4096});
+    EXPECT_EQ(raised.err, "");
+    EXPECT_EQ(raised.out.find("cannot"), std::string::npos);
+    ASSERT_TRUE(live.server.waitFor([](const auto& s) { return s.totals().hellos >= 100; }, 5000));
+
+    const RunResult capped = runBot(args, 20000, {64, 64});
+    EXPECT_EQ(capped.exitCode, 0);
+    EXPECT_EQ(capped.err,
+              "kel_bot: 100 bots need 100 sockets but only 64 file descriptors are allowed (ulimit -n); "
+              "the bots beyond that cannot connect\n");
+    EXPECT_NE(capped.out.find("[Bot100] cannot create its ENet host (Too many open files) - this bot stops\n"),
+              std::string::npos)
+        << capped.out;
+    EXPECT_EQ(splitLines(capped.out).back(), "kel_bot finished");
+}
+
 // ENet gives up a connection attempt after about 31 s, so this test is slow.
 TEST(Fleet, NoServerGivesTheNoConnectionLinePerBotThenFinishes) {
     const std::string port = std::to_string(freeUdpPort());

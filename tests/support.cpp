@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ uint64_t steadyMs() {
 
 }  // namespace
 
-BotProcess::BotProcess(const std::vector<std::string>& args) : outPath_(tempPath(".out")), errPath_(tempPath(".err")) {
+BotProcess::BotProcess(const std::vector<std::string>& args, std::pair<uint64_t, uint64_t> fileLimit) : outPath_(tempPath(".out")), errPath_(tempPath(".err")) {
     std::vector<char*> argv;
     std::string binary = KEL_BOT_BINARY;
     argv.push_back(binary.data());
@@ -55,6 +56,10 @@ BotProcess::BotProcess(const std::vector<std::string>& args) : outPath_(tempPath
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (fileLimit.second != 0) {
+            const rlimit lim{static_cast<rlim_t>(fileLimit.first), static_cast<rlim_t>(fileLimit.second)};
+            setrlimit(RLIMIT_NOFILE, &lim);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -103,9 +108,9 @@ bool BotProcess::waitForOutput(const std::string& text, int timeoutMs) const {
     return output().find(text) != std::string::npos;
 }
 
-RunResult runBot(const std::vector<std::string>& args, int timeoutMs) {
+RunResult runBot(const std::vector<std::string>& args, int timeoutMs, std::pair<uint64_t, uint64_t> fileLimit) {
     const uint64_t start = steadyMs();
-    BotProcess p(args);
+    BotProcess p(args, fileLimit);
     RunResult r;
     r.exitCode = p.wait(timeoutMs);
     r.elapsedMs = steadyMs() - start;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Helpers for tests that run the real kel_bot binary.
@@ -10,7 +11,8 @@ namespace kel::test {
 // standard input from /dev/null.
 class BotProcess {
 public:
-    explicit BotProcess(const std::vector<std::string>& args);
+    // fileLimit: soft and hard limits of open files for the child (0, 0 = inherited).
+    explicit BotProcess(const std::vector<std::string>& args, std::pair<uint64_t, uint64_t> fileLimit = {0, 0});
     ~BotProcess();
     BotProcess(const BotProcess&) = delete;
     BotProcess& operator=(const BotProcess&) = delete;
@@ -36,7 +38,8 @@ struct RunResult {
     uint64_t elapsedMs = 0;
 };
 
-RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000);
+RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000,
+                 std::pair<uint64_t, uint64_t> fileLimit = {0, 0});
 
 // A UDP port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freeUdpPort();
