@@ -27,13 +27,19 @@ std::string botName(const Settings& s, int32_t index) {
     return s.botCount == 1 ? s.baseName : s.baseName + std::to_string(index + 1);
 }
 
-void reportDescriptorShortage(const Settings& s) {
+// How many bots can have a socket; says once when that is not all of them.
+size_t socketsForBots(const Settings& s) {
+    const auto wanted = static_cast<uint64_t>(s.botCount);
     uint64_t limit = 0;
-    if (ensureFileDescriptors(static_cast<uint64_t>(s.botCount), limit)) return;
-    std::fprintf(stderr,
-                 "kel_bot: %d bots need %d sockets but only %llu file descriptors are allowed (ulimit -n); "
-                 "the bots beyond that cannot connect\n",
-                 s.botCount, s.botCount, static_cast<unsigned long long>(limit));
+    const uint64_t available = reserveFileDescriptors(wanted, limit);
+    if (available < wanted) {
+        std::fprintf(stderr,
+                     "kel_bot: %d bots need %d sockets but only %llu file descriptors are allowed (ulimit -n); "
+                     "bots %llu to %d cannot connect\n",
+                     s.botCount, s.botCount, static_cast<unsigned long long>(limit),
+                     static_cast<unsigned long long>(available + 1), s.botCount);
+    }
+    return static_cast<size_t>(available);
 }
 
 void shutdown(std::vector<BotRecord>& bots) {
@@ -55,7 +61,7 @@ int runFleet(const Settings& settings) {
     makeStdoutUnbuffered();
     installInterruptHandler();
     logLine("%s", bannerText(settings).c_str());
-    reportDescriptorShortage(settings);
+    const size_t withSockets = socketsForBots(settings);
 
     // Sized once: every sink refers to its bot, and the fleet never grows.
     std::vector<BotRecord> bots(static_cast<size_t>(settings.botCount));
@@ -73,7 +79,11 @@ int runFleet(const Settings& settings) {
         bot.centerZ = settings.originZ;
         bot.radius = settings.radius;
         bot.angle = fi * 0.7f;
-        openLink(bot);
+        if (i < withSockets) {
+            openLink(bot);
+        } else {
+            reportNoSocket(bot);
+        }
     }
 
     uint64_t deadline = std::numeric_limits<uint64_t>::max();

@@ -10,6 +10,17 @@
 
 namespace kel {
 
+namespace {
+
+void reportNoHost(BotRecord& bot, int err) {
+    logLine("[%s] cannot create its ENet host (%s) - this bot stops\n", bot.name.c_str(), std::strerror(err));
+    bot.finished = true;
+}
+
+}  // namespace
+
+void reportNoSocket(BotRecord& bot) { reportNoHost(bot, EMFILE); }
+
 bool openLink(BotRecord& bot) {
     const Settings& s = *bot.settings;
     ENetAddress address{};
@@ -23,10 +34,7 @@ bool openLink(BotRecord& bot) {
     errno = 0;
     ENetHost* host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!host) {
-        const int err = errno;
-        logLine("[%s] cannot create its ENet host (%s) - this bot stops\n", bot.name.c_str(),
-                err ? std::strerror(err) : "out of memory");
-        bot.finished = true;
+        reportNoHost(bot, errno ? errno : ENOMEM);
         return false;
     }
     enet_host_compress_with_range_coder(host);

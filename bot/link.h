@@ -8,6 +8,9 @@ namespace kel {
 // On failure it prints one line naming the bot and the cause, and the bot is finished.
 bool openLink(BotRecord& bot);
 
+// A bot that gets no socket because the process has no descriptor left for it.
+void reportNoSocket(BotRecord& bot);
+
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(BotRecord& bot);
 

@@ -1,28 +1,45 @@
 #include "platform/fd_limit.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 
-namespace kel {
+#include <algorithm>
 
-bool ensureFileDescriptors(uint64_t needed, uint64_t& limitOut) {
-    // Standard streams, the resolver and a little slack.
-    constexpr uint64_t kReserved = 32;
+namespace kel {
+namespace {
+
+// Kept free for the resolver, the standard streams' redirections and the like:
+// a process without a single free descriptor fails in unexpected places.
+constexpr uint64_t kReserve = 16;
+
+uint64_t openDescriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return 3;
+    uint64_t count = 0;
+    while (readdir(dir)) ++count;
+    closedir(dir);
+    // ".", ".." and the descriptor of the listing itself.
+    return count > 3 ? count - 3 : 0;
+}
+
+}  // namespace
+
+uint64_t reserveFileDescriptors(uint64_t wanted, uint64_t& limitOut) {
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
         limitOut = 0;
-        return true;
+        return wanted;
     }
-    const uint64_t want = needed + kReserved;
-    if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= want) {
-        limitOut = lim.rlim_cur;
-        return true;
+    const uint64_t needed = openDescriptors() + kReserve + wanted;
+    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < needed) {
+        rlimit raised = lim;
+        raised.rlim_cur = (lim.rlim_max == RLIM_INFINITY || lim.rlim_max >= needed) ? needed : lim.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim.rlim_cur = raised.rlim_cur;
     }
-    const rlim_t target = (lim.rlim_max == RLIM_INFINITY || lim.rlim_max >= want) ? want : lim.rlim_max;
-    rlimit raised = lim;
-    raised.rlim_cur = target;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim.rlim_cur = target;
     limitOut = lim.rlim_cur;
-    return lim.rlim_cur >= want;
+    if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= needed) return wanted;
+    const uint64_t used = needed - wanted;
+    return lim.rlim_cur > used ? std::min(wanted, lim.rlim_cur - used) : 0;
 }
 
 }  // namespace kel

@@ -3,9 +3,9 @@
 
 namespace kel {
 
-// Each bot needs one UDP socket. Raises the soft limit of open files so that
-// `needed` more descriptors fit, up to the hard limit; false when even the hard
-// limit is too small (the shortfall is reported once by the caller).
-bool ensureFileDescriptors(uint64_t needed, uint64_t& limitOut);
+// Each bot needs one UDP socket. Raises the soft limit of open files, up to the
+// hard limit, so that `wanted` more descriptors fit beside those already open
+// and a small reserve; returns how many of the `wanted` can be opened.
+uint64_t reserveFileDescriptors(uint64_t wanted, uint64_t& limitOut);
 
 }  // namespace kel

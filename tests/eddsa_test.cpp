@@ -214,7 +214,7 @@ TEST_F(EddsaTest, RandomKeysSignAndCheck) {
         SCOPED_TRACE(round);
         auto [secretKey, publicKey] = randomKeyPair();
         Bytes message(randombytes_uniform(200));
-        randombytes_buf(message.data(), message.size());
+        if (!message.empty()) randombytes_buf(message.data(), message.size());
 
         SignatureBytes signature{};
         kel::eddsaSign(signature.data(), secretKey.data(), message.data(), message.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 
 #include "app/command_line.h"
 #include "protocol/catalogue.h"
@@ -161,12 +162,22 @@ TEST(Fleet, RaisesTheFileLimitForItsSocketsOrSaysOnceThatItCannot) {
 
     const RunResult capped = runBot(args, 20000, {64, 64});
     EXPECT_EQ(capped.exitCode, 0);
-    EXPECT_EQ(capped.err,
-              "kel_bot: 100 bots need 100 sockets but only 64 file descriptors are allowed (ulimit -n); "
-              "the bots beyond that cannot connect\n");
-    EXPECT_NE(capped.out.find("[Bot100] cannot create its ENet host (Too many open files) - this bot stops\n"),
-              std::string::npos)
-        << capped.out;
+    // The first bot without a socket depends on what the process holds open
+    // besides the standard streams and a reserve of 16; the report names it.
+    const std::regex report(
+        "kel_bot: 100 bots need 100 sockets but only 64 file descriptors are allowed \\(ulimit -n\\); "
+        "bots ([0-9]+) to 100 cannot connect\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(capped.err, match, report)) << capped.err;
+    const int firstRefused = std::stoi(match[1]);
+    EXPECT_GE(firstRefused, 20);
+    EXPECT_LE(firstRefused, 46);
+    std::string refused;
+    for (int i = firstRefused; i <= 100; ++i)
+        refused += "[Bot" + std::to_string(i) + "] cannot create its ENet host (Too many open files) - this bot stops\n";
+    EXPECT_NE(capped.out.find(refused), std::string::npos) << capped.out;
+    ASSERT_TRUE(live.server.waitFor(
+        [&](const auto& s) { return s.totals().hellos >= 100 + static_cast<uint64_t>(firstRefused - 1); }, 5000));
     EXPECT_EQ(splitLines(capped.out).back(), "kel_bot finished");
 }
 

@@ -110,6 +110,23 @@ TEST(Welcome, CoopServerStartsTheChatClockOnlyForBotsOutsideLobbies) {
     }
 }
 
+TEST(WelcomeLive, CoopServerWithoutTokenGroupKeepsTheBotOutOfTheWorld) {
+    testserver::Options options;
+    options.welcomeFlags = 0x06;
+    options.welcomeToken = false;
+    options.serverName = "Coop";
+    options.serverText = "lobbies";
+    options.slots = 4;
+    LiveServer live(options);
+    const RunResult r = runBot({"--port", live.port(), "--seconds", "1"});
+    const auto lines = splitLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[1], "[Bot] welcome: id 1, 4 slots, server 'Coop' lobbies - RESUMED (same slot) - CO-OP (lobbies) "
+                        "(reconnect 0 s)");
+    EXPECT_TRUE(live.received(msg::EnterWorld).empty());
+    EXPECT_TRUE(live.received(msg::PlayerState).empty());
+}
+
 TEST(Rejected, IsLoggedAndTheBotGoesOn) {
     testserver::Options options;
     options.welcome = false;
