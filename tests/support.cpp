@@ -40,10 +40,11 @@ uint64_t steadyMs() {
 
 }  // namespace
 
-BotProcess::BotProcess(const std::vector<std::string>& args, std::pair<uint64_t, uint64_t> fileLimit) : outPath_(tempPath(".out")), errPath_(tempPath(".err")) {
+BotProcess::BotProcess(const std::vector<std::string>& args, std::pair<uint64_t, uint64_t> fileLimit,
+                       const std::string& binary) : outPath_(tempPath(".out")), errPath_(tempPath(".err")) {
     std::vector<char*> argv;
-    std::string binary = KEL_BOT_BINARY;
-    argv.push_back(binary.data());
+    std::string program = binary;
+    argv.push_back(program.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -7,12 +7,14 @@
 // Helpers for tests that run the real kel_bot binary.
 namespace kel::test {
 
-// A running kel_bot with standard output and error captured in files and
+// A running kel_bot (or another of the project's programs) with standard output and error captured in files and
 // standard input from /dev/null.
 class BotProcess {
 public:
     // fileLimit: soft and hard limits of open files for the child (0, 0 = inherited).
-    explicit BotProcess(const std::vector<std::string>& args, std::pair<uint64_t, uint64_t> fileLimit = {0, 0});
+    // binary: kel_bot unless given (the tests also run kel_testserver).
+    explicit BotProcess(const std::vector<std::string>& args, std::pair<uint64_t, uint64_t> fileLimit = {0, 0},
+                        const std::string& binary = KEL_BOT_BINARY);
     ~BotProcess();
     BotProcess(const BotProcess&) = delete;
     BotProcess& operator=(const BotProcess&) = delete;

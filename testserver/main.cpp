@@ -13,8 +13,8 @@
 
 namespace {
 
-void usage() {
-    std::printf(
+void usage(FILE* out) {
+    std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port 28970] [--coop] [--challenge] [--summary-every 5]\n"
         "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n");
@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--challenge") {
             options.challengeOnWelcome = true;
         } else {
-            usage();
-            return arg == "--help" || arg == "-h" ? 0 : 2;
+            const bool help = arg == "--help" || arg == "-h";
+            usage(help ? stdout : stderr);
+            return help ? 0 : 2;
         }
     }
     if (enet_initialize() != 0 || !kel::initCrypto()) return 1;
@@ -68,10 +69,16 @@ int main(int argc, char** argv) {
         if ((elapsed += 100) < interval) continue;
         elapsed = 0;
         const auto t = server.totals();
-        std::printf("kel_testserver: %zu connected, %llu hellos, %llu messages (%llu player states) in the last %u s\n",
+        std::printf("kel_testserver: %zu connected, %llu hellos, %llu messages (%llu player states) in the last %u s",
                     t.connected, static_cast<unsigned long long>(t.hellos - last.hellos),
                     static_cast<unsigned long long>(t.messages - last.messages),
                     static_cast<unsigned long long>(t.playerStates - last.playerStates), interval / 1000);
+        if (options.challengeOnWelcome) {
+            std::printf("; identity answers: %llu valid, %llu invalid",
+                        static_cast<unsigned long long>(t.signaturesValid),
+                        static_cast<unsigned long long>(t.signaturesInvalid));
+        }
+        std::printf("\n");
         last = t;
     }
     server.stop();

@@ -277,6 +277,7 @@ void Server::onSignature(ClientInfo& info, const uint8_t* data, size_t length) {
     const bool valid = in.ok() && decodeHex(hex, signature, 64) && decodeHex(info.identityKeyHex, key, 32) &&
                        eddsaCheck(signature, key, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     info.signatureVerdicts.push_back(valid);
+    ++(valid ? totals_.signaturesValid : totals_.signaturesInvalid);
 }
 
 void Server::sendBytes(ENetPeer* peer, const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable) {

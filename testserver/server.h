@@ -93,6 +93,7 @@ public:
 
     struct Totals {
         uint64_t connects = 0, disconnects = 0, messages = 0, playerStates = 0, hellos = 0;
+        uint64_t signaturesValid = 0, signaturesInvalid = 0;
         size_t connected = 0;
     };
     Totals totals() const;

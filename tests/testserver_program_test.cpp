@@ -1,0 +1,39 @@
+// The kel_testserver program as a user runs it beside the bots.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support.h"
+
+namespace kel::test {
+namespace {
+
+TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--challenge", "--summary-every", "1"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 5000)) << server.errors();
+
+    const RunResult bots = runBot({"--port", port, "--count", "3", "--seconds", "2"});
+    EXPECT_EQ(bots.exitCode, 0);
+    EXPECT_NE(bots.out.find("[Bot3] welcome: id 3, 64 slots, server 'kel_testserver' stand-in server (reconnect 30 s)"),
+              std::string::npos)
+        << bots.out;
+    const RunResult query = runBot({"--query", "--port", port});
+    EXPECT_EQ(query.exitCode, 0);
+    EXPECT_NE(query.out.find(R"("name":"kel_testserver")"), std::string::npos) << query.out;
+
+    ASSERT_TRUE(server.waitForOutput("identity answers: 3 valid, 0 invalid", 5000)) << server.output();
+    server.interrupt();
+    EXPECT_EQ(server.wait(5000), 0);
+    const std::string out = server.output();
+    EXPECT_TRUE(std::regex_search(out, std::regex("kel_testserver: 3 connected, 3 hellos, [0-9]+ messages")))
+        << out;
+    EXPECT_EQ(splitLines(out).back(), "kel_testserver stopped");
+
+    BotProcess misused({"--bogus"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    EXPECT_EQ(misused.wait(5000), 2);
+    EXPECT_NE(misused.errors().find("kel_testserver [--host 127.0.0.1] [--port 28970]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kel::test
