@@ -6,8 +6,17 @@
 
 namespace kel {
 namespace {
+
 std::string* g_capture = nullptr;
-}
+
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// Linux has no console process list; the closest equivalent of "this program
+// owns its console alone" is a process that leads its own session on a terminal,
+// as when a terminal window starts it directly rather than from a shell.
+bool ownsConsoleAlone() { return isatty(STDIN_FILENO) == 1 && getsid(0) == getpid(); }
+
+}  // namespace
 
 void logLine(const char* format, ...) {
     va_list args;
@@ -32,10 +41,6 @@ void logLine(const char* format, ...) {
 void setLogCaptureForTesting(std::string* capture) { g_capture = capture; }
 
 void makeStdoutUnbuffered() { setvbuf(stdout, nullptr, _IONBF, 0); }
-
-bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-
-bool ownsConsoleAlone() { return isatty(STDIN_FILENO) == 1 && getsid(0) == getpid(); }
 
 void closingPause(bool interrupted) {
     if (interrupted || !stdoutIsTerminal() || !ownsConsoleAlone()) return;

@@ -101,7 +101,6 @@ constexpr uint32_t kReliable = 1;    // ENET_PACKET_FLAG_RELIABLE
 constexpr uint32_t kUnreliable = 0;  // unreliable, sequenced
 constexpr uint8_t kChannelMain = 0;
 constexpr uint8_t kChannelState = 1;
-constexpr uint8_t kChannelSave = 2;
 constexpr uint8_t kChannelCount = 3;
 
 }  // namespace kel

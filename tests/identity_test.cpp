@@ -90,7 +90,7 @@ TEST(IdentityLive, ServerVerifiesAnswersAtOnceAndHeldBack) {
 
     live.server.sendChallenge(slowId, "old");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const uint64_t newSentMs = steadyNowMs();
+    const uint64_t newSentMs = testserver::steadyMs();
     live.server.sendChallenge(slowId, "new");
     ASSERT_TRUE(slow.waitForOutput("[Slow] identity signature held back 1500 ms\n", 2000));
     ASSERT_TRUE(live.waitForCount(msg::IdentitySignature, 1, 4000, slowId));

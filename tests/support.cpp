@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include "testserver/server.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,12 +32,6 @@ std::string tempPath(const char* tag) {
     const int fd = mkstemp(buf);
     if (fd >= 0) close(fd);
     return std::string(buf) + tag;
-}
-
-uint64_t steadyMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
 }
 
 }  // namespace
@@ -78,12 +74,12 @@ void BotProcess::interrupt() {
 
 int BotProcess::wait(int timeoutMs) {
     if (pid_ <= 0) return exitCode_;
-    const uint64_t end = steadyMs() + static_cast<uint64_t>(timeoutMs);
+    const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
     int status = 0;
     for (;;) {
         const pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) break;
-        if (steadyMs() >= end) {
+        if (testserver::steadyMs() >= end) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             pid_ = -1;
@@ -101,8 +97,8 @@ std::string BotProcess::output() const { return readFile(outPath_); }
 std::string BotProcess::errors() const { return readFile(errPath_); }
 
 bool BotProcess::waitForOutput(const std::string& text, int timeoutMs) const {
-    const uint64_t end = steadyMs() + static_cast<uint64_t>(timeoutMs);
-    while (steadyMs() < end) {
+    const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
+    while (testserver::steadyMs() < end) {
         if (output().find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -110,11 +106,11 @@ bool BotProcess::waitForOutput(const std::string& text, int timeoutMs) const {
 }
 
 RunResult runBot(const std::vector<std::string>& args, int timeoutMs, std::pair<uint64_t, uint64_t> fileLimit) {
-    const uint64_t start = steadyMs();
+    const uint64_t start = testserver::steadyMs();
     BotProcess p(args, fileLimit);
     RunResult r;
     r.exitCode = p.wait(timeoutMs);
-    r.elapsedMs = steadyMs() - start;
+    r.elapsedMs = testserver::steadyMs() - start;
     r.out = p.output();
     r.err = p.errors();
     return r;
@@ -131,8 +127,6 @@ uint16_t freeUdpPort() {
     close(fd);
     return ntohs(addr.sin_port);
 }
-
-uint64_t steadyNowMs() { return steadyMs(); }
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;

@@ -46,9 +46,6 @@ RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000,
 // A UDP port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freeUdpPort();
 
-// The steady clock in ms, as the stand-in server stamps its events.
-uint64_t steadyNowMs();
-
 std::vector<std::string> splitLines(const std::string& text);
 
 std::string fromHex(const std::string& hex);

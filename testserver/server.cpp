@@ -5,21 +5,22 @@
 
 #include "app/command_line.h"
 #include "identity/eddsa.h"
+#include "identity/identity.h"
 #include "protocol/catalogue.h"
 #include "protocol/reader.h"
 #include "protocol/writer.h"
 #include "testserver/query_responder.h"
 
 namespace kel::testserver {
-namespace {
-
-thread_local Server* t_servicing = nullptr;
-
 uint64_t steadyMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
 }
+
+namespace {
+
+thread_local Server* t_servicing = nullptr;
 
 uint32_t clientOf(const ENetPeer* peer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(peer->data)); }
 
@@ -36,13 +37,6 @@ bool decodeHex(const std::string& hex, uint8_t* out, size_t n) {
         out[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     return true;
-}
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
 }
 
 Event makeEvent(Event::Kind kind, uint32_t client, uint32_t data) {
@@ -273,7 +267,7 @@ void Server::onSignature(ClientInfo& info, const uint8_t* data, size_t length) {
     uint8_t key[32];
     // A bot signs a challenge it cannot read (over 64 bytes) as the empty text.
     const std::string challenge = info.lastChallenge.size() <= 64 ? info.lastChallenge : std::string();
-    const std::string text = options_.identityPrefix + challenge + "|" + lowerAscii(info.name);
+    const std::string text = identitySignedText(challenge, info.name);
     const bool valid = in.ok() && decodeHex(hex, signature, 64) && decodeHex(info.identityKeyHex, key, 32) &&
                        eddsaCheck(signature, key, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     info.signatureVerdicts.push_back(valid);
@@ -350,13 +344,11 @@ std::optional<ClientInfo> Server::clientNamed(const std::string& name) const {
 bool Server::waitFor(const std::function<bool(const Server&)>& pred, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred(*this)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // The condition is checked without the lock, so a change can slip in before
+        // the wait: short waits keep that from costing more than a moment.
         std::unique_lock lock(mutex_);
-        if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20))) ==
-                std::cv_status::timeout &&
-            std::chrono::steady_clock::now() >= deadline) {
-            lock.unlock();
-            return pred(*this);
-        }
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
     }
     return true;
 }

@@ -17,6 +17,9 @@ namespace kel::testserver {
 
 class QueryResponder;
 
+// The steady clock in ms that stamps the server's events.
+uint64_t steadyMs();
+
 // Everything the server saw, with the time (steady clock, ms) it saw it.
 struct Event {
     enum class Kind { Connect, Receive, Disconnect };
@@ -43,7 +46,6 @@ struct Options {
     std::string serverText = "stand-in server";
     bool challengeOnWelcome = false;  // send an identity challenge right after the Welcome
     bool queryChallenge = true;       // answer a server-list query with a token challenge first
-    std::string identityPrefix = "kel-identity1|";
 };
 
 // What the server knows about one connection.
