@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/version.h"
+
 namespace kel {
 namespace {
 
 constexpr const char* kHelpFormat =
-    "kel_bot 0.1.87-alpha - test players without the game\n"
+    "kel_bot " KEL_VERSION " - test players without the game\n"
     "  kel_bot [--host 127.0.0.1] [--port %u] [--name Bot] [--count 1] [--x 0] [--y 0] [--z 0] [--radius 300]\n"
     "          [--chat \"/command or text\" [--chat-at 0]] [--skills 22,23] [--sleep 8] [--seconds 0] [--password pw]\n"
     "  kel_bot --query [--host 127.0.0.1] [--port %u]     what the server list sees (ping + info JSON)\n"
@@ -34,7 +36,7 @@ constexpr const char* kHelpFormat =
     "         the bots enter the world only after their lobby started\n"
     "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
 
-constexpr const char* kBannerFormat = "kel_bot 0.1.87-alpha: %d bot(s) -> %s:%u, %s (--help = options)\n";
+constexpr const char* kBannerFormat = "kel_bot " KEL_VERSION ": %d bot(s) -> %s:%u, %s (--help = options)\n";
 
 enum class NumberStatus { Ok, NotANumber, OutOfRange };
 

@@ -6,9 +6,6 @@
 
 namespace kel {
 
-inline constexpr const char* kVersion = "0.1.87-alpha";
-inline constexpr uint16_t kDefaultPort = 28970;
-
 struct ParseResult {
     enum class Kind { Run, Help, Error };
     Kind kind = Kind::Run;

@@ -1,10 +1,13 @@
 #include <enet/enet.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/command_line.h"
 #include "bot/fleet.h"
 #include "platform/console.h"
+#include "platform/log.h"
 #include "platform/signals.h"
 #include "protocol/digest.h"
 #include "query/query.h"
@@ -25,7 +28,9 @@ int main(int argc, char** argv) {
 
     const kel::Settings& settings = parsed.settings;
     if (settings.queryMode) {
-        const int code = kel::runQuery(settings.host, settings.port);
+        kel::FdLog log(STDOUT_FILENO);
+        const int code = kel::runQuery(log, settings.host, settings.port);
+        log.flush();
         enet_deinitialize();
         kel::closingPause(false);
         return code;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/version.h"
+
 namespace kel {
 
 // Co-op script entries, filled from the command line and shared by all bots.
@@ -42,7 +44,7 @@ inline constexpr const char* kDefaultIdentitySalt = "kel-bot";
 // Run-wide options, filled once from the command line and read-only afterwards.
 struct Settings {
     std::string host = "127.0.0.1";
-    uint16_t port = 28970;
+    uint16_t port = kDefaultPort;
     std::string baseName = "Bot";
     int32_t botCount = 1;
     float originX = 0.0f, originY = 0.0f, originZ = 0.0f;

@@ -2,46 +2,67 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
 #include "bot/packet_sink.h"
+#include "bot/reconnect_state.h"
+#include "bot/walking_state.h"
+#include "coop/lobby_state.h"
+#include "coop/save_transfer_state.h"
+#include "coop/story_state.h"
+#include "identity/identity_state.h"
 #include "protocol/writer.h"
+#include "world/ground_items_state.h"
+#include "world/player_actions_state.h"
+#include "world/web_files_state.h"
 
 struct _ENetHost;
 struct _ENetPeer;
 
 namespace kel {
 
-// The state of one simulated player. Times are nowMs() readings; 0 = not scheduled.
+// Where a bot's current link stands. A link goes Connecting -> Connected (Hello
+// sent) -> Welcomed -> InWorld; a dropped link waits in Dropped and comes back
+// as Connecting; a disconnect ends the bot in Finished for good.
+enum class LinkPhase : uint8_t { Connecting, Connected, Welcomed, InWorld, Dropped, Finished };
+
+// One connection to the server. A new link, a dropped one and a lost one all
+// start from a fresh Link.
+struct Link {
+    _ENetPeer* peer = nullptr;
+    LinkPhase phase = LinkPhase::Connecting;
+};
+
+// The state of one simulated player. Times are nowMs() readings; 0 = not
+// scheduled. Each part of the bot keeps its fields in a sub-record of its own,
+// declared beside the code that gives them meaning.
 struct BotRecord {
-    const Settings* settings = nullptr;
-    PacketSink* sink = nullptr;
-
     std::string name;
-    _ENetHost* enetHost = nullptr;  // empty while the link is dropped
-    _ENetPeer* peer = nullptr;      // empty after a disconnect and while the link is dropped
-    bool connected = false;         // the connect event of the current link arrived
-    bool welcomed = false;          // the Welcome of the current link arrived
-    bool inWorld = false;           // EnterWorld was sent on the current link
-    uint16_t playerId = 0xFFFF;
-    float centerX = 0.0f, centerY = 0.0f, centerZ = 0.0f;
-    float radius = 300.0f;
-    float angle = 0.0f;
-    uint64_t lastMoveMs = 0;
-    uint64_t chatDueMs = 0;
-    bool finished = false;  // the connection ended for good; never serviced again
-    uint64_t resumeToken = 0;
-    uint64_t dropLinkDueMs = 0;
-    uint64_t reconnectAtMs = 0;  // stays set once the link has dropped
-    bool linkDropped = false;
-    bool coopServer = false;
-    bool coopStarted = false;
-    std::string signature;  // held-back identity answer, 128 hex digits
-    uint64_t signatureDueMs = 0;
+    PacketSink* sink = nullptr;         // where send() puts the bot's messages
+    _ENetHost* enetHost = nullptr;      // the bot's own host; empty while the link is dropped
+    Link link;
+    uint16_t playerId = 0xFFFF;         // from the Welcome
+    bool coopServer = false;            // the Welcome announced co-op lobbies
+    ReconnectState reconnect;           // bot/handshake
+    WalkState walk;                     // bot/walking
+    PlayerActionsState actions;         // world/player_actions
+    GroundItemsState groundItems;       // world/ground_items
+    WebFilesState webFiles;             // world/web_files
+    LobbyClientState lobby;             // coop/lobby
+    StoryState story;                   // coop/story, coop/story_notices
+    SaveTransferState save;             // coop/save_transfer
+    IdentityState identity;             // identity/identity
 
-    // One message, one packet. Flags are ENet packet flags; only the low 8 bits count.
-    void send(const Writer& message, uint32_t flags, uint8_t channel) {
-        if (sink) sink->sendPacket(message.bytes(), static_cast<uint8_t>(flags), channel);
+    bool connected() const {
+        return link.phase == LinkPhase::Connected || link.phase == LinkPhase::Welcomed ||
+               link.phase == LinkPhase::InWorld;
     }
+    bool welcomed() const { return link.phase == LinkPhase::Welcomed || link.phase == LinkPhase::InWorld; }
+    bool inWorld() const { return link.phase == LinkPhase::InWorld; }
+    bool linkDropped() const { return link.phase == LinkPhase::Dropped; }
+    bool finished() const { return link.phase == LinkPhase::Finished; }
+
+    // One message, one packet, on the channel and with the flags that the
+    // message catalogue gives its type.
+    void send(const Writer& message);
 };
 
 }  // namespace kel

@@ -5,10 +5,10 @@
 namespace kel {
 
 void EnetPeerSink::sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) {
-    if (!bot_.peer) return;
+    if (!bot_.link.peer) return;
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
     if (!packet) return;
-    if (enet_peer_send(bot_.peer, channel, packet) != 0) enet_packet_destroy(packet);
+    if (enet_peer_send(bot_.link.peer, channel, packet) != 0) enet_packet_destroy(packet);
 }
 
 }  // namespace kel

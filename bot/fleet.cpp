@@ -1,6 +1,7 @@
 #include "bot/fleet.h"
 
 #include <enet/enet.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "bot/bot_record.h"
 #include "bot/enet_sink.h"
 #include "bot/link.h"
+#include "bot/run_context.h"
 #include "bot/turn.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -44,14 +46,14 @@ size_t socketsForBots(const Settings& s) {
 
 void shutdown(std::vector<BotRecord>& bots) {
     for (BotRecord& bot : bots) {
-        if (bot.peer) enet_peer_disconnect(bot.peer, 1);
+        if (bot.link.peer) enet_peer_disconnect(bot.link.peer, 1);
         if (bot.enetHost) enet_host_flush(bot.enetHost);
     }
     sleepMs(kShutdownWaitMs);
     for (BotRecord& bot : bots) {
         if (bot.enetHost) enet_host_destroy(bot.enetHost);
         bot.enetHost = nullptr;
-        bot.peer = nullptr;
+        bot.link.peer = nullptr;
     }
 }
 
@@ -60,7 +62,10 @@ void shutdown(std::vector<BotRecord>& bots) {
 int runFleet(const Settings& settings) {
     makeStdoutUnbuffered();
     installInterruptHandler();
-    logLine("%s", bannerText(settings).c_str());
+    FdLog log(STDOUT_FILENO);
+    RunContext run{settings, log, {}};
+    log.line("%s", bannerText(settings).c_str());
+    log.flush();
     const size_t withSockets = socketsForBots(settings);
 
     // Sized once: every sink refers to its bot, and the fleet never grows.
@@ -70,21 +75,21 @@ int runFleet(const Settings& settings) {
     for (size_t i = 0; i < bots.size(); ++i) {
         BotRecord& bot = bots[i];
         const float fi = static_cast<float>(i);
-        bot.settings = &settings;
         sinks.push_back(std::make_unique<EnetPeerSink>(bot));
         bot.sink = sinks.back().get();
         bot.name = botName(settings, static_cast<int32_t>(i));
-        bot.centerX = settings.originX + fi * 50.0f;
-        bot.centerY = settings.originY;
-        bot.centerZ = settings.originZ;
-        bot.radius = settings.radius;
-        bot.angle = fi * 0.7f;
+        bot.walk.centerX = settings.originX + fi * 50.0f;
+        bot.walk.centerY = settings.originY;
+        bot.walk.centerZ = settings.originZ;
+        bot.walk.radius = settings.radius;
+        bot.walk.angle = fi * 0.7f;
         if (i < withSockets) {
-            openLink(bot);
+            openLink(run, bot);
         } else {
-            reportNoSocket(bot);
+            reportNoSocket(run, bot);
         }
     }
+    log.flush();
 
     uint64_t deadline = std::numeric_limits<uint64_t>::max();
     if (settings.runSeconds > 0) deadline = nowMs() + static_cast<uint64_t>(settings.runSeconds) * 1000;
@@ -92,14 +97,16 @@ int runFleet(const Settings& settings) {
     while (nowMs() < deadline) {
         if (stopRequested()) break;
         bool active = false;
-        for (BotRecord& bot : bots) active = botTurn(bot, nowMs()) || active;
+        for (BotRecord& bot : bots) active = botTurn(run, bot, nowMs()) || active;
+        log.flush();
         if (!active) break;
         sleepMs(kPassSleepMs);
     }
 
     shutdown(bots);
     enet_deinitialize();
-    logLine("kel_bot finished\n");
+    log.line("kel_bot finished\n");
+    log.flush();
     closingPause(stopRequested());
     return 0;
 }

@@ -5,28 +5,26 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
-
 namespace {
 
-void reportNoHost(BotRecord& bot, int err) {
-    logLine("[%s] cannot create its ENet host (%s) - this bot stops\n", bot.name.c_str(), std::strerror(err));
-    bot.finished = true;
+void reportNoHost(RunContext& run, BotRecord& bot, int err) {
+    run.log.line("[%s] cannot create its ENet host (%s) - this bot stops\n", bot.name.c_str(), std::strerror(err));
+    bot.link = {.phase = LinkPhase::Finished};
 }
 
 }  // namespace
 
-void reportNoSocket(BotRecord& bot) { reportNoHost(bot, EMFILE); }
+void reportNoSocket(RunContext& run, BotRecord& bot) { reportNoHost(run, bot, EMFILE); }
 
-bool openLink(BotRecord& bot) {
-    const Settings& s = *bot.settings;
+bool openLink(RunContext& run, BotRecord& bot) {
+    const Settings& s = run.settings;
     ENetAddress address{};
     if (enet_address_set_host(&address, s.host.c_str()) != 0) {
-        logLine("[%s] cannot resolve %s - this bot stops\n", bot.name.c_str(), s.host.c_str());
-        bot.finished = true;
+        run.log.line("[%s] cannot resolve %s - this bot stops\n", bot.name.c_str(), s.host.c_str());
+        bot.link = {.phase = LinkPhase::Finished};
         return false;
     }
     address.port = s.port;
@@ -34,28 +32,39 @@ bool openLink(BotRecord& bot) {
     errno = 0;
     ENetHost* host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!host) {
-        reportNoHost(bot, errno ? errno : ENOMEM);
+        reportNoHost(run, bot, errno ? errno : ENOMEM);
         return false;
     }
     enet_host_compress_with_range_coder(host);
     ENetPeer* peer = enet_host_connect(host, &address, kChannelCount, 0);
     if (!peer) {
         enet_host_destroy(host);
-        logLine("[%s] cannot start a connection to %s:%u - this bot stops\n", bot.name.c_str(), s.host.c_str(),
-                static_cast<unsigned>(s.port));
-        bot.finished = true;
+        run.log.line("[%s] cannot start a connection to %s:%u - this bot stops\n", bot.name.c_str(), s.host.c_str(),
+                     static_cast<unsigned>(s.port));
+        bot.link = {.phase = LinkPhase::Finished};
         return false;
     }
     bot.enetHost = host;
-    bot.peer = peer;
+    bot.link = {.peer = peer};
     return true;
 }
 
 void dropLink(BotRecord& bot) {
-    if (bot.peer) enet_peer_reset(bot.peer);
+    if (bot.link.peer) enet_peer_reset(bot.link.peer);
     if (bot.enetHost) enet_host_destroy(bot.enetHost);
-    bot.peer = nullptr;
     bot.enetHost = nullptr;
+    bot.link = {.phase = LinkPhase::Dropped};
+}
+
+void onDisconnect(RunContext& run, BotRecord& bot) {
+    if (bot.connected()) {
+        run.log.line("[%s] disconnected\n", bot.name.c_str());
+    } else {
+        run.log.line("[%s] no connection to %s:%u - is kel_server running on this port?\n", bot.name.c_str(),
+                     run.settings.host.c_str(), static_cast<unsigned>(run.settings.port));
+    }
+    // The host stays until shutdown; only the peer is forgotten.
+    bot.link = {.phase = LinkPhase::Finished};
 }
 
 }  // namespace kel

@@ -3,6 +3,6 @@
 namespace kel {
 
 // Lobbies are not joined yet: a bot on a co-op server waits for a start that does not come.
-void lobbyStep(BotRecord&, uint64_t) {}
+void lobbyStep(RunContext&, BotRecord&, uint64_t) {}
 
 }  // namespace kel

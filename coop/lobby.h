@@ -2,10 +2,11 @@
 #include <cstdint>
 
 #include "bot/bot_record.h"
+#include "bot/run_context.h"
 
 namespace kel {
 
 // Lobby create/join, ready, confirm and start of a welcomed bot on a co-op server.
-void lobbyStep(BotRecord& bot, uint64_t now);
+void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now);
 
 }  // namespace kel

@@ -3,6 +3,6 @@
 namespace kel {
 
 // The co-op script is not played yet: a bot in a started co-op game only walks.
-void storyStep(BotRecord&, uint64_t) {}
+void storyStep(RunContext&, BotRecord&, uint64_t) {}
 
 }  // namespace kel

@@ -3,19 +3,13 @@
 #include <sodium.h>
 
 #include "identity/eddsa.h"
-#include "platform/console.h"
-#include "protocol/catalogue.h"
+#include "identity/identity_messages.h"
 #include "protocol/digest.h"
-#include "protocol/writer.h"
 
 namespace kel {
 namespace {
 
-void sendSignature(BotRecord& bot, const std::string& answer) {
-    Writer w(msg::IdentitySignature);
-    w.writeString(answer, 128);
-    bot.send(w, kReliable, kChannelMain);
-}
+void sendSignature(BotRecord& bot, const std::string& answer) { bot.send(encode(IdentitySignature{answer})); }
 
 }  // namespace
 
@@ -41,32 +35,32 @@ std::string identitySignedText(const std::string& challenge, const std::string& 
     return std::string(kIdentityPrefix) + challenge + "|" + lowered;
 }
 
-void onIdentityChallenge(BotRecord& bot, MessageReader& in, uint64_t now) {
+void onIdentityChallenge(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     // An unreadable or over-long challenge is answered as the empty text.
-    const std::string challenge = in.readString(64);
-    const std::string text = identitySignedText(challenge, bot.name);
+    const std::string text = identitySignedText(readMessage<IdentityChallenge>(in).challenge, bot.name);
     std::array<uint8_t, 64> signature{};
     {
         IdentityKeys keys;
-        deriveIdentity(bot.settings->identitySalt, bot.name, keys);
+        deriveIdentity(run.settings.identitySalt, bot.name, keys);
         eddsaSign(signature.data(), keys.secretKey.data(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
     const std::string answer = toHex(signature.data(), signature.size());
-    const int32_t delay = bot.settings->authDelayMs;
+    const int32_t delay = run.settings.authDelayMs;
     if (delay < 1) {
         sendSignature(bot, answer);
         return;
     }
-    bot.signature = answer;
-    bot.signatureDueMs = now + static_cast<uint64_t>(delay);
-    logLine("[%s] identity signature held back %d ms\n", bot.name.c_str(), delay);
+    bot.identity.signature = answer;
+    bot.identity.signatureDueMs = now + static_cast<uint64_t>(delay);
+    run.log.line("[%s] identity signature held back %d ms\n", bot.name.c_str(), delay);
 }
 
-void sendHeldSignature(BotRecord& bot, uint64_t now) {
-    if (bot.signatureDueMs == 0 || now < bot.signatureDueMs) return;
-    sendSignature(bot, bot.signature);
-    logLine("[%s] identity signature sent\n", bot.name.c_str());
-    bot.signatureDueMs = 0;
+void sendHeldSignature(RunContext& run, BotRecord& bot, uint64_t now) {
+    IdentityState& id = bot.identity;
+    if (id.signatureDueMs == 0 || now < id.signatureDueMs) return;
+    sendSignature(bot, id.signature);
+    run.log.line("[%s] identity signature sent\n", bot.name.c_str());
+    id.signatureDueMs = 0;
 }
 
 }  // namespace kel

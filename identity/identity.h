@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bot/bot_record.h"
+#include "bot/run_context.h"
 #include "protocol/reader.h"
 
 namespace kel {
@@ -27,9 +28,9 @@ std::string publicKeyHex(const std::string& salt, const std::string& name);
 // prefix + challenge + "|" + name with ASCII capitals lowered.
 std::string identitySignedText(const std::string& challenge, const std::string& name);
 
-void onIdentityChallenge(BotRecord& bot, MessageReader& in, uint64_t now);
+void onIdentityChallenge(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now);
 
 // Sends a held-back answer once it is due.
-void sendHeldSignature(BotRecord& bot, uint64_t now);
+void sendHeldSignature(RunContext& run, BotRecord& bot, uint64_t now);
 
 }  // namespace kel

@@ -4,12 +4,16 @@ namespace kel::msg {
 
 const char* messageName(uint8_t type) {
     switch (type) {
-#define KEL_MESSAGE_NAME(type, name, _) \
-    case type:                          \
+#define KEL_BOT_NAME(type, name, channel, flags) \
+    case type:                                   \
         return #name;
-        KEL_BOT_MESSAGES(KEL_MESSAGE_NAME)
-        KEL_SERVER_MESSAGES(KEL_MESSAGE_NAME)
-#undef KEL_MESSAGE_NAME
+#define KEL_SERVER_NAME(type, name, handler) \
+    case type:                               \
+        return #name;
+        KEL_BOT_MESSAGES(KEL_BOT_NAME)
+        KEL_SERVER_MESSAGES(KEL_SERVER_NAME)
+#undef KEL_BOT_NAME
+#undef KEL_SERVER_NAME
     }
     return nullptr;
 }

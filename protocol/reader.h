@@ -36,6 +36,8 @@ public:
 
     size_t remaining() const { return size_ - cursor_; }
     bool ok() const { return ok_; }
+    // For a layout that reads a field it does not accept: ok turns false.
+    void fail() { ok_ = false; }
 
 private:
     bool take(size_t width);

@@ -29,6 +29,7 @@ public:
         body(*this);
     }
 
+    uint8_t type() const { return bytes_[0]; }
     std::span<const uint8_t> bytes() const { return bytes_; }
 
 private:

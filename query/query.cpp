@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "protocol/reader.h"
 
 namespace kel {
@@ -30,10 +29,10 @@ bool hasMagic(const uint8_t* data, const char (&magic)[4]) { return std::memcmp(
 
 }  // namespace
 
-int runQuery(const std::string& host, uint16_t port) {
+int runQuery(LogSink& log, const std::string& host, uint16_t port) {
     ENetAddress server{};
     if (enet_address_set_host(&server, host.c_str()) != 0) {
-        logLine("cannot resolve %s\n", host.c_str());
+        log.line("cannot resolve %s\n", host.c_str());
         return 1;
     }
     server.port = port;
@@ -75,7 +74,7 @@ int runQuery(const std::string& host, uint16_t port) {
             if (hasMagic(buffer.data(), kQueryInfoMagic)) {
                 const auto pingMs = static_cast<unsigned long long>(nowMs() - sentAtMs);
                 // The precision bounds the text; printf also stops at a zero byte.
-                logLine("ping %llu ms\n%.*s\n", pingMs, static_cast<int>(length - kQueryAnswerHeaderSize),
+                log.line("ping %llu ms\n%.*s\n", pingMs, static_cast<int>(length - kQueryAnswerHeaderSize),
                         reinterpret_cast<const char*>(buffer.data() + kQueryAnswerHeaderSize));
                 enet_socket_destroy(socket);
                 return 0;
@@ -83,7 +82,7 @@ int runQuery(const std::string& host, uint16_t port) {
         }
     }
 
-    logLine("no answer from %s:%u\n", host.c_str(), static_cast<unsigned>(port));
+    log.line("no answer from %s:%u\n", host.c_str(), static_cast<unsigned>(port));
     enet_socket_destroy(socket);
     return 1;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/log.h"
+
 namespace kel {
 
 // Server-list query datagrams, sent to the game port outside any ENet connection.
@@ -17,6 +19,6 @@ inline constexpr size_t kQueryAnswerHeaderSize = 8;
 // Asks the server at host:port for its server-list information and prints the
 // ping and the information text. Returns the exit code: 0 when the information
 // arrived, 1 otherwise. ENet must already be initialised.
-int runQuery(const std::string& host, uint16_t port);
+int runQuery(LogSink& log, const std::string& host, uint16_t port);
 
 }  // namespace kel

@@ -18,21 +18,21 @@ TEST(Dispatch, TypesOutsideTheCatalogueAreIgnoredSilently) {
         BotHarness h;
         h.receive({static_cast<uint8_t>(type), 1, 0, 'x'});
         if (!handled) {
-            EXPECT_EQ(h.log, "") << type;
+            EXPECT_EQ(h.log(), "") << type;
             EXPECT_TRUE(h.sink.packets.empty()) << type;
         }
     }
     for (uint8_t ignored : {63, 70, 71, 72, 73, 83, 108}) EXPECT_EQ(msg::messageName(ignored), nullptr) << +ignored;
     BotHarness h;
     h.receive({});
-    EXPECT_EQ(h.log, "");
+    EXPECT_EQ(h.log(), "");
 }
 
 TEST(Dispatch, PacketWithOnlyATypeByteReadsAsZeros) {
     BotHarness h;
-    h.receive({msg::PlayerLeft});
-    h.receive({msg::NpcControl});
-    EXPECT_EQ(h.log, "[Bot1] player left: 0\n[Bot1] NPC 0 control: 0\n");
+    h.receive(std::vector<uint8_t>{msg::PlayerLeft});
+    h.receive(std::vector<uint8_t>{msg::NpcControl});
+    EXPECT_EQ(h.log(), "[Bot1] player left: 0\n[Bot1] NPC 0 control: 0\n");
 }
 
 // Every server type, fed random and truncated bodies. The packet is copied into
@@ -40,7 +40,7 @@ TEST(Dispatch, PacketWithOnlyATypeByteReadsAsZeros) {
 TEST(Dispatch, RandomAndTruncatedBodiesNeverCrash) {
     std::mt19937 random(20261216);
     BotHarness h;
-    h.bot.welcomed = true;
+    h.bot.link.phase = LinkPhase::Welcomed;
     for (int type = msg::kFirstServerType; type <= msg::kLastServerType; ++type) {
         for (int round = 0; round < 300; ++round) {
             const size_t length = 1 + random() % (round < 100 ? 8 : 300);
@@ -49,7 +49,7 @@ TEST(Dispatch, RandomAndTruncatedBodiesNeverCrash) {
             for (size_t i = 1; i < length; ++i) packet[i] = static_cast<uint8_t>(random());
             // Small counts make strings that fit, so handlers get past their first field.
             if (length > 3 && round % 2 == 0) packet[2] = 0;
-            dispatchMessage(h.bot, packet.get(), length, 1'000'000);
+            dispatchMessage(h.run, h.bot, packet.get(), length, 1'000'000);
         }
     }
     // The only reply a received message can cause here is a whole identity answer.
@@ -58,9 +58,9 @@ TEST(Dispatch, RandomAndTruncatedBodiesNeverCrash) {
         EXPECT_EQ(p.bytes.size(), 131u);
         EXPECT_EQ(p.bytes[0], msg::IdentitySignature);
     }
-    h.log.clear();
+    h.logSink.text.clear();
     h.receive({msg::PlayerLeft, 9, 0});
-    EXPECT_EQ(h.log, "[Bot1] player left: 9\n");
+    EXPECT_EQ(h.log(), "[Bot1] player left: 9\n");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
 #include "protocol/digest.h"
 #include "world/dispatch.h"
 
@@ -23,17 +22,15 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Networ
 }  // namespace
 
 BotHarness::BotHarness(const std::string& name) {
-    bot.settings = &settings;
     bot.sink = &sink;
     bot.name = name;
-    setLogCaptureForTesting(&log);
 }
-
-BotHarness::~BotHarness() { setLogCaptureForTesting(nullptr); }
 
 void BotHarness::receive(const std::vector<uint8_t>& packet, uint64_t now) {
-    dispatchMessage(bot, packet.data(), packet.size(), now);
+    dispatchMessage(run, bot, packet.data(), packet.size(), now);
 }
+
+void BotHarness::receive(const Writer& message, uint64_t now) { receive(bytesOf(message), now); }
 
 LiveServer::LiveServer(testserver::Options options) : server(std::move(options)) {
     if (!server.start()) ADD_FAILURE() << "the stand-in server did not start";

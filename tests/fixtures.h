@@ -5,6 +5,8 @@
 
 #include "app/settings.h"
 #include "bot/bot_record.h"
+#include "bot/run_context.h"
+#include "platform/log.h"
 #include "testserver/server.h"
 
 namespace kel::test {
@@ -28,14 +30,16 @@ public:
 class BotHarness {
 public:
     explicit BotHarness(const std::string& name = "Bot1");
-    ~BotHarness();
     // Feeds one received packet (type byte and body) to the dispatcher.
     void receive(const std::vector<uint8_t>& packet, uint64_t now = 1'000'000);
+    void receive(const Writer& message, uint64_t now = 1'000'000);
+    const std::string& log() const { return logSink.text; }
 
     Settings settings;
+    StringLog logSink;
+    RunContext run{settings, logSink, {}};
     CaptureSink sink;
     BotRecord bot;
-    std::string log;
 };
 
 // The stand-in server on a free loopback port, serviced on its own thread.

@@ -85,14 +85,14 @@ TEST(Welcome, LogsItsVariantsAndKeepsTheTokenWithoutItsGroup) {
     };
     for (const WelcomeCase& c : cases) {
         BotHarness h;
-        h.bot.resumeToken = 99;
+        h.bot.reconnect.resumeToken = 99;
         std::vector<uint8_t> packet{msg::Welcome};
         packet.insert(packet.end(), c.body.begin(), c.body.end());
         h.receive(packet);
-        EXPECT_EQ(h.log, c.line) << c.what;
-        EXPECT_TRUE(h.bot.welcomed) << c.what;
+        EXPECT_EQ(h.log(), c.line) << c.what;
+        EXPECT_TRUE(h.bot.welcomed()) << c.what;
         EXPECT_EQ(h.bot.coopServer, c.coop) << c.what;
-        EXPECT_EQ(h.bot.resumeToken, c.token) << c.what;
+        EXPECT_EQ(h.bot.reconnect.resumeToken, c.token) << c.what;
         EXPECT_TRUE(h.sink.packets.empty()) << c.what;
     }
 }
@@ -106,7 +106,7 @@ TEST(Welcome, CoopServerStartsTheChatClockOnlyForBotsOutsideLobbies) {
         const std::string body = welcomeHead() + flagsGroup(0x04);
         packet.insert(packet.end(), body.begin(), body.end());
         h.receive(packet, 5000);
-        EXPECT_EQ(h.bot.chatDueMs, std::string(action) == "none" ? 8000u : 0u) << action;
+        EXPECT_EQ(h.bot.actions.chatDueMs, std::string(action) == "none" ? 8000u : 0u) << action;
     }
 }
 

@@ -45,7 +45,7 @@ TEST(IdentityAnswer, SignsAtOnceOrHoldsTheNewestAnswerBack) {
     EXPECT_EQ(h.sink.packets[0].flags, 1);
     EXPECT_EQ(h.sink.packets[0].channel, 0);
     EXPECT_TRUE(signs(h.sink.packets[0].bytes, "kel-bot", "Bot1", "kel-identity1|first|bot1"));
-    EXPECT_EQ(h.log, "");
+    EXPECT_EQ(h.log(), "");
 
     const std::string max64(64, 'c');
     const std::string over64(65, 'c');
@@ -62,15 +62,15 @@ TEST(IdentityAnswer, SignsAtOnceOrHoldsTheNewestAnswerBack) {
     h.settings.identitySalt = "s";
     h.receive(challengePacket("one"), 5000);
     h.receive(challengePacket("two"), 5100);
-    EXPECT_EQ(h.log, "[Bot1] identity signature held back 1000 ms\n[Bot1] identity signature held back 1000 ms\n");
-    sendHeldSignature(h.bot, 6099);
+    EXPECT_EQ(h.log(), "[Bot1] identity signature held back 1000 ms\n[Bot1] identity signature held back 1000 ms\n");
+    sendHeldSignature(h.run, h.bot, 6099);
     EXPECT_TRUE(h.sink.packets.empty());
-    sendHeldSignature(h.bot, 6100);
-    sendHeldSignature(h.bot, 7000);
+    sendHeldSignature(h.run, h.bot, 6100);
+    sendHeldSignature(h.run, h.bot, 7000);
     ASSERT_EQ(h.sink.packets.size(), 1u);
     EXPECT_TRUE(signs(h.sink.packets[0].bytes, "s", "Bot1", "kel-identity1|two|bot1"));
-    EXPECT_EQ(h.bot.signatureDueMs, 0u);
-    EXPECT_NE(h.log.find("[Bot1] identity signature sent\n"), std::string::npos);
+    EXPECT_EQ(h.bot.identity.signatureDueMs, 0u);
+    EXPECT_NE(h.log().find("[Bot1] identity signature sent\n"), std::string::npos);
 }
 
 TEST(IdentityLive, ServerVerifiesAnswersAtOnceAndHeldBack) {

@@ -155,11 +155,11 @@ struct QueryRun {
 
 QueryRun runCaptured(const std::string& host, uint16_t port) {
     QueryRun run;
-    kel::setLogCaptureForTesting(&run.out);
+    kel::StringLog log;
     const uint64_t start = kel::nowMs();
-    run.exitCode = kel::runQuery(host, port);
+    run.exitCode = kel::runQuery(log, host, port);
     run.elapsedMs = kel::nowMs() - start;
-    kel::setLogCaptureForTesting(nullptr);
+    run.out = log.text;
     return run;
 }
 

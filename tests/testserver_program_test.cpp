@@ -22,11 +22,15 @@ TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
     EXPECT_EQ(query.exitCode, 0);
     EXPECT_NE(query.out.find(R"("name":"kel_testserver")"), std::string::npos) << query.out;
 
+    // The summary counts hellos and identity verdicts over the whole run, so
+    // any summary after the bots are done shows all three.
     ASSERT_TRUE(server.waitForOutput("identity answers: 3 valid, 0 invalid", 5000)) << server.output();
     server.interrupt();
     EXPECT_EQ(server.wait(5000), 0);
     const std::string out = server.output();
-    EXPECT_TRUE(std::regex_search(out, std::regex("kel_testserver: 3 connected, 3 hellos, [0-9]+ messages")))
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("kel_testserver: [0-9]+ connected, 3 hellos in all; [0-9]+ messages \\([0-9]+ player states\\) "
+                        "in the last 1 s; identity answers: 3 valid, 0 invalid\n")))
         << out;
     EXPECT_EQ(splitLines(out).back(), "kel_testserver stopped");
 

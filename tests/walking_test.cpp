@@ -65,15 +65,15 @@ std::vector<uint8_t> command(uint16_t character, uint8_t code, const std::vector
 class Walking : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.bot.welcomed = true;
+        h.bot.link.phase = LinkPhase::Welcomed;
         h.bot.playerId = 5;
     }
     BotHarness h;
 };
 
 TEST_F(Walking, EntersAtItsCircleAndWalksInTheSameTurn) {
-    enterWorldStep(h.bot, 1000);
-    walkStep(h.bot, 1000);
+    enterWorldStep(h.run, h.bot, 1000);
+    walkStep(h.run, h.bot, 1000);
     ASSERT_EQ(h.sink.packets.size(), 2u);
     const Vec3 entry = readEnterWorld(h.sink.packets[0].bytes);
     EXPECT_EQ(entry.x, 300.0f);
@@ -93,18 +93,18 @@ TEST_F(Walking, EntersAtItsCircleAndWalksInTheSameTurn) {
     EXPECT_NEAR(s.heading, 92.86f, 0.01f);
 
     // Entering happens once per link.
-    enterWorldStep(h.bot, 1001);
+    enterWorldStep(h.run, h.bot, 1001);
     EXPECT_EQ(h.sink.packets.size(), 2u);
 }
 
 TEST_F(Walking, SendsOneStateEveryFiftyMillisecondsAndNeverWrapsTheAngle) {
-    h.bot.inWorld = true;
-    h.bot.radius = 0.0f;
+    h.bot.link.phase = LinkPhase::InWorld;
+    h.bot.walk.radius = 0.0f;
     uint64_t now = 5000;
-    walkStep(h.bot, now);
-    walkStep(h.bot, now + 49);
+    walkStep(h.run, h.bot, now);
+    walkStep(h.run, h.bot, now + 49);
     EXPECT_EQ(h.sink.packets.size(), 1u);
-    for (int i = 0; i < 200; ++i) walkStep(h.bot, now += 50);
+    for (int i = 0; i < 200; ++i) walkStep(h.run, h.bot, now += 50);
     ASSERT_EQ(h.sink.packets.size(), 201u);
     const State last = readPlayerState(h.sink.packets.back().bytes);
     // Radius 0: the bot stays at its centre but still moves at 300 with a turning heading.
@@ -115,21 +115,21 @@ TEST_F(Walking, SendsOneStateEveryFiftyMillisecondsAndNeverWrapsTheAngle) {
 
 TEST_F(Walking, CoopBotEntersOnlyAfterItsLobbyStarted) {
     h.bot.coopServer = true;
-    enterWorldStep(h.bot, 1000);
+    enterWorldStep(h.run, h.bot, 1000);
     EXPECT_TRUE(h.sink.packets.empty());
-    h.bot.coopStarted = true;
-    enterWorldStep(h.bot, 1000);
+    h.bot.lobby.started = true;
+    enterWorldStep(h.run, h.bot, 1000);
     EXPECT_EQ(h.sink.packets.size(), 1u);
 }
 
 TEST_F(Walking, SetPositionMovesTheCircleSoTheNextStateIsAtThePoint) {
-    h.bot.inWorld = true;
+    h.bot.link.phase = LinkPhase::InWorld;
     h.receive(command(5, 14, {1000, 2000, 50}));
-    EXPECT_EQ(h.log, "[Bot1] SetPosition -> (1000, 2000, 50)\n");
-    EXPECT_FLOAT_EQ(h.bot.centerX, 700.0f);
-    EXPECT_FLOAT_EQ(h.bot.centerY, 2000.0f);
-    EXPECT_FLOAT_EQ(h.bot.centerZ, 50.0f);
-    walkStep(h.bot, 9000);
+    EXPECT_EQ(h.log(), "[Bot1] SetPosition -> (1000, 2000, 50)\n");
+    EXPECT_FLOAT_EQ(h.bot.walk.centerX, 700.0f);
+    EXPECT_FLOAT_EQ(h.bot.walk.centerY, 2000.0f);
+    EXPECT_FLOAT_EQ(h.bot.walk.centerZ, 50.0f);
+    walkStep(h.run, h.bot, 9000);
     const State s = readPlayerState(h.sink.packets.back().bytes);
     EXPECT_NEAR(s.position.x, 1000.0f, 1.0f);
     EXPECT_NEAR(s.position.y, 2000.0f, 16.0f);
@@ -152,20 +152,20 @@ TEST_F(Walking, OtherCommandsAreOnlyLogged) {
         {{msg::CharacterCommand, 5}, "[Bot1] command ? for character 0 (1 bytes of arguments)\n"},
     };
     for (const Case& c : cases) {
-        h.log.clear();
+        h.logSink.text.clear();
         h.receive(c.packet);
-        EXPECT_EQ(h.log, c.line);
+        EXPECT_EQ(h.log(), c.line);
     }
-    EXPECT_EQ(h.bot.centerX, 0.0f);
-    EXPECT_EQ(h.bot.angle, 0.0f);
+    EXPECT_EQ(h.bot.walk.centerX, 0.0f);
+    EXPECT_EQ(h.bot.walk.angle, 0.0f);
     EXPECT_TRUE(h.sink.packets.empty());
 }
 
 TEST_F(Walking, SetPositionWithoutItsVectorMovesToTheOrigin) {
-    h.bot.radius = 300.0f;
+    h.bot.walk.radius = 300.0f;
     h.receive({msg::CharacterCommand, 5, 0, 14});
-    EXPECT_EQ(h.log, "[Bot1] SetPosition -> (0, 0, 0)\n");
-    EXPECT_FLOAT_EQ(h.bot.centerX, -300.0f);
+    EXPECT_EQ(h.log(), "[Bot1] SetPosition -> (0, 0, 0)\n");
+    EXPECT_FLOAT_EQ(h.bot.walk.centerX, -300.0f);
 }
 
 TEST(WalkingLive, FleetEntersAtItsCirclesWalksAtTwentyHertzAndFollowsSetPosition) {

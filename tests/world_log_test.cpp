@@ -10,16 +10,18 @@
 
 #include "bot/bot_record.h"
 #include "bot/packet_sink.h"
-#include "platform/console.h"
+#include "bot/run_context.h"
+#include "platform/log.h"
 #include "protocol/reader.h"
 #include "protocol/writer.h"
 #include "world/world_call.h"
 #include "world/world_log.h"
+#include "world/world_log_messages.h"
 
 namespace kel {
 namespace {
 
-using Handler = void (*)(BotRecord&, MessageReader&, uint64_t);
+using Handler = void (*)(RunContext&, BotRecord&, MessageReader&, uint64_t);
 using Build = std::function<void(Writer&)>;
 
 class CountingSink : public PacketSink {
@@ -34,22 +36,22 @@ protected:
     void SetUp() override {
         bot.name = "Bot1";
         bot.sink = &sink;
-        setLogCaptureForTesting(&log);
     }
-    void TearDown() override { setLogCaptureForTesting(nullptr); }
 
     std::string run(Handler handler, const Build& build) {
         Writer message(0);
         if (build) build(message);
         const auto body = message.bytes().subspan(1);
         MessageReader in(body.data(), body.size());
-        handler(bot, in, 0);
-        return log;
+        handler(context, bot, in, 0);
+        return log.text;
     }
 
+    Settings settings;
+    StringLog log;
+    RunContext context{settings, log, {}};
     CountingSink sink;
     BotRecord bot;
-    std::string log;
 };
 
 Build raw(std::vector<uint8_t> bytes) {
@@ -110,7 +112,7 @@ WorldCallRecord doorCall(std::string user, float value) {
 Build worldCall(uint16_t caller, WorldCallRecord record) {
     return [=](Writer& w) {
         w.writeU16(caller);
-        writeWorldCallRecord(w, record);
+        write(w, record);
     };
 }
 
@@ -276,13 +278,13 @@ TEST_F(WorldLogFixture, EachCallPrintsOneMoreLine) {
     EXPECT_EQ(run(onStreamOut, raw({2, 0})), "[Bot1] player left: 1\n[Bot1] stream out: 2\n");
 }
 
-TEST(StreamInRecordTest, ReadsEveryGroupAndNothingMore) {
+TEST(StreamInLayout, ReadsEveryGroupAndNothingMore) {
     Writer w(0);
     streamIn(12, 1, "Guard", "Soldier", 1, 2, 3, "last")(w);
     w.writeU8(0xEE);
     const auto body = w.bytes().subspan(1);
     MessageReader in(body.data(), body.size());
-    const StreamInRecord r = readStreamInRecord(in);
+    const auto r = readMessage<StreamIn>(in);
     EXPECT_TRUE(in.ok());
     EXPECT_EQ(in.remaining(), 1u);
     EXPECT_EQ(r.id, 12);
@@ -298,7 +300,7 @@ TEST(StreamInRecordTest, ReadsEveryGroupAndNothingMore) {
     EXPECT_EQ(r.group11, (std::array<std::string, 3>{"a", "b", "last"}));
 }
 
-TEST(StreamInRecordTest, TextMaxima) {
+TEST(StreamInLayout, TextMaxima) {
     struct Case {
         const char* label;
         std::string name, className, lastText;
@@ -316,7 +318,7 @@ TEST(StreamInRecordTest, TextMaxima) {
         streamIn(1, 1, c.name, c.className, 0, 0, 0, c.lastText)(w);
         const auto body = w.bytes().subspan(1);
         MessageReader in(body.data(), body.size());
-        const StreamInRecord r = readStreamInRecord(in);
+        const auto r = readMessage<StreamIn>(in);
         EXPECT_EQ(in.ok(), c.ok);
         EXPECT_EQ(r.group11[2], c.ok ? c.lastText : "");
     }
@@ -343,7 +345,7 @@ TEST(WorldCallRecordTest, WritesFieldsInWireOrder) {
     r.value = 1.0f;
     r.tailByte = 0xAB;
     Writer w(19);
-    writeWorldCallRecord(w, r);
+    write(w, r);
     const std::vector<uint8_t> expected = {19, 1,   1, 0, 'N', 1, 0, 'M', 1, 0,    'T', 1, 0,
                                            'P', 1, 0, 'U', 1,   0, 'X', 0, 0, 0x80, 0x3F, 0xAB};
     EXPECT_EQ(std::vector<uint8_t>(w.bytes().begin(), w.bytes().end()), expected);
@@ -351,10 +353,10 @@ TEST(WorldCallRecordTest, WritesFieldsInWireOrder) {
 
 WorldCallRecord roundTrip(const WorldCallRecord& r, size_t* remaining, bool* ok) {
     Writer w(19);
-    writeWorldCallRecord(w, r);
+    write(w, r);
     const auto body = w.bytes().subspan(1);
     MessageReader in(body.data(), body.size());
-    WorldCallRecord back = readWorldCallRecord(in);
+    WorldCallRecord back = readMessage<WorldCallRecord>(in);
     *remaining = in.remaining();
     *ok = in.ok();
     return back;
@@ -415,7 +417,7 @@ TEST(WorldCallRecordTest, ReadingRefusesOverlongTexts) {
         worldCallWithTextLengths(lengths)(w);
         const auto body = w.bytes().subspan(3);  // past type and caller
         MessageReader in(body.data(), body.size());
-        const WorldCallRecord r = readWorldCallRecord(in);
+        const auto r = readMessage<WorldCallRecord>(in);
         EXPECT_FALSE(in.ok()) << "lengths " << lengths[0] << "," << lengths[1] << "," << lengths[2] << ","
                               << lengths[3] << "," << lengths[4] << "," << lengths[5];
         EXPECT_EQ(r.value, 0.0f);

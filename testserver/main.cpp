@@ -1,7 +1,9 @@
 // kel_testserver: a stand-in kel_server to try the bots against. It welcomes
-// every Hello, answers the server-list query and prints a short summary.
+// every Hello, answers the server-list query, logs what the bots do and prints
+// a short summary.
 #include <enet/enet.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "platform/signals.h"
 #include "protocol/digest.h"
+#include "protocol/version.h"
 #include "testserver/server.h"
 
 namespace {
@@ -16,16 +19,18 @@ namespace {
 void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
-        "  kel_testserver [--host 127.0.0.1] [--port 28970] [--coop] [--challenge] [--summary-every 5]\n"
-        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n");
+        "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--summary-every 5]\n"
+        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n",
+        static_cast<unsigned>(kel::kDefaultPort));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     kel::testserver::Options options;
-    options.port = 28970;
+    options.port = kel::kDefaultPort;
     options.record = false;
+    options.log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
     long summaryEvery = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -69,8 +74,8 @@ int main(int argc, char** argv) {
         if ((elapsed += 100) < interval) continue;
         elapsed = 0;
         const auto t = server.totals();
-        std::printf("kel_testserver: %zu connected, %llu hellos, %llu messages (%llu player states) in the last %u s",
-                    t.connected, static_cast<unsigned long long>(t.hellos - last.hellos),
+        std::printf("kel_testserver: %zu connected, %llu hellos in all; %llu messages (%llu player states) in the last %u s",
+                    t.connected, static_cast<unsigned long long>(t.hellos),
                     static_cast<unsigned long long>(t.messages - last.messages),
                     static_cast<unsigned long long>(t.playerStates - last.playerStates), interval / 1000);
         if (options.challengeOnWelcome) {

@@ -3,15 +3,16 @@
 #include <chrono>
 #include <random>
 
-#include "app/command_line.h"
+#include "bot/handshake_messages.h"
 #include "identity/eddsa.h"
 #include "identity/identity.h"
+#include "identity/identity_messages.h"
 #include "protocol/catalogue.h"
-#include "protocol/reader.h"
-#include "protocol/writer.h"
+#include "protocol/layout.h"
 #include "testserver/query_responder.h"
 
 namespace kel::testserver {
+
 uint64_t steadyMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -48,8 +49,6 @@ Event makeEvent(Event::Kind kind, uint32_t client, uint32_t data) {
     return e;
 }
 
-std::vector<uint8_t> toVector(const Writer& w) { return {w.bytes().begin(), w.bytes().end()}; }
-
 }  // namespace
 
 Server::Server(Options options) : options_(std::move(options)) {
@@ -59,6 +58,8 @@ Server::Server(Options options) : options_(std::move(options)) {
 }
 
 Server::~Server() { stop(); }
+
+void Server::add(std::unique_ptr<Feature> feature) { features_.push_back(std::move(feature)); }
 
 bool Server::bind() {
     ENetAddress address{};
@@ -119,116 +120,118 @@ void Server::serviceOnce(uint32_t timeoutMs) {
     ENetEvent event;
     int r = enet_host_service(host_, &event, timeoutMs);
     while (r > 0) {
-        switch (event.type) {
-            case ENET_EVENT_TYPE_CONNECT:
-                onConnect(event.peer);
-                break;
-            case ENET_EVENT_TYPE_RECEIVE:
-                handleReceive(event.peer, event.channelID, event.packet);
-                enet_packet_destroy(event.packet);
-                break;
-            case ENET_EVENT_TYPE_DISCONNECT: {
-                const uint32_t id = clientOf(event.peer);
-                {
-                    std::lock_guard lock(mutex_);
-                    peers_.erase(id);
-                    if (auto it = clients_.find(id); it != clients_.end()) it->second.connected = false;
-                    ++totals_.disconnects;
-                    if (totals_.connected > 0) --totals_.connected;
-                }
-                record(makeEvent(Event::Kind::Disconnect, id, event.data));
-                break;
+        {
+            std::lock_guard lock(mutex_);
+            switch (event.type) {
+                case ENET_EVENT_TYPE_CONNECT:
+                    onConnect(event.peer);
+                    break;
+                case ENET_EVENT_TYPE_RECEIVE:
+                    handleReceive(event.peer, event.channelID, event.packet);
+                    enet_packet_destroy(event.packet);
+                    break;
+                case ENET_EVENT_TYPE_DISCONNECT:
+                    onDisconnect(event.peer, event.data);
+                    break;
+                case ENET_EVENT_TYPE_NONE:
+                    break;
             }
-            case ENET_EVENT_TYPE_NONE:
-                break;
         }
+        changed_.notify_all();
         r = enet_host_check_events(host_, &event);
     }
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& feature : features_) feature->tick(*this);
+    }
+    enet_host_flush(host_);
     t_servicing = nullptr;
 }
 
 void Server::onConnect(ENetPeer* peer) {
-    uint32_t id = 0;
-    {
-        std::lock_guard lock(mutex_);
-        id = nextClient_++;
-        peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-        peers_[id] = peer;
-        ClientInfo& info = clients_[id];
-        info.client = id;
-        info.connected = true;
-        ++totals_.connects;
-        ++totals_.connected;
-    }
+    const uint32_t id = nextClient_++;
+    peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+    peers_[id] = peer;
+    ClientInfo& info = clients_[id];
+    info.client = id;
+    info.connected = true;
+    ++totals_.connects;
+    ++totals_.connected;
     record(makeEvent(Event::Kind::Connect, id, 0));
 }
 
+void Server::onDisconnect(ENetPeer* peer, uint32_t data) {
+    const uint32_t id = clientOf(peer);
+    peers_.erase(id);
+    if (auto it = clients_.find(id); it != clients_.end()) {
+        it->second.connected = false;
+        for (auto& feature : features_) feature->onDisconnect(*this, it->second);
+    }
+    ++totals_.disconnects;
+    if (totals_.connected > 0) --totals_.connected;
+    record(makeEvent(Event::Kind::Disconnect, id, data));
+}
+
 void Server::runCommands() {
-    std::vector<std::function<void()>> pending;
+    std::vector<std::function<void(ServerContext&)>> pending;
     {
         std::lock_guard lock(mutex_);
         pending.swap(commands_);
+        for (auto& command : pending) command(*this);
     }
-    for (auto& command : pending) command();
     if (!pending.empty()) enet_host_flush(host_);
 }
 
 void Server::record(Event event) {
-    {
-        std::lock_guard lock(mutex_);
-        if (options_.record) events_.push_back(std::move(event));
-    }
-    changed_.notify_all();
+    if (options_.record) events_.push_back(std::move(event));
 }
 
 void Server::handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* packet) {
     const uint32_t id = clientOf(peer);
     const uint8_t* data = packet->data;
     const size_t length = packet->dataLength;
-    const uint8_t type = length > 0 ? data[0] : 0;
-    {
-        std::lock_guard lock(mutex_);
-        ++totals_.messages;
-        ClientInfo& info = clients_[id];
-        ++info.messages;
-        if (type == msg::PlayerState) {
-            ++info.playerStates;
-            ++totals_.playerStates;
-        } else if (type == msg::Hello) {
-            ++totals_.hellos;
-            onHello(info, peer, data + 1, length - 1);
-        } else if (type == msg::IdentitySignature) {
-            onSignature(info, data + 1, length - 1);
-        }
-    }
+    ++totals_.messages;
+    ClientInfo& info = clients_[id];
+    ++info.messages;
     Event event = makeEvent(Event::Kind::Receive, id, 0);
     event.channel = channel;
     event.reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
     event.bytes.assign(data, data + length);
     record(std::move(event));
+    if (length == 0) return;
+
+    const uint8_t type = data[0];
+    MessageReader in(data + 1, length - 1);
+    if (type == msg::PlayerState) {
+        ++info.playerStates;
+        ++totals_.playerStates;
+    } else if (type == msg::Hello) {
+        ++totals_.hellos;
+        onHello(info, peer, in);
+    } else if (type == msg::IdentitySignature) {
+        onSignature(info, in);
+    }
+    for (auto& feature : features_) {
+        MessageReader copy(data + 1, length - 1);
+        feature->onMessage(*this, info, type, copy, channel);
+    }
 }
 
-void Server::onHello(ClientInfo& info, ENetPeer* peer, const uint8_t* data, size_t length) {
-    MessageReader in(data, length);
-    in.readU32();
-    in.readString(65535);
-    info.name = in.readString(65535);
-    in.readString(65535);
-    const uint64_t low = in.readU32();
-    const uint64_t high = in.readU32();
-    in.readString(64);
-    in.readString(17);
-    info.identityKeyHex = in.readString(64);
+void Server::onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in) {
+    const auto hello = readMessage<Hello>(in);
+    info.name = hello.playerName;
+    info.identityKeyHex = hello.identityKey;
+    info.offeredToken = hello.resumeToken;
     if (!options_.welcome) return;
 
-    uint8_t flags = options_.welcomeFlags;
-    const uint64_t offered = (high << 32) | low;
-    info.offeredToken = offered;
+    Welcome welcome;
+    Welcome::FlagsGroup flags{.flags = options_.welcomeFlags, .extraFloat = 1.0f, .extraByte = 0};
+    const uint64_t offered = hello.resumeToken;
     if (auto it = tokens_.find(offered); offered != 0 && it != tokens_.end()) {
         info.playerId = it->second;
         info.resumed = true;
         tokens_.erase(it);
-        flags |= 0x02;
+        flags.flags |= Welcome::kResumedFlag;
     } else {
         info.playerId = nextPlayerId_++;
     }
@@ -236,86 +239,108 @@ void Server::onHello(ClientInfo& info, ENetPeer* peer, const uint8_t* data, size
     uint64_t token = 0;
     while (token == 0) token = random();
     tokens_[token] = info.playerId;
-    if (options_.welcomeToken) info.issuedToken = token;
 
-    Writer w(msg::Welcome);
-    w.writeU16(info.playerId);
-    w.writeU16(options_.slots);
-    w.writeString(options_.serverName, 65535);
-    w.writeString(options_.serverText, 65535);
-    w.writeU8(flags);
-    w.writeF32(1.0f);
-    w.writeU8(0);
+    welcome.playerId = info.playerId;
+    welcome.slots = options_.slots;
+    welcome.serverName = options_.serverName;
+    welcome.serverText = options_.serverText;
+    welcome.flagsGroup = flags;
     if (options_.welcomeToken) {
-        w.writeU32(static_cast<uint32_t>(token));
-        w.writeU32(static_cast<uint32_t>(token >> 32));
-        w.writeU16(options_.reconnectSeconds);
+        info.issuedToken = token;
+        welcome.tokenGroup = Welcome::TokenGroup{.token = token, .reconnectSeconds = options_.reconnectSeconds};
     }
-    sendBytes(peer, toVector(w), kChannelMain, true);
+    const Writer w = encode(welcome);
+    sendBytes(peer, w.bytes().data(), w.bytes().size(), 0, true);
     if (options_.challengeOnWelcome) {
         info.lastChallenge = "welcome-" + std::to_string(info.client);
-        Writer c(msg::IdentityChallenge);
-        c.writeString(info.lastChallenge, 64);
-        sendBytes(peer, toVector(c), kChannelMain, true);
+        const Writer c = encode(IdentityChallenge{info.lastChallenge});
+        sendBytes(peer, c.bytes().data(), c.bytes().size(), 0, true);
     }
+    for (auto& feature : features_) feature->onWelcomed(*this, info);
 }
 
-void Server::onSignature(ClientInfo& info, const uint8_t* data, size_t length) {
-    MessageReader in(data, length);
-    const std::string hex = in.readString(128);
+void Server::onSignature(ClientInfo& info, MessageReader& in) {
+    const auto answer = readMessage<IdentitySignature>(in);
     uint8_t signature[64];
     uint8_t key[32];
     // A bot signs a challenge it cannot read (over 64 bytes) as the empty text.
-    const std::string challenge = info.lastChallenge.size() <= 64 ? info.lastChallenge : std::string();
+    const std::string challenge = info.lastChallenge.size() <= IdentityChallenge::kMax ? info.lastChallenge : "";
     const std::string text = identitySignedText(challenge, info.name);
-    const bool valid = in.ok() && decodeHex(hex, signature, 64) && decodeHex(info.identityKeyHex, key, 32) &&
+    const bool valid = in.ok() && decodeHex(answer.signatureHex, signature, 64) &&
+                       decodeHex(info.identityKeyHex, key, 32) &&
                        eddsaCheck(signature, key, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     info.signatureVerdicts.push_back(valid);
     ++(valid ? totals_.signaturesValid : totals_.signaturesInvalid);
 }
 
-void Server::sendBytes(ENetPeer* peer, const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable) {
+void Server::sendBytes(ENetPeer* peer, const uint8_t* data, size_t length, uint8_t channel, bool reliable) {
     uint32_t flags = reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
     // ENet's range coder crashes on a packet without a data pointer, which is
     // what an empty packet gets unless it brings its own.
     static const uint8_t kNoBytes[1] = {0};
-    const uint8_t* data = bytes.data();
-    if (bytes.empty()) {
+    if (length == 0) {
         data = kNoBytes;
         flags |= ENET_PACKET_FLAG_NO_ALLOCATE;
     }
-    ENetPacket* packet = enet_packet_create(data, bytes.size(), flags);
-    if (enet_peer_send(peer, channel, packet) != 0) enet_packet_destroy(packet);
+    ENetPacket* packet = enet_packet_create(data, length, flags);
+    if (packet && enet_peer_send(peer, channel, packet) != 0) enet_packet_destroy(packet);
 }
 
-ENetPeer* Server::peerOf(uint32_t client) const {
-    std::lock_guard lock(mutex_);
-    auto it = peers_.find(client);
+ENetPeer* Server::peerOf(uint32_t id) const {
+    auto it = peers_.find(id);
     return it == peers_.end() ? nullptr : it->second;
 }
 
-void Server::send(uint32_t client, std::vector<uint8_t> bytes, uint8_t channel, bool reliable) {
+void Server::sendTo(uint32_t id, const Writer& message, uint8_t channel, bool reliable) {
+    if (ENetPeer* peer = peerOf(id)) sendBytes(peer, message.bytes().data(), message.bytes().size(), channel, reliable);
+}
+
+void Server::broadcast(const Writer& message, uint8_t channel, bool reliable) {
+    for (const auto& [id, peer] : peers_) {
+        sendBytes(peer, message.bytes().data(), message.bytes().size(), channel, reliable);
+    }
+}
+
+void Server::log(const std::string& line) {
+    if (options_.record) logLines_.push_back(line);
+    if (options_.log) options_.log(line);
+}
+
+ClientInfo* Server::client(uint32_t id) {
+    auto it = clients_.find(id);
+    return it == clients_.end() ? nullptr : &it->second;
+}
+
+void Server::post(std::function<void(ServerContext&)> f) {
     std::lock_guard lock(mutex_);
-    commands_.push_back([this, client, bytes = std::move(bytes), channel, reliable] {
-        if (ENetPeer* peer = peerOf(client)) sendBytes(peer, bytes, channel, reliable);
+    commands_.push_back(std::move(f));
+}
+
+void Server::inspect(const std::function<void()>& f) const {
+    std::lock_guard lock(mutex_);
+    f();
+}
+
+void Server::send(uint32_t id, std::vector<uint8_t> bytes, uint8_t channel, bool reliable) {
+    post([this, id, bytes = std::move(bytes), channel, reliable](ServerContext&) {
+        if (ENetPeer* peer = peerOf(id)) sendBytes(peer, bytes.data(), bytes.size(), channel, reliable);
     });
 }
 
-void Server::sendChallenge(uint32_t client, const std::string& challenge) {
+void Server::sendChallenge(uint32_t id, const std::string& challenge) {
+    // Written by hand: a test may send a challenge over the 64 bytes a bot reads.
     Writer w(msg::IdentityChallenge);
     w.writeU16(static_cast<uint16_t>(challenge.size()));
     w.writeRaw(challenge.data(), challenge.size());
-    std::lock_guard lock(mutex_);
-    clients_[client].lastChallenge = challenge;
-    commands_.push_back([this, client, bytes = toVector(w)] {
-        if (ENetPeer* peer = peerOf(client)) sendBytes(peer, bytes, kChannelMain, true);
+    post([this, id, challenge, bytes = std::vector<uint8_t>(w.bytes().begin(), w.bytes().end())](ServerContext&) {
+        if (ClientInfo* info = client(id)) info->lastChallenge = challenge;
+        if (ENetPeer* peer = peerOf(id)) sendBytes(peer, bytes.data(), bytes.size(), 0, true);
     });
 }
 
-void Server::disconnect(uint32_t client, uint32_t data) {
-    std::lock_guard lock(mutex_);
-    commands_.push_back([this, client, data] {
-        if (ENetPeer* peer = peerOf(client)) enet_peer_disconnect(peer, data);
+void Server::disconnect(uint32_t id, uint32_t data) {
+    post([this, id, data](ServerContext&) {
+        if (ENetPeer* peer = peerOf(id)) enet_peer_disconnect(peer, data);
     });
 }
 
@@ -341,6 +366,11 @@ std::optional<ClientInfo> Server::clientNamed(const std::string& name) const {
     return found;
 }
 
+std::vector<std::string> Server::logLines() const {
+    std::lock_guard lock(mutex_);
+    return logLines_;
+}
+
 bool Server::waitFor(const std::function<bool(const Server&)>& pred, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred(*this)) {
@@ -354,8 +384,8 @@ bool Server::waitFor(const std::function<bool(const Server&)>& pred, int timeout
 }
 
 std::string Server::queryInfoJson() const {
-    const Totals t = totals();
-    return "{\"name\":\"" + options_.serverName + "\",\"players\":" + std::to_string(t.connected) +
+    std::lock_guard lock(mutex_);
+    return "{\"name\":\"" + options_.serverName + "\",\"players\":" + std::to_string(totals_.connected) +
            ",\"slots\":" + std::to_string(options_.slots) +
            ",\"coop\":" + ((options_.welcomeFlags & 0x04) ? "true" : "false") + ",\"version\":\"" + kVersion + "\"}";
 }

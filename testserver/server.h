@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/version.h"
+#include "testserver/feature.h"
+
 namespace kel::testserver {
 
 class QueryResponder;
@@ -46,6 +49,8 @@ struct Options {
     std::string serverText = "stand-in server";
     bool challengeOnWelcome = false;  // send an identity challenge right after the Welcome
     bool queryChallenge = true;       // answer a server-list query with a token challenge first
+    // Where the server's own log lines go (besides the recorded ones); may be empty.
+    std::function<void(const std::string&)> log;
 };
 
 // What the server knows about one connection.
@@ -66,12 +71,16 @@ struct ClientInfo {
 
 // A stand-in kel_server: an ENet host set up as the bots expect (range coder,
 // 3 channels), which welcomes bots, records what it receives and can be scripted.
-class Server {
+// What it does beyond the handshake comes from its features.
+class Server final : private ServerContext {
 public:
     explicit Server(Options options = {});
-    ~Server();
+    ~Server() override;
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
+
+    // Features are added before the server starts; it owns them.
+    void add(std::unique_ptr<Feature> feature);
 
     // Binds and starts servicing on a thread of its own.
     bool start();
@@ -85,11 +94,16 @@ public:
     void send(uint32_t client, std::vector<uint8_t> bytes, uint8_t channel = 0, bool reliable = true);
     void sendChallenge(uint32_t client, const std::string& challenge);
     void disconnect(uint32_t client, uint32_t data = 0);
+    // Runs f on the servicing thread with the lock held, where a feature's hooks run.
+    void post(std::function<void(ServerContext&)> f);
+    // Runs f under the lock, for reading what the features keep.
+    void inspect(const std::function<void()>& f) const;
 
     std::vector<Event> events() const;
     std::vector<ClientInfo> clients() const;
     std::optional<ClientInfo> clientNamed(const std::string& name) const;
-    // Waits until pred holds over the events and clients (checked after every change).
+    std::vector<std::string> logLines() const;
+    // Waits until pred holds (checked after every change, and at least every 20 ms).
     bool waitFor(const std::function<bool(const Server&)>& pred, int timeoutMs) const;
     std::string queryInfoJson() const;
 
@@ -101,13 +115,21 @@ public:
     Totals totals() const;
 
 private:
+    // ServerContext, for the features (servicing thread, lock held).
+    void sendTo(uint32_t client, const Writer& message, uint8_t channel, bool reliable) override;
+    void broadcast(const Writer& message, uint8_t channel, bool reliable) override;
+    void log(const std::string& line) override;
+    ClientInfo* client(uint32_t id) override;
+    uint64_t nowMs() const override { return steadyMs(); }
+
     void serviceOnce(uint32_t timeoutMs);
     void runCommands();
     void onConnect(ENetPeer* peer);
+    void onDisconnect(ENetPeer* peer, uint32_t data);
     void handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* packet);
-    void onHello(ClientInfo& info, ENetPeer* peer, const uint8_t* data, size_t length);
-    void onSignature(ClientInfo& info, const uint8_t* data, size_t length);
-    void sendBytes(ENetPeer* peer, const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable);
+    void onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in);
+    void onSignature(ClientInfo& info, MessageReader& in);
+    void sendBytes(ENetPeer* peer, const uint8_t* data, size_t length, uint8_t channel, bool reliable);
     ENetPeer* peerOf(uint32_t client) const;
     void record(Event event);
     static int intercept(ENetHost* host, ENetEvent* event);
@@ -118,14 +140,16 @@ private:
     std::thread thread_;
     bool running_ = false;
     std::unique_ptr<QueryResponder> query_;
+    std::vector<std::unique_ptr<Feature>> features_;
+    std::map<uint32_t, ENetPeer*> peers_;  // servicing thread only
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
+    std::vector<std::string> logLines_;
     std::map<uint32_t, ClientInfo> clients_;
-    std::map<uint32_t, ENetPeer*> peers_;
     std::map<uint64_t, uint16_t> tokens_;  // resume token -> player id
-    std::vector<std::function<void()>> commands_;
+    std::vector<std::function<void(ServerContext&)>> commands_;
     Totals totals_;
     uint32_t nextClient_ = 1;
     uint16_t nextPlayerId_ = 1;

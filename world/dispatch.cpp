@@ -12,7 +12,7 @@
 namespace kel {
 namespace {
 
-using Handler = void (*)(BotRecord&, MessageReader&, uint64_t);
+using Handler = void (*)(RunContext&, BotRecord&, MessageReader&, uint64_t);
 
 constexpr size_t kTableSize = msg::kLastServerType - msg::kFirstServerType + 1;
 
@@ -28,14 +28,14 @@ constexpr std::array<Handler, kTableSize> kHandlers = makeTable();
 
 }  // namespace
 
-void dispatchMessage(BotRecord& bot, const uint8_t* data, size_t length, uint64_t now) {
+void dispatchMessage(RunContext& run, BotRecord& bot, const uint8_t* data, size_t length, uint64_t now) {
     if (length == 0) return;
     const uint8_t type = data[0];
     if (type < msg::kFirstServerType || type > msg::kLastServerType) return;
     const Handler handler = kHandlers[type - msg::kFirstServerType];
     if (!handler) return;
     MessageReader reader(data + 1, length - 1);
-    handler(bot, reader, now);
+    handler(run, bot, reader, now);
 }
 
 }  // namespace kel

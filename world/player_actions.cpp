@@ -4,14 +4,15 @@
 
 namespace kel {
 
-void enterWorldActions(BotRecord& bot, uint64_t now) { armDropLink(bot, now); }
+void scheduleChat(RunContext& run, BotRecord& bot, uint64_t now) {
+    if (bot.actions.chatDueMs != 0) return;
+    bot.actions.chatDueMs = now + static_cast<uint64_t>(static_cast<int64_t>(run.settings.chatAtSeconds) * 1000);
+}
 
-}  // namespace kel
-
-namespace kel {
+void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) { armDropLink(run, bot, now); }
 
 // Chat lines and gate turns are not sent yet; these keep their places in a bot's turn.
-void chatTick(BotRecord&, uint64_t) {}
-void gateTick(BotRecord&, uint64_t) {}
+void chatTick(RunContext&, BotRecord&, uint64_t) {}
+void gateTick(RunContext&, BotRecord&, uint64_t) {}
 
 }  // namespace kel

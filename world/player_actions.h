@@ -2,18 +2,18 @@
 #include <cstdint>
 
 #include "bot/bot_record.h"
+#include "bot/run_context.h"
 
 namespace kel {
+
+// Schedules the chat line --chat-at seconds from now, unless it is scheduled already.
+void scheduleChat(RunContext& run, BotRecord& bot, uint64_t now);
 
 // What a bot does right after EnterWorld; runs again after every re-entry.
-void enterWorldActions(BotRecord& bot, uint64_t now);
+void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now);
 
-}  // namespace kel
-
-namespace kel {
-
-// The chat line and the winch's gate positions, timed from entering the world.
-void chatTick(BotRecord& bot, uint64_t now);
-void gateTick(BotRecord& bot, uint64_t now);
+// The chat line and the winch's gate positions.
+void chatTick(RunContext& run, BotRecord& bot, uint64_t now);
+void gateTick(RunContext& run, BotRecord& bot, uint64_t now);
 
 }  // namespace kel

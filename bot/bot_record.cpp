@@ -1,0 +1,13 @@
+#include "bot/bot_record.h"
+
+#include "protocol/catalogue.h"
+
+namespace kel {
+
+void BotRecord::send(const Writer& message) {
+    const msg::SendTraits traits = msg::sendTraits(message.type());
+    if (!traits.known || !sink) return;
+    sink->sendPacket(message.bytes(), traits.flags, traits.channel);
+}
+
+}  // namespace kel

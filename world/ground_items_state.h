@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace kel {
+
+struct PendingPickUp {
+    uint32_t itemId = 0;
+    uint64_t dueMs = 0;
+};
+
+// The --drop item, the ground item it produced, and the items to pick up (--take).
+struct GroundItemsState {
+    uint64_t dropDueMs = 0;      // 0 = nothing to throw
+    uint32_t moveItemId = 0;     // ground item of the last confirmed drop; 0 = none
+    uint64_t moveItemDueMs = 0;  // 0 = no move pending
+    std::vector<PendingPickUp> pendingPickUps;  // in the order the items were announced
+};
+
+}  // namespace kel

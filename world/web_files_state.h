@@ -1,0 +1,28 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+// One entry of the server's web UI file manifest.
+struct WebFileEntry {
+    std::string path;  // at most 240 bytes; used only in log lines
+    uint32_t size = 0;
+    std::array<uint8_t, 32> digest{};  // SHA-256 according to the manifest
+    std::string received;              // the content received so far, in order
+};
+
+// The web UI files of one bot. The counts of ok and bad files and of bytes
+// are never reset, not by a later manifest either.
+struct WebFilesState {
+    std::vector<WebFileEntry> entries;  // the latest manifest, in manifest order
+    uint64_t pending = 0;               // requested and not yet complete
+    uint64_t ok = 0;
+    uint64_t bad = 0;
+    uint64_t startMs = 0;  // when all files were requested
+    uint64_t bytes = 0;    // bytes of all accepted chunks
+};
+
+}  // namespace kel
