@@ -3,6 +3,7 @@
 #include "bot/handshake_messages.h"
 #include "bot/link.h"
 #include "identity/identity.h"
+#include "platform/clock.h"
 #include "world/player_actions.h"
 
 namespace kel {
@@ -46,7 +47,7 @@ void onRejected(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
 void armDropLink(RunContext& run, BotRecord& bot, uint64_t now) {
     const int32_t after = run.settings.dropLinkAfterSeconds;
     if (after > 0 && bot.reconnect.reconnectAtMs == 0) {
-        bot.reconnect.dropLinkDueMs = now + static_cast<uint64_t>(after) * 1000;
+        bot.reconnect.dropLinkDueMs = dueTime(now, int64_t{after} * 1000);
     }
 }
 
@@ -55,7 +56,7 @@ bool dropLinkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     if (r.dropLinkDueMs == 0 || now < r.dropLinkDueMs) return false;
     const int32_t back = run.settings.dropLinkBackSeconds;
     r.dropLinkDueMs = 0;
-    r.reconnectAtMs = now + static_cast<uint64_t>(static_cast<int64_t>(back) * 1000);
+    r.reconnectAtMs = dueTime(now, int64_t{back} * 1000);
     dropLink(bot);
     run.log.line("[%s] loses the connection (back in %d s)\n", bot.name.c_str(), back);
     return true;

@@ -6,6 +6,10 @@
 
 namespace kel {
 
+// Arms every entry of the co-op script against the start just recorded in
+// bot.lobby.startMs; called by the LobbyStart handler.
+void startStoryTimeline(RunContext& run, BotRecord& bot);
+
 // The scripted co-op story actions of a bot whose lobby started the game.
 void storyStep(RunContext& run, BotRecord& bot, uint64_t now);
 

@@ -30,4 +30,13 @@ void sleepMs(uint32_t ms) {
     }
 }
 
+uint64_t dueTime(uint64_t base, int64_t offsetMs) {
+    if (offsetMs < 0) {
+        const uint64_t back = static_cast<uint64_t>(-(offsetMs + 1)) + 1;
+        return back >= base ? 1 : base - back;
+    }
+    const uint64_t forward = static_cast<uint64_t>(offsetMs);
+    return forward > UINT64_MAX - base ? UINT64_MAX : base + forward;
+}
+
 }  // namespace kel

@@ -13,4 +13,9 @@ void setClockForTesting(ClockFn clock);
 
 void sleepMs(uint32_t ms);
 
+// base + offsetMs as a due time: never 0 (which means "not scheduled") and
+// never wrapped. An offset that reaches before the clock's origin makes the
+// time due at once; one past the end of time makes it due never.
+uint64_t dueTime(uint64_t base, int64_t offsetMs);
+
 }  // namespace kel

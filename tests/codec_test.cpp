@@ -290,5 +290,23 @@ TEST_F(NowMsTest, TestClockReplacesAndRestores) {
     EXPECT_NE(nowMs(), 0u);
 }
 
+TEST(DueTimeTest, NeverZeroAndNeverWraps) {
+    constexpr uint64_t kMax = UINT64_MAX;
+    const struct {
+        uint64_t base;
+        int64_t offset;
+        uint64_t due;
+    } cases[] = {
+        {5000, 3000, 8000},
+        {5000, -3000, 2000},
+        {5000, -5000, 1},                         // exactly the origin: due at once, but not "unscheduled"
+        {5000, int64_t{INT32_MIN} * 1000, 1},     // --drop-link 1:-2147483648 and the like
+        {5000, INT64_MIN, 1},
+        {kMax - 10, 20, kMax},                    // past the end of time: never
+        {1'000'000, int64_t{INT32_MAX} * 1000, 1'000'000 + 2'147'483'647'000ULL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dueTime(c.base, c.offset), c.due) << c.base << " " << c.offset;
+}
+
 }  // namespace
 }  // namespace kel

@@ -32,7 +32,9 @@ void BotHarness::receive(const std::vector<uint8_t>& packet, uint64_t now) {
 
 void BotHarness::receive(const Writer& message, uint64_t now) { receive(bytesOf(message), now); }
 
-LiveServer::LiveServer(testserver::Options options) : server(std::move(options)) {
+LiveServer::LiveServer(testserver::Options options, std::vector<std::unique_ptr<testserver::Feature>> features)
+    : server(std::move(options)) {
+    for (auto& feature : features) server.add(std::move(feature));
     if (!server.start()) ADD_FAILURE() << "the stand-in server did not start";
 }
 

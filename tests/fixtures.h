@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,12 @@ public:
     BotRecord bot;
 };
 
-// The stand-in server on a free loopback port, serviced on its own thread.
+// The stand-in server on a free loopback port, serviced on its own thread,
+// with the given features.
 class LiveServer {
 public:
-    explicit LiveServer(testserver::Options options = {});
+    explicit LiveServer(testserver::Options options = {},
+                        std::vector<std::unique_ptr<testserver::Feature>> features = {});
     std::string port() const { return std::to_string(server.port()); }
     // The packets of one type that a client sent, in order.
     std::vector<testserver::Event> received(uint8_t type, uint32_t client = 0) const;

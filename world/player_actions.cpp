@@ -1,12 +1,13 @@
 #include "world/player_actions.h"
 
 #include "bot/handshake.h"
+#include "platform/clock.h"
 
 namespace kel {
 
 void scheduleChat(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.actions.chatDueMs != 0) return;
-    bot.actions.chatDueMs = now + static_cast<uint64_t>(static_cast<int64_t>(run.settings.chatAtSeconds) * 1000);
+    bot.actions.chatDueMs = dueTime(now, int64_t{run.settings.chatAtSeconds} * 1000);
 }
 
 void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) { armDropLink(run, bot, now); }
