@@ -64,7 +64,7 @@
     X(91, TakeResult, nullptr)                       \
     X(92, LobbyList, nullptr)                        \
     X(93, LobbyState, nullptr)                       \
-    X(94, LobbyStart, nullptr)                       \
+    X(94, LobbyStart, onLobbyStart)                  \
     X(95, PartyState, nullptr)                       \
     X(96, SaveData, nullptr)                         \
     X(97, CoopWait, nullptr)                         \
