@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include "platform/terminal_text.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,18 @@
 #include <cstdio>
 
 namespace kel {
+
+namespace {
+
+void writePrintable(std::string_view formatted, bool keepLayout, std::string& out) {
+    const bool newline = !formatted.empty() && formatted.back() == '\n';
+    if (newline) formatted.remove_suffix(1);
+    out.reserve(formatted.size() + 1);
+    appendPrintable(out, formatted, keepLayout);
+    if (newline) out += '\n';
+}
+
+}  // namespace
 
 void LogSink::line(const char* format, ...) {
     char small[512];
@@ -16,20 +30,29 @@ void LogSink::line(const char* format, ...) {
     va_copy(copy, args);
     const int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
+    std::string out;
     if (n < 0) {
         va_end(copy);
         return;
     }
     if (static_cast<size_t>(n) < sizeof small) {
         va_end(copy);
-        write(std::string_view(small, static_cast<size_t>(n)));
-        return;
+        writePrintable(std::string_view(small, static_cast<size_t>(n)), false, out);
+    } else {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, copy);
+        va_end(copy);
+        big.resize(static_cast<size_t>(n));
+        writePrintable(big, false, out);
     }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), format, copy);
-    va_end(copy);
-    big.resize(static_cast<size_t>(n));
-    write(big);
+    write(out);
+}
+
+void LogSink::block(std::string_view text) {
+    std::string out;
+    appendPrintable(out, text, true);
+    out += '\n';
+    write(out);
 }
 
 void FdLog::flush() {

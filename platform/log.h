@@ -6,12 +6,20 @@
 namespace kel {
 
 // Where log lines go. Every line of the program's log is formatted by line(),
-// printf-style, and handed to write() whole. The fleet writes to standard
-// output; tests capture.
+// printf-style, made printable and handed to write() whole. The fleet writes to
+// standard output; tests capture.
+//
+// The formats are the program's own and end in their one newline; everything
+// else in a line came from an argument, often from the server. So every byte
+// before that newline that a terminal would act on is shown escaped
+// (platform/terminal_text.h): a line stays one line, whatever a server sends.
 class LogSink {
 public:
     virtual ~LogSink() = default;
     void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A text laid out over several lines (the query's JSON): newlines and tabs
+    // stay, other control bytes are escaped; a newline follows.
+    void block(std::string_view text);
 
 protected:
     virtual void write(std::string_view text) = 0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -73,9 +74,11 @@ int runQuery(LogSink& log, const std::string& host, uint16_t port) {
             }
             if (hasMagic(buffer.data(), kQueryInfoMagic)) {
                 const auto pingMs = static_cast<unsigned long long>(nowMs() - sentAtMs);
-                // The precision bounds the text; printf also stops at a zero byte.
-                log.line("ping %llu ms\n%.*s\n", pingMs, static_cast<int>(length - kQueryAnswerHeaderSize),
-                        reinterpret_cast<const char*>(buffer.data() + kQueryAnswerHeaderSize));
+                log.line("ping %llu ms\n", pingMs);
+                // The information text ends at its first zero byte, as a C string would.
+                const std::string_view info(reinterpret_cast<const char*>(buffer.data() + kQueryAnswerHeaderSize),
+                                            length - kQueryAnswerHeaderSize);
+                log.block(info.substr(0, info.find('\0')));
                 enet_socket_destroy(socket);
                 return 0;
             }

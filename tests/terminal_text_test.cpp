@@ -1,0 +1,53 @@
+// What a server's text can and cannot do to the user's terminal.
+#include <gtest/gtest.h>
+
+#include "platform/log.h"
+#include "platform/terminal_text.h"
+
+namespace kel {
+namespace {
+
+std::string printable(std::string_view text, bool keepLayout = false) {
+    std::string out;
+    appendPrintable(out, text, keepLayout);
+    return out;
+}
+
+TEST(TerminalText, ControlBytesAndBrokenUtf8AreShownEscaped) {
+    using namespace std::string_literals;
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain ASCII, 100% ok", "plain ASCII, 100% ok"},
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},                  // window title
+        {"\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},                        // clear screen
+        {"hi\n[Bot2] disconnected", "hi\\x0a[Bot2] disconnected"},  // forged line
+        {"a\rb\tc\x7f", "a\\x0db\\x09c\\x7f"},
+        {"\x01\x1f", "\\x01\\x1f"},
+        {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xc2\x85\xc2\x9b" "x\xc2\xa0", "\\xc2\\x85\\xc2\\x9bx\xc2\xa0"},  // C1 controls (CSI among them); NBSP stays
+        {"\xc3", "\\xc3"},                                           // cut sequence
+        {"\xc3(", "\\xc3("},
+        {"\xc0\xaf \xe0\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf"},     // overlong forms
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                         // a surrogate
+        {"\xf4\x90\x80\x80 \xff\xfe", "\\xf4\\x90\\x80\\x80 \\xff\\xfe"},
+        {"back\\slash \\x41", "back\\slash \\x41"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.in;
+}
+
+TEST(TerminalText, LayoutKeepsNewlineAndTabOnly) {
+    EXPECT_EQ(printable("{\n\t\"a\": 1\r\n}\x1b[1m", true), "{\n\t\"a\": 1\\x0d\n}\\x1b[1m");
+}
+
+TEST(TerminalText, EveryLogLineStaysOneLineAndEndsAtAZeroByte) {
+    StringLog log;
+    const std::string text = std::string("evil\n[Bot2] disconnected\x1b[2J") + '\0' + "after the zero";
+    log.line("[%s] chat: %s\n", "Bot1", text.c_str());
+    log.block("{\n\"name\": \"x\x1b\"\n}");
+    EXPECT_EQ(log.text, "[Bot1] chat: evil\\x0a[Bot2] disconnected\\x1b[2J\n{\n\"name\": \"x\\x1b\"\n}\n");
+}
+
+}  // namespace
+}  // namespace kel
