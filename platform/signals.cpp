@@ -19,6 +19,7 @@ void installInterruptHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 bool stopRequested() { return g_stop.load(); }

@@ -2,6 +2,7 @@
 // loop's ends and the polite shutdown.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <regex>
 
@@ -116,19 +117,23 @@ TEST(Fleet, OneBotIsNamedByTheNameOptionAndACountBelowOneMeansOne) {
     EXPECT_EQ(names, (std::vector<std::string>{"Zed", "Bot", "Q"}));
 }
 
-TEST(Fleet, InterruptEndsTheRunPolitelyWithoutThePause) {
-    LiveServer live;
-    BotProcess bot({"--port", live.port(), "--count", "2"});
-    ASSERT_TRUE(bot.waitForOutput("[Bot2] welcome", 10000)) << bot.output();
-    bot.interrupt();
-    EXPECT_EQ(bot.wait(10000), 0);
-    const auto lines = splitLines(bot.output());
-    EXPECT_EQ(lines.front(),
-              "kel_bot 0.1.87-alpha: 2 bot(s) -> 127.0.0.1:" + live.port() +
-                  ", until Ctrl+C / closing the window (--help = options)");
-    EXPECT_EQ(lines.back(), "kel_bot finished");
-    ASSERT_TRUE(live.server.waitFor([](const auto& s) { return s.totals().disconnects >= 2; }, 5000));
-    EXPECT_EQ(disconnectData(live.server), (std::vector<uint32_t>{1, 1}));
+// Ctrl+C, and SIGTERM as a container or job scheduler sends it: the bots say
+// goodbye, so the server holds no ghost players.
+TEST(Fleet, InterruptOrTerminateEndsTheRunPolitelyWithoutThePause) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        LiveServer live;
+        BotProcess bot({"--port", live.port(), "--count", "2"});
+        ASSERT_TRUE(bot.waitForOutput("[Bot2] welcome", 10000)) << bot.output();
+        bot.interrupt(signal);
+        EXPECT_EQ(bot.wait(10000), 0) << signal;
+        const auto lines = splitLines(bot.output());
+        EXPECT_EQ(lines.front(),
+                  "kel_bot 0.1.87-alpha: 2 bot(s) -> 127.0.0.1:" + live.port() +
+                      ", until Ctrl+C / closing the window (--help = options)");
+        EXPECT_EQ(lines.back(), "kel_bot finished") << signal;
+        ASSERT_TRUE(live.server.waitFor([](const auto& s) { return s.totals().disconnects >= 2; }, 5000));
+        EXPECT_EQ(disconnectData(live.server), (std::vector<uint32_t>{1, 1})) << signal;
+    }
 }
 
 TEST(Fleet, PortIsTheLowSixteenBits) {

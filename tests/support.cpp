@@ -68,8 +68,8 @@ BotProcess::~BotProcess() {
     unlink(errPath_.c_str());
 }
 
-void BotProcess::interrupt() {
-    if (pid_ > 0) kill(pid_, SIGINT);
+void BotProcess::interrupt(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
 }
 
 int BotProcess::wait(int timeoutMs) {

@@ -19,7 +19,7 @@ public:
     BotProcess(const BotProcess&) = delete;
     BotProcess& operator=(const BotProcess&) = delete;
 
-    void interrupt();  // SIGINT, like Ctrl+C
+    void interrupt(int signal = 2);  // SIGINT, like Ctrl+C, unless another signal is given
     // Exit code, or -1 when the process had to be killed after timeoutMs.
     int wait(int timeoutMs);
     std::string output() const;
