@@ -29,6 +29,8 @@ enum class LinkPhase : uint8_t { Connecting, Connected, Welcomed, InWorld, Dropp
 struct Link {
     _ENetPeer* peer = nullptr;
     LinkPhase phase = LinkPhase::Connecting;
+    uint64_t lastServiceMs = 0;  // 0: a new link is serviced at once
+    bool eventsLeft = false;     // the last service stopped at its bound; ENet holds more
 };
 
 // The state of one simulated player. Times are nowMs() readings; 0 = not

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -17,12 +18,15 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fd_limit.h"
+#include "platform/readiness.h"
 #include "platform/signals.h"
 
 namespace kel {
 namespace {
 
-constexpr uint32_t kPassSleepMs = 5;
+// A pass starts every 5 ms, however long the previous one worked: the bots'
+// 50 ms walking interval stays within 50-55 ms under load.
+constexpr uint32_t kPassPeriodMs = 5;
 constexpr uint32_t kShutdownWaitMs = 200;
 
 std::string botName(const Settings& s, int32_t index) {
@@ -43,6 +47,37 @@ size_t socketsForBots(const Settings& s) {
     }
     return static_cast<size_t>(available);
 }
+
+// Keeps the readiness set in step with the bots' sockets: a link that is
+// opened, dropped, re-opened or finished changes the socket to watch.
+class SocketWatch {
+public:
+    explicit SocketWatch(size_t bots) : watched_(bots, nullptr) {}
+
+    void update(uint32_t index, const BotRecord& bot) {
+        ENetHost* wanted = bot.finished() ? nullptr : bot.enetHost;
+        ENetHost*& current = watched_[index];
+        if (wanted == current) return;
+        // A host that was destroyed took its socket with it, and the kernel
+        // forgot the socket then; only a live one is removed by hand.
+        if (current && bot.enetHost == current) set_.remove(current->socket);
+        if (wanted) set_.add(wanted->socket, index);
+        current = wanted;
+    }
+
+    // Marks the bots whose sockets have something to read.
+    void poll(std::vector<bool>& readable) {
+        std::fill(readable.begin(), readable.end(), false);
+        keys_.clear();
+        set_.readable(keys_);
+        for (uint32_t key : keys_) readable[key] = true;
+    }
+
+private:
+    ReadinessSet set_;
+    std::vector<ENetHost*> watched_;
+    std::vector<uint32_t> keys_;
+};
 
 void shutdown(std::vector<BotRecord>& bots) {
     for (BotRecord& bot : bots) {
@@ -94,13 +129,22 @@ int runFleet(const Settings& settings) {
     uint64_t deadline = std::numeric_limits<uint64_t>::max();
     if (settings.runSeconds > 0) deadline = nowMs() + static_cast<uint64_t>(settings.runSeconds) * 1000;
 
+    SocketWatch watch(bots.size());
+    for (uint32_t i = 0; i < bots.size(); ++i) watch.update(i, bots[i]);
+    std::vector<bool> readable(bots.size(), false);
+    PassRhythm rhythm(kPassPeriodMs);
     while (nowMs() < deadline) {
+        rhythm.beginPass();
         if (stopRequested()) break;
+        watch.poll(readable);
         bool active = false;
-        for (BotRecord& bot : bots) active = botTurn(run, bot, nowMs()) || active;
+        for (uint32_t i = 0; i < bots.size(); ++i) {
+            active = botTurn(run, bots[i], nowMs(), readable[i]) || active;
+            watch.update(i, bots[i]);
+        }
         log.flush();
         if (!active) break;
-        sleepMs(kPassSleepMs);
+        rhythm.sleepUntilNextPass();
     }
 
     shutdown(bots);

@@ -15,25 +15,43 @@
 namespace kel {
 namespace {
 
-void service(RunContext& run, BotRecord& bot, uint64_t now) {
-    ENetEvent event;
-    while (!bot.finished() && enet_host_service(bot.enetHost, &event, 0) > 0) {
-        switch (event.type) {
-            case ENET_EVENT_TYPE_CONNECT:
-                bot.link.phase = LinkPhase::Connected;
-                sendHello(run, bot);
-                break;
-            case ENET_EVENT_TYPE_RECEIVE:
-                dispatchMessage(run, bot, event.packet->data, event.packet->dataLength, now);
-                enet_packet_destroy(event.packet);
-                break;
-            case ENET_EVENT_TYPE_DISCONNECT:
-                onDisconnect(run, bot);
-                break;
-            case ENET_EVENT_TYPE_NONE:
-                break;
-        }
+void handle(RunContext& run, BotRecord& bot, ENetEvent& event, uint64_t now) {
+    switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            bot.link.phase = LinkPhase::Connected;
+            sendHello(run, bot);
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            dispatchMessage(run, bot, event.packet->data, event.packet->dataLength, now);
+            enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            onDisconnect(run, bot);
+            break;
+        case ENET_EVENT_TYPE_NONE:
+            break;
     }
+}
+
+// Events that ENet already holds are handled first; the socket is read once
+// per turn, and only when those are done, so what waits stays bounded.
+void service(RunContext& run, BotRecord& bot, uint64_t now) {
+    ENetHost* host = bot.enetHost;
+    bot.link.lastServiceMs = now;
+    bot.link.eventsLeft = false;
+    bool received = false;
+    ENetEvent event;
+    for (int handled = 0; handled < kMaxEventsPerTurn; ++handled) {
+        int r = enet_host_check_events(host, &event);
+        if (r == 0 && !received) {
+            r = enet_host_service(host, &event, 0);
+            received = true;
+        }
+        if (r <= 0) return;
+        handle(run, bot, event, now);
+        if (bot.finished()) return;
+    }
+    bot.link.eventsLeft = true;
 }
 
 // A bot's timed actions, in their fixed order. A step sees what the steps before
@@ -53,18 +71,30 @@ void timedActions(RunContext& run, BotRecord& bot, uint64_t now) {
     walkStep(run, bot, now);
 }
 
+// What the turn queued (replies, PlayerState, acknowledgements) goes out now,
+// in as few datagrams as ENet can pack it into.
+void flushQueued(BotRecord& bot) {
+    const ENetPeer* peer = bot.link.peer;
+    if (!bot.enetHost || !peer) return;
+    if (enet_list_empty(&peer->outgoingCommands) && enet_list_empty(&peer->acknowledgements)) return;
+    enet_host_flush(bot.enetHost);
+}
+
 }  // namespace
 
-bool botTurn(RunContext& run, BotRecord& bot, uint64_t now) {
+bool botTurn(RunContext& run, BotRecord& bot, uint64_t now, bool readable) {
     bool active = false;
     if (bot.linkDropped()) {
         active = true;
         if (now < bot.reconnect.reconnectAtMs) return true;
         reconnect(run, bot);
     }
-    if (!bot.finished() && bot.enetHost) service(run, bot, now);
+    if (bot.finished()) return active;
+    const bool serviceDue = readable || bot.link.eventsLeft || now - bot.link.lastServiceMs >= kTimerServiceMs;
+    if (bot.enetHost && serviceDue) service(run, bot, now);
     if (bot.finished()) return active;
     timedActions(run, bot, now);
+    flushQueued(bot);
     return true;
 }
 

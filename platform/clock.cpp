@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace kel {
@@ -9,12 +10,13 @@ namespace {
 // boot clear of 0, which due times use as "not scheduled".
 constexpr uint64_t kOriginOffsetMs = 1'000'000;
 
-uint64_t monotonicMs() {
+uint64_t monotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ns = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
-    return ns / 1'000'000ULL + kOriginOffsetMs;
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+uint64_t monotonicMs() { return monotonicNs() / 1'000'000ULL + kOriginOffsetMs; }
 
 ClockFn g_clock = nullptr;
 
@@ -27,6 +29,17 @@ void setClockForTesting(ClockFn clock) { g_clock = clock; }
 void sleepMs(uint32_t ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
     while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+PassRhythm::PassRhythm(uint32_t periodMs) : periodNs_(uint64_t{periodMs} * 1'000'000ULL) {}
+
+void PassRhythm::beginPass() { passStartNs_ = monotonicNs(); }
+
+void PassRhythm::sleepUntilNextPass() const {
+    const uint64_t next = passStartNs_ + periodNs_;
+    timespec ts{static_cast<time_t>(next / 1'000'000'000ULL), static_cast<long>(next % 1'000'000'000ULL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
 

@@ -13,6 +13,19 @@ void setClockForTesting(ClockFn clock);
 
 void sleepMs(uint32_t ms);
 
+// Keeps a steady rhythm: each pass starts one period after the previous one
+// began, however long its work took (a pass that overran starts at once).
+class PassRhythm {
+public:
+    explicit PassRhythm(uint32_t periodMs);
+    void beginPass();
+    void sleepUntilNextPass() const;
+
+private:
+    uint64_t periodNs_;
+    uint64_t passStartNs_ = 0;
+};
+
 // base + offsetMs as a due time: never 0 (which means "not scheduled") and
 // never wrapped. An offset that reaches before the clock's origin makes the
 // time due at once; one past the end of time makes it due never.
