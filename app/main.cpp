@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "bot/fleet.h"
 #include "platform/console.h"
+#include "platform/fd_limit.h"
 #include "platform/log.h"
 #include "platform/signals.h"
 #include "protocol/digest.h"
@@ -23,6 +24,14 @@ int main(int argc, char** argv) {
             return 2;
         case kel::ParseResult::Kind::Run:
             break;
+    }
+    // Every bot needs a socket: a fleet larger than any process can hold
+    // sockets for is a mistake on the command line, not a run.
+    const uint64_t maxBots = kel::maxSocketsPerProcess();
+    if (static_cast<uint64_t>(parsed.settings.botCount) > maxBots) {
+        std::fprintf(stderr, "kel_bot: --count %d is more bots than this machine can run (at most %llu, one socket each)\n",
+                     parsed.settings.botCount, static_cast<unsigned long long>(maxBots));
+        return 2;
     }
     if (enet_initialize() != 0 || !kel::initCrypto()) return 1;
 

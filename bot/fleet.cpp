@@ -98,7 +98,8 @@ int runFleet(const Settings& settings) {
     makeStdoutUnbuffered();
     installInterruptHandler();
     FdLog log(STDOUT_FILENO);
-    RunContext run{settings, log, {}};
+    const SharedRangeCoder rangeCoder;
+    RunContext run{settings, log, {}, &rangeCoder};
     log.line("%s", bannerText(settings).c_str());
     log.flush();
     const size_t withSockets = socketsForBots(settings);
@@ -118,10 +119,11 @@ int runFleet(const Settings& settings) {
         bot.walk.centerZ = settings.originZ;
         bot.walk.radius = settings.radius;
         bot.walk.angle = fi * 0.7f;
+        // The bots left without a socket were named in one line above.
         if (i < withSockets) {
             openLink(run, bot);
         } else {
-            reportNoSocket(run, bot);
+            bot.link.phase = LinkPhase::Finished;
         }
     }
     log.flush();

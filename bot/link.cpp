@@ -8,16 +8,23 @@
 #include "protocol/catalogue.h"
 
 namespace kel {
-namespace {
 
-void reportNoHost(RunContext& run, BotRecord& bot, int err) {
-    run.log.line("[%s] cannot create its ENet host (%s) - this bot stops\n", bot.name.c_str(), std::strerror(err));
-    bot.link = {.phase = LinkPhase::Finished};
+SharedRangeCoder::SharedRangeCoder() : context_(enet_range_coder_create()) {}
+
+SharedRangeCoder::~SharedRangeCoder() {
+    if (context_) enet_range_coder_destroy(context_);
 }
 
-}  // namespace
-
-void reportNoSocket(RunContext& run, BotRecord& bot) { reportNoHost(run, bot, EMFILE); }
+bool SharedRangeCoder::attach(ENetHost* host) const {
+    if (!context_) return false;
+    ENetCompressor compressor{};
+    compressor.context = context_;
+    compressor.compress = enet_range_coder_compress;
+    compressor.decompress = enet_range_coder_decompress;
+    compressor.destroy = nullptr;  // the context outlives every host
+    enet_host_compress(host, &compressor);
+    return true;
+}
 
 bool openLink(RunContext& run, BotRecord& bot) {
     const Settings& s = run.settings;
@@ -32,10 +39,14 @@ bool openLink(RunContext& run, BotRecord& bot) {
     errno = 0;
     ENetHost* host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!host) {
-        reportNoHost(run, bot, errno ? errno : ENOMEM);
+        run.log.line("[%s] cannot create its ENet host (%s) - this bot stops\n", bot.name.c_str(),
+                     std::strerror(errno ? errno : ENOMEM));
+        bot.link = {.phase = LinkPhase::Finished};
         return false;
     }
-    enet_host_compress_with_range_coder(host);
+    host->maximumPacketSize = kMaxPacketSize;
+    host->maximumWaitingData = kMaxWaitingData;
+    if (!run.rangeCoder || !run.rangeCoder->attach(host)) enet_host_compress_with_range_coder(host);
     ENetPeer* peer = enet_host_connect(host, &address, kChannelCount, 0);
     if (!peer) {
         enet_host_destroy(host);

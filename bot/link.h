@@ -2,15 +2,40 @@
 #include "bot/bot_record.h"
 #include "bot/run_context.h"
 
+#include <cstddef>
+
 namespace kel {
 
+// The largest packet a bot's host sends or accepts. The largest message the
+// bot reads whole is a FileManifest of 5,000 entries (1,390,005 bytes); this
+// leaves room above it, and bounds what a server can make each bot hold while
+// a packet is reassembled (ENet's default would be 32 MiB per bot).
+inline constexpr size_t kMaxPacketSize = 2 * 1024 * 1024;
+// The most received data ENet holds for one bot before the bot has taken it.
+inline constexpr size_t kMaxWaitingData = 2 * kMaxPacketSize;
+
+// One range coder for the hosts of all bots. Its context is only scratch
+// space while one packet is coded, and all bots run on one thread, so a
+// fleet needs one instead of one per host (64 KiB each).
+class SharedRangeCoder {
+public:
+    SharedRangeCoder();
+    ~SharedRangeCoder();
+    SharedRangeCoder(const SharedRangeCoder&) = delete;
+    SharedRangeCoder& operator=(const SharedRangeCoder&) = delete;
+    // Switches the host's compression on with this coder.
+    bool attach(_ENetHost* host) const;
+
+private:
+    void* context_;
+};
+
 // Creates the bot's own ENet host (no bound address, 1 peer, 3 channels, no
-// bandwidth limits, range coder on) and starts the connection to the server.
+// bandwidth limits, range coder on: run.rangeCoder's, or one of its own) and
+// starts the connection to the server.
 // On failure it prints one line naming the bot and the cause, and the bot is finished.
 bool openLink(RunContext& run, BotRecord& bot);
 
-// A bot that gets no socket because the process has no descriptor left for it.
-void reportNoSocket(RunContext& run, BotRecord& bot);
 
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(BotRecord& bot);

@@ -64,10 +64,14 @@ void onCharacterCommand(RunContext& run, BotRecord& bot, MessageReader& in, uint
     if (forMe && m.command == CharacterCommand::kSetPosition) {
         const Vec3 p = in.readVec3();
         WalkState& walk = bot.walk;
-        // Keep the angle and move the centre, so the bot stands exactly at the point.
-        walk.centerX = p.x - std::cos(walk.angle) * walk.radius;
-        walk.centerY = p.y - std::sin(walk.angle) * walk.radius;
-        walk.centerZ = p.z;
+        // Keep the angle and move the centre, so the bot stands exactly at the
+        // point. A point that is not finite would put NaN into every later
+        // PlayerState; it is logged and otherwise ignored.
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) {
+            walk.centerX = p.x - std::cos(walk.angle) * walk.radius;
+            walk.centerY = p.y - std::sin(walk.angle) * walk.radius;
+            walk.centerZ = p.z;
+        }
         run.log.line("[%s] SetPosition -> (%.0f, %.0f, %.0f)\n", bot.name.c_str(), static_cast<double>(p.x),
                      static_cast<double>(p.y), static_cast<double>(p.z));
     } else if (forMe && m.command == CharacterCommand::kSetAngle) {

@@ -58,6 +58,9 @@ void onIdentityChallenge(RunContext& run, BotRecord& bot, MessageReader& in, uin
 void sendHeldSignature(RunContext& run, BotRecord& bot, uint64_t now) {
     IdentityState& id = bot.identity;
     if (id.signatureDueMs == 0 || now < id.signatureDueMs) return;
+    // A link that is still connecting would refuse the answer; it waits for
+    // the link rather than being reported sent and lost.
+    if (!bot.connected()) return;
     sendSignature(bot, id.signature);
     run.log.line("[%s] identity signature sent\n", bot.name.c_str());
     id.signatureDueMs = 0;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace kel {
 namespace {
@@ -23,6 +24,12 @@ uint64_t openDescriptors() {
 }
 
 }  // namespace
+
+uint64_t maxSocketsPerProcess() {
+    uint64_t nrOpen = 1048576;  // the kernel's default
+    std::ifstream("/proc/sys/fs/nr_open") >> nrOpen;
+    return nrOpen > kReserve ? nrOpen - kReserve : 0;
+}
 
 uint64_t reserveFileDescriptors(uint64_t wanted, uint64_t& limitOut) {
     rlimit lim{};

@@ -8,4 +8,8 @@ namespace kel {
 // and a small reserve; returns how many of the `wanted` can be opened.
 uint64_t reserveFileDescriptors(uint64_t wanted, uint64_t& limitOut);
 
+// The most sockets one process can ever have on this machine, whatever its
+// limits are raised to (the kernel's nr_open), less the reserve.
+uint64_t maxSocketsPerProcess();
+
 }  // namespace kel

@@ -67,6 +67,7 @@ TEST(Fleet, BadNumbersStopBeforeAnyNetworkActivity) {
         {{"--count", "many"}, "many"},
         {{"--seconds", "99999999999"}, "99999999999"},
         {{"--radius", "x"}, "--radius"},
+        {{"--count", "2147483647"}, "--count 2147483647 is more bots than this machine can run"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--port", live.port()};
@@ -177,10 +178,8 @@ TEST(Fleet, RaisesTheFileLimitForItsSocketsOrSaysOnceThatItCannot) {
     const int firstRefused = std::stoi(match[1]);
     EXPECT_GE(firstRefused, 20);
     EXPECT_LE(firstRefused, 46);
-    std::string refused;
-    for (int i = firstRefused; i <= 100; ++i)
-        refused += "[Bot" + std::to_string(i) + "] cannot create its ENet host (Too many open files) - this bot stops\n";
-    EXPECT_NE(capped.out.find(refused), std::string::npos) << capped.out;
+    // That one line is all: no line for each bot without a socket.
+    EXPECT_EQ(capped.out.find("cannot"), std::string::npos) << capped.out;
     ASSERT_TRUE(live.server.waitFor(
         [&](const auto& s) { return s.totals().hellos >= 100 + static_cast<uint64_t>(firstRefused - 1); }, 5000));
     EXPECT_EQ(splitLines(capped.out).back(), "kel_bot finished");

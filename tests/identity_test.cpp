@@ -65,6 +65,14 @@ TEST(IdentityAnswer, SignsAtOnceOrHoldsTheNewestAnswerBack) {
     EXPECT_EQ(h.log(), "[Bot1] identity signature held back 1000 ms\n[Bot1] identity signature held back 1000 ms\n");
     sendHeldSignature(h.run, h.bot, 6099);
     EXPECT_TRUE(h.sink.packets.empty());
+    // Due while the link is away or still connecting: it waits for the link.
+    for (const LinkPhase away : {LinkPhase::Dropped, LinkPhase::Connecting}) {
+        h.bot.link.phase = away;
+        sendHeldSignature(h.run, h.bot, 6200);
+        EXPECT_TRUE(h.sink.packets.empty());
+        EXPECT_EQ(h.bot.identity.signatureDueMs, 6100u);
+    }
+    h.bot.link.phase = LinkPhase::Connected;
     sendHeldSignature(h.run, h.bot, 6100);
     sendHeldSignature(h.run, h.bot, 7000);
     ASSERT_EQ(h.sink.packets.size(), 1u);

@@ -1,9 +1,12 @@
 // Entering the world, the circle walk and the server's character commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "bot/walking.h"
+#include "bot/walking_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/reader.h"
 #include "protocol/writer.h"
@@ -168,6 +171,21 @@ TEST_F(Walking, SetPositionWithoutItsVectorMovesToTheOrigin) {
     EXPECT_FLOAT_EQ(h.bot.walk.centerX, -300.0f);
 }
 
+TEST_F(Walking, SetPositionToAPointThatIsNotFiniteIsLoggedAndIgnored) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    h.bot.link.phase = LinkPhase::InWorld;
+    h.receive(command(5, 14, {nan, 2, 3}));
+    h.receive(command(5, 14, {1, -inf, 3}));
+    h.receive(command(5, 14, {1, 2, inf}));
+    EXPECT_EQ(h.log(), "[Bot1] SetPosition -> (nan, 2, 3)\n[Bot1] SetPosition -> (1, -inf, 3)\n"
+                       "[Bot1] SetPosition -> (1, 2, inf)\n");
+    walkStep(h.run, h.bot, 9000);
+    const State s = readPlayerState(h.sink.packets.back().bytes);
+    EXPECT_FLOAT_EQ(s.position.x, 300.0f * std::cos(0.05f));
+    EXPECT_EQ(s.position.z, 0.0f);
+}
+
 TEST(WalkingLive, FleetEntersAtItsCirclesWalksAtTwentyHertzAndFollowsSetPosition) {
     LiveServer live;
     BotProcess bot({"--port", live.port(), "--count", "3", "--seconds", "6"});
@@ -194,18 +212,21 @@ TEST(WalkingLive, FleetEntersAtItsCirclesWalksAtTwentyHertzAndFollowsSetPosition
     EXPECT_EQ(states.back().channel, 1);
 
     const uint16_t playerId = live.server.clientNamed("Bot1")->playerId;
-    Writer w(msg::CharacterCommand);
-    w.writeU16(playerId);
-    w.writeU8(14);
+    const size_t before = live.received(msg::PlayerState, id).size();
+    Writer w = encode(CharacterCommand{.character = playerId, .command = CharacterCommand::kSetPosition});
     w.writeVec3(1000, 2000, 50);
     live.server.send(id, bytesOf(w));
     ASSERT_TRUE(bot.waitForOutput("[Bot1] SetPosition -> (1000, 2000, 50)\n", 3000));
-    const size_t seen = live.received(msg::PlayerState, id).size();
-    ASSERT_TRUE(live.waitForCount(msg::PlayerState, seen + 1, 3000, id));
-    const State next = readPlayerState(live.received(msg::PlayerState, id)[seen].bytes);
+    // The bot walked its old circle (300 around the origin) until the command;
+    // the first update from the new one is one step (15 units) from the point.
+    ASSERT_TRUE(live.waitForCount(msg::PlayerState, before + 10, 3000, id));
+    const auto after = live.received(msg::PlayerState, id);
+    auto moved = std::find_if(after.begin() + static_cast<long>(before), after.end(),
+                              [](const auto& e) { return readPlayerState(e.bytes).position.z == 50.0f; });
+    ASSERT_NE(moved, after.end());
+    const State next = readPlayerState(moved->bytes);
     EXPECT_NEAR(next.position.x, 1000.0f, 20.0f);
     EXPECT_NEAR(next.position.y, 2000.0f, 20.0f);
-    EXPECT_EQ(next.position.z, 50.0f);
     EXPECT_EQ(bot.wait(15000), 0);
 }
 
