@@ -57,11 +57,11 @@
     X(84, FileManifest, nullptr)                     \
     X(85, FileChunk, nullptr)                        \
     X(86, WorldCallEvent, onWorldCallEvent)          \
-    X(87, GroundItemAdded, nullptr)                  \
-    X(88, GroundItemMoved, nullptr)                  \
-    X(89, GroundItemRemoved, nullptr)                \
-    X(90, DropResult, nullptr)                       \
-    X(91, TakeResult, nullptr)                       \
+    X(87, GroundItemAdded, onGroundItemAdded)        \
+    X(88, GroundItemMoved, onGroundItemMoved)        \
+    X(89, GroundItemRemoved, onGroundItemRemoved)    \
+    X(90, DropResult, onDropResult)                  \
+    X(91, TakeResult, onTakeResult)                  \
     X(92, LobbyList, nullptr)                        \
     X(93, LobbyState, nullptr)                       \
     X(94, LobbyStart, onLobbyStart)                  \

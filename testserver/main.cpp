@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/signals.h"
 #include "protocol/digest.h"
 #include "protocol/version.h"
+#include "testserver/play.h"
 #include "testserver/server.h"
 
 namespace {
@@ -19,8 +21,9 @@ namespace {
 void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
-        "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--summary-every 5]\n"
-        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n",
+        "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--summary-every 5]\n"
+        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n"
+        "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     options.record = false;
     options.log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
     long summaryEvery = 5;
+    bool groundItems = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -48,6 +52,8 @@ int main(int argc, char** argv) {
             options.welcomeFlags |= 0x04;
         } else if (arg == "--challenge") {
             options.challengeOnWelcome = true;
+        } else if (arg == "--ground-items") {
+            groundItems = true;
         } else {
             const bool help = arg == "--help" || arg == "-h";
             usage(help ? stdout : stderr);
@@ -59,6 +65,7 @@ int main(int argc, char** argv) {
     kel::installInterruptHandler();
 
     kel::testserver::Server server(options);
+    server.add(std::make_unique<kel::testserver::PlayFeature>(groundItems));
     if (!server.bind()) {
         std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
                      static_cast<unsigned>(options.port), std::strerror(errno));

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,9 @@ struct PendingPickUp {
 
 // The --drop item, the ground item it produced, and the items to pick up (--take).
 struct GroundItemsState {
+    // No real server announces this many items to one player within a second;
+    // the bound keeps a flooding server from growing the list without end.
+    static constexpr size_t kMaxPendingPickUps = 65536;
     uint64_t dropDueMs = 0;      // 0 = nothing to throw
     uint32_t moveItemId = 0;     // ground item of the last confirmed drop; 0 = none
     uint64_t moveItemDueMs = 0;  // 0 = no move pending

@@ -1,19 +1,80 @@
 #include "world/player_actions.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "bot/handshake.h"
 #include "platform/clock.h"
+#include "world/ground_items.h"
+#include "world/player_actions_messages.h"
+#include "world/world_call.h"
 
 namespace kel {
+namespace {
+
+constexpr int64_t kFirstGateDelayMs = 2000;
+
+// Seconds x 1000 in single precision, truncated toward zero. A product beyond
+// the 64-bit range is clamped and NaN counts as 0, so no cast is undefined.
+int64_t intervalMs(float seconds) {
+    const float ms = seconds * 1000.0f;
+    constexpr float kLimit = 9223372036854775808.0f;  // 2^63
+    if (std::isnan(ms)) return 0;
+    if (ms >= kLimit) return INT64_MAX;
+    if (ms <= -kLimit) return INT64_MIN;
+    return static_cast<int64_t>(ms);
+}
+
+}  // namespace
 
 void scheduleChat(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.actions.chatDueMs != 0) return;
     bot.actions.chatDueMs = dueTime(now, int64_t{run.settings.chatAtSeconds} * 1000);
 }
 
-void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) { armDropLink(run, bot, now); }
+// The wire order on entering is EnterWorld, Skills, Sleep: nothing goes out in between.
+void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) {
+    const Settings& s = run.settings;
+    if (!s.skills.empty()) {
+        Skills skills;
+        skills.character = bot.playerId;
+        skills.skills = s.skills;
+        bot.send(encode(skills));
+    }
+    bot.actions.gateDueMs = dueTime(now, kFirstGateDelayMs);
+    scheduleChat(run, bot, now);
+    armDropLink(run, bot, now);
+    armDrop(run, bot, now);
+    if (s.sleepHours > 0.0f) bot.send(encode(Sleep{.hours = s.sleepHours}));
+}
 
-// Chat lines and gate turns are not sent yet; these keep their places in a bot's turn.
-void chatTick(RunContext&, BotRecord&, uint64_t) {}
-void gateTick(RunContext&, BotRecord&, uint64_t) {}
+// Runs in or out of the world: a chat timed from the Welcome or a lobby goes out before entering.
+void chatTick(RunContext& run, BotRecord& bot, uint64_t now) {
+    PlayerActionsState& a = bot.actions;
+    const Settings& s = run.settings;
+    if (s.chatText.empty() || a.chatSent || a.chatDueMs == 0 || now < a.chatDueMs) return;
+    Chat chat{.text = s.chatText};
+    if (s.chatToLobby) chat.mark = Chat::kLobbyMark;
+    bot.send(encode(chat));
+    a.chatSent = true;
+}
+
+void gateTick(RunContext& run, BotRecord& bot, uint64_t now) {
+    PlayerActionsState& a = bot.actions;
+    const Settings& s = run.settings;
+    if (!bot.inWorld() || a.gateStep >= s.gatePositions.size() || now < a.gateDueMs) return;
+    const int32_t position = s.gatePositions[a.gateStep++];
+    WorldCall call;
+    call.record.kind = 1;
+    call.record.message = "Message.Door";
+    call.record.target = s.gateTrigger;
+    call.record.property = "m_CurrentSection";
+    call.record.user = s.gateUser;
+    call.record.value = static_cast<float>(position);
+    bot.send(encode(call));
+    run.log.line("[%s] gate %s -> position %g\n", bot.name.c_str(), s.gateTrigger.c_str(),
+                 static_cast<double>(position));
+    a.gateDueMs = dueTime(now, intervalMs(s.gateEverySeconds));
+}
 
 }  // namespace kel
