@@ -1,0 +1,298 @@
+// kel_fleet_bench: how many bots one kel_bot process drives, how steadily, and
+// at what cost. For each fleet size it measures the floor of one update (one
+// PlayerState-sized packet range-coded with ENet's coder and sent over
+// loopback to a socket another process drains), then runs kel_bot against a
+// counting server in this process and reports what the server counted.
+//
+//   kel_fleet_bench [--bot build/kel_bot] [--sizes 100,1000,2000,4095]
+//                   [--warmup 8] [--seconds 20] [--extra "--stats 5"]
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bot/handshake_messages.h"
+#include "bot/walking_messages.h"
+#include "protocol/layout.h"
+
+namespace {
+
+uint64_t monoUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+}
+
+double cpuSeconds(const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double selfCpu() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return cpuSeconds(r);
+}
+
+// utime + stime of a running process, from /proc (clock ticks).
+double processCpu(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15; ++i) {
+        fields >> f;
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) stime = std::stoull(f);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU microseconds of one update at the floor: code a 120-byte datagram (an
+// ENet header and command around a PlayerState) and send it over loopback to
+// a socket that a child process drains.
+double floorMicros(int updates) {
+    const int rx = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len);
+    const pid_t drain = fork();
+    if (drain == 0) {
+        char buf[2048];
+        for (;;) {
+            if (recv(rx, buf, sizeof buf, 0) < 0) _exit(0);
+        }
+    }
+    close(rx);
+    const int tx = socket(AF_INET, SOCK_DGRAM, 0);
+    connect(tx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+
+    kel::PlayerState state{.playerId = 7, .position = {300, 15, 0}, .velocity = {-15, 299, 0}, .heading = 92.8f};
+    const kel::Writer w = kel::encode(state);
+    // ENet's protocol and command headers, then the message.
+    constexpr size_t kHeaders = 12;
+    std::vector<uint8_t> plain(kHeaders + w.bytes().size(), 0x5A);
+    std::memcpy(plain.data() + kHeaders, w.bytes().data(), w.bytes().size());
+    void* coder = enet_range_coder_create();
+    std::vector<uint8_t> coded(4096);
+    const double start = selfCpu();
+    for (int i = 0; i < updates; ++i) {
+        plain[4] = static_cast<uint8_t>(i);  // a changing sequence number, as ENet's
+        ENetBuffer buffer{};
+        buffer.data = plain.data();
+        buffer.dataLength = plain.size();
+        const size_t n = enet_range_coder_compress(coder, &buffer, 1, plain.size(), coded.data(), coded.size());
+        send(tx, coded.data(), n ? n : plain.size(), 0);
+    }
+    const double cpu = selfCpu() - start;
+    enet_range_coder_destroy(coder);
+    close(tx);
+    kill(drain, SIGKILL);
+    waitpid(drain, nullptr, 0);
+    return cpu * 1e6 / updates;
+}
+
+struct PeerCount {
+    uint64_t lastUs = 0;
+    uint64_t inWindow = 0;
+    bool inWorld = false;
+};
+
+struct RunFigures {
+    size_t bots = 0;
+    size_t welcomed = 0, inWorld = 0;
+    double allInWorldSeconds = -1;
+    double meanRate = 0, p1Rate = 0, share18 = 0, share19 = 0;
+    double p50Ms = 0, p99Ms = 0, maxMs = 0;
+    double botCpuPerUpdateUs = 0, botCpuPerBotSecondMs = 0, botPeakKbPerBot = 0;
+    double serverCpuShare = 0;  // of one core, over the window
+    uint64_t updates = 0;
+    double floorUs = 0;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t i = static_cast<size_t>(std::min<double>(values.size() - 1, std::floor(p * (values.size() - 1))));
+    return values[i];
+}
+
+RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int seconds,
+                   const std::vector<std::string>& extra) {
+    RunFigures f;
+    f.bots = bots;
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* host = enet_host_create(&address, 4095, 3, 0, 0);
+    if (!host) {
+        std::fprintf(stderr, "cannot create the counting server\n");
+        std::exit(1);
+    }
+    host->duplicatePeers = 4095;
+    enet_host_compress_with_range_coder(host);
+    ENetAddress bound{};
+    enet_socket_get_address(host->socket, &bound);
+
+    std::vector<std::string> args = {botBinary, "--port", std::to_string(bound.port), "--count",
+                                     std::to_string(bots), "--seconds", std::to_string(warmup + seconds + 2)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const uint64_t spawnUs = monoUs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    std::vector<PeerCount> peers(4096);
+    std::vector<double> intervalsMs;
+    intervalsMs.reserve(bots * static_cast<size_t>(seconds) * 21);
+    uint16_t nextId = 1;
+    const uint64_t windowStart = spawnUs + static_cast<uint64_t>(warmup) * 1'000'000;
+    const uint64_t windowEnd = windowStart + static_cast<uint64_t>(seconds) * 1'000'000;
+    bool windowOpen = false;
+    double botCpuAtStart = 0, serverCpuAtStart = 0, botCpuAtEnd = 0, serverCpuAtEnd = 0;
+    while (monoUs() < windowEnd) {
+        const uint64_t now = monoUs();
+        if (!windowOpen && now >= windowStart) {
+            windowOpen = true;
+            botCpuAtStart = processCpu(pid);
+            serverCpuAtStart = selfCpu();
+        }
+        ENetEvent event;
+        int r = enet_host_service(host, &event, 1);
+        while (r > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                const uint8_t* data = event.packet->data;
+                const size_t length = event.packet->dataLength;
+                PeerCount& peer = peers[event.peer->incomingPeerID];
+                if (length > 0 && data[0] == kel::msg::PlayerState) {
+                    const uint64_t t = monoUs();
+                    if (windowOpen) {
+                        ++peer.inWindow;
+                        if (peer.lastUs != 0) intervalsMs.push_back(static_cast<double>(t - peer.lastUs) / 1000.0);
+                    }
+                    peer.lastUs = t;
+                } else if (length > 0 && data[0] == kel::msg::Hello) {
+                    kel::Welcome welcome{.playerId = nextId++, .slots = 4095, .serverName = "count"};
+                    welcome.tokenGroup = kel::Welcome::TokenGroup{.token = nextId, .reconnectSeconds = 0};
+                    const kel::Writer w = kel::encode(welcome);
+                    enet_peer_send(event.peer, 0,
+                                   enet_packet_create(w.bytes().data(), w.bytes().size(), ENET_PACKET_FLAG_RELIABLE));
+                    ++f.welcomed;
+                } else if (length > 0 && data[0] == kel::msg::EnterWorld && !peer.inWorld) {
+                    peer.inWorld = true;
+                    if (++f.inWorld == bots) f.allInWorldSeconds = static_cast<double>(monoUs() - spawnUs) / 1e6;
+                }
+                enet_packet_destroy(event.packet);
+            }
+            r = enet_host_check_events(host, &event);
+        }
+    }
+    botCpuAtEnd = processCpu(pid);
+    serverCpuAtEnd = selfCpu();
+
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    enet_host_destroy(host);
+
+    std::vector<double> rates;
+    for (const PeerCount& p : peers) {
+        if (!p.inWorld) continue;
+        rates.push_back(static_cast<double>(p.inWindow) / seconds);
+        f.updates += p.inWindow;
+    }
+    while (rates.size() < bots) rates.push_back(0);  // bots that never entered count as silent
+    double sum = 0;
+    size_t at18 = 0, at19 = 0;
+    for (double r : rates) {
+        sum += r;
+        at18 += r >= 18.0;
+        at19 += r >= 19.0;
+    }
+    f.meanRate = sum / static_cast<double>(bots);
+    f.p1Rate = percentile(rates, 0.01);
+    f.share18 = 100.0 * static_cast<double>(at18) / static_cast<double>(bots);
+    f.share19 = 100.0 * static_cast<double>(at19) / static_cast<double>(bots);
+    f.p50Ms = percentile(intervalsMs, 0.50);
+    f.p99Ms = percentile(intervalsMs, 0.99);
+    f.maxMs = intervalsMs.empty() ? 0 : *std::max_element(intervalsMs.begin(), intervalsMs.end());
+    const double botCpu = botCpuAtEnd - botCpuAtStart;
+    f.botCpuPerUpdateUs = f.updates ? botCpu * 1e6 / static_cast<double>(f.updates) : 0;
+    f.botCpuPerBotSecondMs = botCpu * 1e3 / static_cast<double>(bots) / seconds;
+    f.botPeakKbPerBot = static_cast<double>(usage.ru_maxrss) / static_cast<double>(bots);
+    f.serverCpuShare = (serverCpuAtEnd - serverCpuAtStart) / seconds;
+    return f;
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string bot = "build/kel_bot";
+    std::vector<size_t> sizes = {100, 1000, 2000, 4095};
+    int warmup = 8, seconds = 20;
+    std::vector<std::string> extra;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--bot") bot = value;
+        if (option == "--warmup") warmup = std::atoi(value.c_str());
+        if (option == "--seconds") seconds = std::atoi(value.c_str());
+        if (option == "--extra") extra = splitWords(value);
+        if (option == "--sizes") {
+            sizes.clear();
+            std::istringstream in(value);
+            for (std::string n; std::getline(in, n, ',');) sizes.push_back(std::stoul(n));
+        }
+    }
+    if (enet_initialize() != 0) return 1;
+    std::printf("%6s %8s %9s %7s %7s %7s %7s %8s %8s %8s %9s %9s %9s %8s %7s %7s\n", "bots", "in-world", "all-in s",
+                "upd/s", "p1 /s", ">=18%", ">=19%", "p50 ms", "p99 ms", "max ms", "us/upd", "floor us", "ratio",
+                "ms/bot/s", "KB/bot", "server");
+    for (size_t n : sizes) {
+        const double floorUs = floorMicros(200000);
+        RunFigures f = runSize(bot, n, warmup, seconds, extra);
+        f.floorUs = floorUs;
+        std::printf("%6zu %8zu %9.2f %7.2f %7.2f %7.1f %7.1f %8.1f %8.1f %8.1f %9.2f %9.2f %9.2f %8.3f %7.1f %6.0f%%\n",
+                    f.bots, f.inWorld, f.allInWorldSeconds, f.meanRate, f.p1Rate, f.share18, f.share19, f.p50Ms,
+                    f.p99Ms, f.maxMs, f.botCpuPerUpdateUs, f.floorUs, f.floorUs > 0 ? f.botCpuPerUpdateUs / f.floorUs : 0,
+                    f.botCpuPerBotSecondMs, f.botPeakKbPerBot, f.serverCpuShare * 100.0);
+        std::fflush(stdout);
+    }
+    enet_deinitialize();
+    return 0;
+}
