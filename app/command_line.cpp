@@ -217,6 +217,12 @@ public:
     bool int32Value(int32_t& out) { return int32(nextArgument(), out); }
     bool float32Value(float& out) { return float32(nextArgument(), out); }
 
+    // A value that is a number but not one the option takes.
+    bool reject(const char* what) {
+        fail(NumberStatus::NotANumber, value_, what, "");
+        return false;
+    }
+
 private:
     void fail(NumberStatus status, std::string_view piece, const char* what, const char* range) {
         if (!error_.empty()) return;
@@ -478,6 +484,14 @@ constexpr Option kOptions[] = {
     {"--leave-at", [](Parser& p) { return p.int32Value(p.settings.leaveAtSeconds); }},
     {"--query", [](Parser& p) { p.settings.queryMode = true; return true; }},
     {"--files", [](Parser& p) { p.settings.downloadFiles = true; return true; }},
+    {"--spawn-rate",
+     [](Parser& p) {
+         float rate = 0.0f;
+         if (!p.float32Value(rate)) return false;
+         if (!(rate > 0.0f)) return p.reject("a number above 0");
+         p.settings.spawnRate = rate;
+         return true;
+     }},
     {"--help", nullptr},
     {"-h", nullptr},
     {"/?", nullptr},

@@ -86,6 +86,9 @@ struct Settings {
     int32_t leaveAtSeconds = 0;
     bool queryMode = false;
     bool downloadFiles = false;
+
+    // Beyond the game client's options: how the tool itself runs.
+    float spawnRate = 0.0f;  // --spawn-rate: bots started per second; 0 = all at once
 };
 
 }  // namespace kel

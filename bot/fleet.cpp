@@ -92,21 +92,33 @@ void shutdown(std::vector<BotRecord>& bots) {
     }
 }
 
-}  // namespace
+// Opens the bots' links in index order: all at once, or --spawn-rate a second.
+class Spawner {
+public:
+    Spawner(const Settings& settings, size_t withSockets, uint64_t startMs)
+        : rate_(settings.spawnRate), withSockets_(withSockets), startMs_(startMs) {}
 
-int runFleet(const Settings& settings) {
-    makeStdoutUnbuffered();
-    installInterruptHandler();
-    FdLog log(STDOUT_FILENO);
-    const SharedRangeCoder rangeCoder;
-    RunContext run{settings, log, {}, &rangeCoder};
-    log.line("%s", bannerText(settings).c_str());
-    log.flush();
-    const size_t withSockets = socketsForBots(settings);
+    void openDue(RunContext& run, std::vector<BotRecord>& bots, uint64_t now) {
+        while (opened_ < withSockets_ && (rate_ <= 0.0f || now >= dueMs(opened_))) openLink(run, bots[opened_++]);
+    }
+    size_t opened() const { return opened_; }
+    bool done() const { return opened_ == withSockets_; }
 
+private:
+    uint64_t dueMs(size_t index) const {
+        return startMs_ + static_cast<uint64_t>(static_cast<double>(index) * 1000.0 / static_cast<double>(rate_));
+    }
+
+    float rate_;
+    size_t withSockets_;
+    uint64_t startMs_;
+    size_t opened_ = 0;
+};
+
+std::vector<BotRecord> createBots(const Settings& settings, size_t withSockets,
+                                  std::vector<std::unique_ptr<EnetPeerSink>>& sinks) {
     // Sized once: every sink refers to its bot, and the fleet never grows.
     std::vector<BotRecord> bots(static_cast<size_t>(settings.botCount));
-    std::vector<std::unique_ptr<EnetPeerSink>> sinks;
     sinks.reserve(bots.size());
     for (size_t i = 0; i < bots.size(); ++i) {
         BotRecord& bot = bots[i];
@@ -119,28 +131,43 @@ int runFleet(const Settings& settings) {
         bot.walk.centerZ = settings.originZ;
         bot.walk.radius = settings.radius;
         bot.walk.angle = fi * 0.7f;
-        // The bots left without a socket were named in one line above.
-        if (i < withSockets) {
-            openLink(run, bot);
-        } else {
-            bot.link.phase = LinkPhase::Finished;
-        }
+        // The bots left without a socket were named in one line already.
+        if (i >= withSockets) bot.link.phase = LinkPhase::Finished;
     }
+    return bots;
+}
+
+}  // namespace
+
+int runFleet(const Settings& settings) {
+    makeStdoutUnbuffered();
+    installInterruptHandler();
+    FdLog log(STDOUT_FILENO);
+    const SharedRangeCoder rangeCoder;
+    RunContext run{settings, log, {}, &rangeCoder};
+    log.line("%s", bannerText(settings).c_str());
+    log.flush();
+    const size_t withSockets = socketsForBots(settings);
+    std::vector<std::unique_ptr<EnetPeerSink>> sinks;
+    std::vector<BotRecord> bots = createBots(settings, withSockets, sinks);
+    Spawner spawner(settings, withSockets, nowMs());
+    spawner.openDue(run, bots, nowMs());
     log.flush();
 
     uint64_t deadline = std::numeric_limits<uint64_t>::max();
     if (settings.runSeconds > 0) deadline = nowMs() + static_cast<uint64_t>(settings.runSeconds) * 1000;
 
     SocketWatch watch(bots.size());
-    for (uint32_t i = 0; i < bots.size(); ++i) watch.update(i, bots[i]);
     std::vector<bool> readable(bots.size(), false);
     PassRhythm rhythm(kPassPeriodMs);
     while (nowMs() < deadline) {
         rhythm.beginPass();
         if (stopRequested()) break;
+        spawner.openDue(run, bots, nowMs());
         watch.poll(readable);
-        bool active = false;
-        for (uint32_t i = 0; i < bots.size(); ++i) {
+        // Bots still to be started keep the fleet going.
+        bool active = !spawner.done();
+        for (uint32_t i = 0; i < spawner.opened(); ++i) {
             active = botTurn(run, bots[i], nowMs(), readable[i]) || active;
             watch.update(i, bots[i]);
         }

@@ -68,6 +68,8 @@ TEST(Fleet, BadNumbersStopBeforeAnyNetworkActivity) {
         {{"--seconds", "99999999999"}, "99999999999"},
         {{"--radius", "x"}, "--radius"},
         {{"--count", "2147483647"}, "--count 2147483647 is more bots than this machine can run"},
+        {{"--spawn-rate", "0"}, "--spawn-rate needs a number above 0"},
+        {{"--spawn-rate", "-2"}, "--spawn-rate needs a number above 0"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--port", live.port()};
@@ -135,6 +137,22 @@ TEST(Fleet, InterruptOrTerminateEndsTheRunPolitelyWithoutThePause) {
         ASSERT_TRUE(live.server.waitFor([](const auto& s) { return s.totals().disconnects >= 2; }, 5000));
         EXPECT_EQ(disconnectData(live.server), (std::vector<uint32_t>{1, 1})) << signal;
     }
+}
+
+TEST(Fleet, SpawnRateStartsTheBotsOneAfterAnother) {
+    LiveServer live;
+    const RunResult r = runBot({"--port", live.port(), "--count", "4", "--spawn-rate", "5", "--seconds", "3"});
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_TRUE(live.waitForCount(msg::Hello, 4, 5000));
+    const auto hellos = live.received(msg::Hello);
+    std::vector<std::string> names;
+    for (const Event& e : hellos) names.push_back(helloName(e));
+    EXPECT_EQ(names, (std::vector<std::string>{"Bot1", "Bot2", "Bot3", "Bot4"}));
+    // Five a second: the fourth starts 600 ms after the first.
+    const uint64_t spread = hellos[3].ms - hellos[0].ms;
+    EXPECT_GE(spread, 500u);
+    EXPECT_LT(spread, 1500u);
+    EXPECT_GE(hellos[1].ms - hellos[0].ms, 150u);
 }
 
 TEST(Fleet, PortIsTheLowSixteenBits) {
