@@ -1,6 +1,7 @@
 #include "bot/turn.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include "bot/handshake.h"
 #include "bot/link.h"
@@ -54,6 +55,15 @@ void service(RunContext& run, BotRecord& bot, uint64_t now) {
     bot.link.eventsLeft = true;
 }
 
+// An idle host needs no service, which would cost a receive call that finds
+// nothing; ENet's resend timer is the one thing that does not wake its socket.
+bool serviceDue(const BotRecord& bot, uint64_t now, bool readable) {
+    if (readable || bot.link.eventsLeft || now - bot.link.lastServiceMs >= kIdleServiceMs) return true;
+    const ENetPeer* peer = bot.link.peer;
+    return peer && !enet_list_empty(&peer->sentReliableCommands) &&
+           ENET_TIME_GREATER_EQUAL(enet_time_get(), peer->nextTimeout);
+}
+
 // A bot's timed actions, in their fixed order. A step sees what the steps before
 // it changed in the same turn (a bot that enters the world also walks at once).
 void timedActions(RunContext& run, BotRecord& bot, uint64_t now) {
@@ -90,8 +100,7 @@ bool botTurn(RunContext& run, BotRecord& bot, uint64_t now, bool readable) {
         reconnect(run, bot);
     }
     if (bot.finished()) return active;
-    const bool serviceDue = readable || bot.link.eventsLeft || now - bot.link.lastServiceMs >= kTimerServiceMs;
-    if (bot.enetHost && serviceDue) service(run, bot, now);
+    if (bot.enetHost && serviceDue(bot, now, readable)) service(run, bot, now);
     if (bot.finished()) return active;
     timedActions(run, bot, now);
     flushQueued(bot);
