@@ -4,68 +4,57 @@
 
 #include <cfloat>
 
-#include "coop/story_notices_messages.h"
 #include "tests/fixtures.h"
+#include "tests/wire_packet.h"
 
 namespace kel::test {
 namespace {
 
 const std::string kFltMax = "340282346638528859811704183484516925440";
 
-TEST(StoryNotices, EachNoticeIsOneLine) {
-    const NpcStateEntry guard{.name = "Guard", .position = {250, 250, 0}, .hp = 0, .alive = 0};
-    const NpcStateEntry diego{.name = "Diego", .position = {1.4f, -2.6f, 3}, .reserved = 7, .hp = 99.6f, .alive = 5};
-    const NpcStateEntry huge{.name = "Big", .position = {FLT_MAX, FLT_MAX, FLT_MAX}, .hp = FLT_MAX, .alive = 1};
-    // CoopNpcStates announcing two entries with the bytes of one.
-    std::vector<uint8_t> npcCut = bytesOf(encode(CoopNpcStates{.entries = {guard}}));
-    npcCut[1] = 2;
-    // CoopVotes announcing three entries; the second choice is over its 160 bytes.
-    Writer votesLong(msg::CoopVotes);
-    votesLong.writeU8(1);
-    votesLong.writeString("ready", 1024);
-    votesLong.writeU8(3);
-    votesLong.writeU8(3);
-    votesLong.writeU16(4);
-    votesLong.writeString("yes", 160);
-    votesLong.writeU16(7);
-    votesLong.writeString(std::string(161, 'c'), 65535);
-    const auto conversation = [](uint8_t state) {
-        return bytesOf(encode(CoopConversationNotice{
-            .state = state, .title = "Gate", .key = "T7", .menu = "m1", .next = 3, .starter = 65535}));
-    };
+Packet npcState(Packet p, const std::string& name, float x, float y, float z, float hp, uint8_t alive) {
+    return p.str(name).vec(x, y, z).f32(7).f32(hp).u8(alive);
+}
 
+Packet conversation(uint8_t state) {
+    return Packet(msg::CoopConversationNotice).u8(state).str("Gate").str("T7").str("m1").u16(3).u16(65535);
+}
+
+TEST(StoryNotices, EachNoticeIsOneLine) {
     const struct {
         const char* what;
         std::vector<uint8_t> packet;
         std::string line;
     } cases[] = {
-        {"wait", bytesOf(encode(CoopWait{.stage = 1, .atStage = 2, .total = 3})),
-         "[Bot1] coop wait: stage 1, 2/3 at the stage\n"},
-        {"wait cut short", {msg::CoopWait, 4}, "[Bot1] coop wait: stage 4, 0/0 at the stage\n"},
-        {"go, late", bytesOf(encode(CoopGo{.stage = 2, .flags = 1})),
-         "[Bot1] coop GO: stage 2 (late - cutscene skipped)\n"},
-        {"go, only bit 0 means late", bytesOf(encode(CoopGo{.stage = 3, .flags = 0xFE})),
-         "[Bot1] coop GO: stage 3\n"},
-        {"votes", bytesOf(encode(CoopVotes{.kind = 2, .key = "route", .total = 3,
-                                            .entries = {{4, "left"}, {7, "right"}}})),
+        {"wait", Packet(msg::CoopWait).u8(1).u8(2).u8(3), "[Bot1] coop wait: stage 1, 2/3 at the stage\n"},
+        {"wait cut short", Packet(msg::CoopWait).u8(4), "[Bot1] coop wait: stage 4, 0/0 at the stage\n"},
+        {"go, late", Packet(msg::CoopGo).u8(2).u8(1), "[Bot1] coop GO: stage 2 (late - cutscene skipped)\n"},
+        {"go, only bit 0 means late", Packet(msg::CoopGo).u8(3).u8(0xFE), "[Bot1] coop GO: stage 3\n"},
+        {"votes", Packet(msg::CoopVotes).u8(2).str("route").u8(3).u8(2).u16(4).str("left").u16(7).str("right"),
          "[Bot1] coop votes kind 2 'route': 2/3 4=left 7=right\n"},
-        {"votes without entries", bytesOf(encode(CoopVotes{.kind = 1, .key = "ready", .total = 2})),
+        {"votes without entries", Packet(msg::CoopVotes).u8(1).str("ready").u8(2).u8(0),
          "[Bot1] coop votes kind 1 'ready': 0/2\n"},
-        {"votes, a choice too long stops the list", bytesOf(votesLong),
-         "[Bot1] coop votes kind 1 'ready': 3/3 4=yes 7=\n"},
-        {"vote done", bytesOf(encode(CoopVoteDone{.kind = 2, .key = "route", .result = "left"})),
+        {"votes, a choice over 160 bytes ends the list",
+         Packet(msg::CoopVotes).u8(1).str("ready").u8(3).u8(3).u16(4).str(std::string(160, 'y')).u16(7).str(
+             std::string(161, 'n')),
+         "[Bot1] coop votes kind 1 'ready': 3/3 4=" + std::string(160, 'y') + " 7=\n"},
+        {"vote done", Packet(msg::CoopVoteDone).u8(2).str("route").str("left"),
          "[Bot1] coop VOTE DONE kind 2 'route' -> 'left'\n"},
-        {"hover shows the label only", bytesOf(encode(CoopHover{.playerId = 5, .key = "k9", .label = "Door"})),
+        {"hover shows the label only", Packet(msg::CoopHover).u16(5).str("k9").str("Door"),
          "[Bot1] coop hover of 5: 'Door'\n"},
-        {"event", bytesOf(encode(CoopEventNotice{.number = 9, .kind = 3, .vote = 1, .key = "bridge",
-                                                 .label = "Bridge down", .position = {100.4f, -200.6f, 300},
-                                                 .extraValue = 90, .from = 4})),
+        {"event",
+         Packet(msg::CoopEventNotice).u32(9).u8(3).u8(1).str("bridge").str("Bridge down").vec(100.4f, -200.6f, 300)
+             .f32(90).u16(4),
          "[Bot1] coop EVENT #9 kind 3 (vote 1) 'bridge' 'Bridge down' at 100 -201 300 from 4\n"},
-        {"npc states", bytesOf(encode(CoopNpcStates{.entries = {guard, diego}})),
+        {"npc states",
+         npcState(npcState(Packet(msg::CoopNpcStates).u8(2), "Guard", 250, 250, 0, 0, 0), "Diego", 1.4f, -2.6f, 3,
+                  99.6f, 5),
          "[Bot1] coop NPC STATES 2: Guard (250 250 0 hp 0 DEAD) Diego (1 -3 3 hp 100 alive)\n"},
-        {"npc states, one entry short", npcCut,
+        {"npc states, one entry short", npcState(Packet(msg::CoopNpcStates).u8(2), "Guard", 250, 250, 0, 0, 0),
          "[Bot1] coop NPC STATES 2: Guard (250 250 0 hp 0 DEAD)  (0 0 0 hp 0 DEAD)\n"},
-        {"npc states, the state text cut at 95 characters", bytesOf(encode(CoopNpcStates{.entries = {huge, guard}})),
+        {"npc states, the state text cut at 95 characters",
+         npcState(npcState(Packet(msg::CoopNpcStates).u8(2), "Big", FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX, 1), "Guard",
+                  250, 250, 0, 0, 0),
          "[Bot1] coop NPC STATES 2: Big (" + kFltMax + " " + kFltMax + " 3402823466385 Guard (250 250 0 hp 0 DEAD)\n"},
         {"conversation started", conversation(11),
          "[Bot1] coop CONV STARTED 'Gate' key 'T7' menu 'm1' next 3 starter 65535\n"},
@@ -86,9 +75,9 @@ TEST(StoryNotices, EachNoticeIsOneLine) {
 
 TEST(StoryNotices, TheHighestEventNumberIsKeptEvenFromACutNotice) {
     BotHarness h;
-    for (uint32_t number : {5u, 9u, 7u}) h.receive(encode(CoopEventNotice{.number = number}));
+    for (uint32_t number : {5u, 9u, 7u}) h.receive(Packet(msg::CoopEventNotice).u32(number));
     EXPECT_EQ(h.bot.story.lastCoopEvent, 9u);
-    h.receive(std::vector<uint8_t>{msg::CoopEventNotice, 0xFF, 0xFF, 0xFF, 0xFF});  // the number alone
+    h.receive(Packet(msg::CoopEventNotice).u32(0xFFFFFFFF));
     EXPECT_EQ(h.bot.story.lastCoopEvent, 0xFFFFFFFFu);
     EXPECT_NE(h.log().find("[Bot1] coop EVENT #4294967295 kind 0 (vote 0) '' '' at 0 0 0 from 0\n"),
               std::string::npos);
@@ -96,25 +85,18 @@ TEST(StoryNotices, TheHighestEventNumberIsKeptEvenFromACutNotice) {
 
 TEST(StoryNotices, EveryConversationNoticeSetsTheKeyAndAKeyTooLongEmptiesIt) {
     BotHarness h;
-    h.receive(encode(CoopConversationNotice{.state = 11, .key = "T1"}));
+    h.receive(Packet(msg::CoopConversationNotice).u8(11).str("").str("T1").str("").u16(0).u16(0));
     EXPECT_EQ(h.bot.story.conversationKey, "T1");
-    h.receive(encode(CoopConversationNotice{.state = 12, .key = "T2"}));
+    h.receive(Packet(msg::CoopConversationNotice).u8(12).str("").str("T2"));
     EXPECT_EQ(h.bot.story.conversationKey, "T2");
 
-    Writer tooLong(msg::CoopConversationNotice);
-    tooLong.writeU8(11);
-    tooLong.writeString("Talk", 160);
-    tooLong.writeString(std::string(1025, 'k'), 65535);
-    tooLong.writeString("menu", 1024);
-    tooLong.writeU16(3);
-    tooLong.writeU16(4);
     h.logSink.text.clear();
-    h.receive(tooLong);
+    h.receive(Packet(msg::CoopConversationNotice).u8(11).str("Talk").str(std::string(1025, 'k')).str("menu").u16(3)
+                  .u16(4));
     EXPECT_EQ(h.bot.story.conversationKey, "");
     EXPECT_EQ(h.log(), "[Bot1] coop CONV STARTED 'Talk' key '' menu '' next 0 starter 0\n");
 
-    // A key of exactly 1024 bytes is taken.
-    h.receive(encode(CoopConversationNotice{.state = 13, .key = std::string(1024, 'k')}));
+    h.receive(Packet(msg::CoopConversationNotice).u8(13).str("").str(std::string(1024, 'k')));
     EXPECT_EQ(h.bot.story.conversationKey, std::string(1024, 'k'));
 }
 

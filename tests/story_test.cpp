@@ -8,6 +8,7 @@
 #include "coop/story_notices_messages.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
+#include "tests/wire_packet.h"
 
 namespace kel::test {
 namespace {
@@ -15,21 +16,6 @@ namespace {
 constexpr uint64_t kStart = 5'000'000;
 
 using Bytes = std::vector<uint8_t>;
-
-// An expected message written field by field, as the wire has it.
-class Packet {
-public:
-    explicit Packet(uint8_t type) : w_(type) {}
-    Packet& u8(uint8_t v) { w_.writeU8(v); return *this; }
-    Packet& u16(uint16_t v) { w_.writeU16(v); return *this; }
-    Packet& u32(uint32_t v) { w_.writeU32(v); return *this; }
-    Packet& f32(float v) { w_.writeF32(v); return *this; }
-    Packet& str(const std::string& s) { w_.writeString(s, 65535); return *this; }
-    operator Bytes() const { return bytesOf(w_); }
-
-private:
-    Writer w_;
-};
 
 Settings script(std::vector<std::string> args) {
     args.insert(args.begin(), "kel_bot");
