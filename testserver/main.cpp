@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/signals.h"
 #include "protocol/digest.h"
 #include "protocol/version.h"
+#include "testserver/coop_story.h"
 #include "testserver/server.h"
 
 namespace {
@@ -20,7 +22,9 @@ void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--summary-every 5]\n"
-        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n",
+        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n"
+        "  co-op story: the party (every welcomed bot) waits at the cutscene until all hold, votes until all voted;\n"
+        "         story events are numbered for all, resyncs sent again, conversations keyed C1, C2...\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
     options.record = false;
     options.log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
     long summaryEvery = 5;
+    bool coop = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--coop") {
             options.welcomeFlags |= 0x04;
+            coop = true;
         } else if (arg == "--challenge") {
             options.challengeOnWelcome = true;
         } else {
@@ -59,6 +65,7 @@ int main(int argc, char** argv) {
     kel::installInterruptHandler();
 
     kel::testserver::Server server(options);
+    if (coop) server.add(std::make_unique<kel::testserver::CoopStoryFeature>());
     if (!server.bind()) {
         std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
                      static_cast<unsigned>(options.port), std::strerror(errno));
