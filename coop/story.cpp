@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "coop/story_messages.h"
@@ -17,9 +18,12 @@ bool isDue(const BotRecord& bot, int32_t seconds, uint64_t now) {
     return now >= dueTime(bot.lobby.startMs, int64_t{seconds} * 1000);
 }
 
-// The whole file as raw bytes. A file that cannot be opened or read through
-// (a directory, a read error) counts as empty rather than as a part of itself.
+// The whole file as raw bytes. Only a regular file is read: a pipe would hold
+// up every bot in open(), a device may have no end. Anything else, and a file
+// that cannot be opened or read through, counts as empty, never as a part of itself.
 std::string readWholeFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return {};
     std::string content;

@@ -1,6 +1,9 @@
 // The co-op script: what each entry sends, what it logs, and when.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/command_line.h"
@@ -73,6 +76,10 @@ TEST(StoryScript, EachEntrySendsOnceAtItsTime) {
     const std::string save = writeFile("story_abc.sav", "abc");
     const std::string missing = ::testing::TempDir() + "story_missing.sav";
     const std::string directory = ::testing::TempDir();
+    // Nobody ever writes to it: opening it for reading would wait forever.
+    const std::string pipe = ::testing::TempDir() + "story_pipe.sav";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string tagAbc = "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319";
     const std::string tagEmpty = "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8";
     const struct {
@@ -103,6 +110,8 @@ TEST(StoryScript, EachEntrySendsOnceAtItsTime) {
          "[Bot1] coop: saved (" + missing + ", tag 0e5751c026e5)\n"},
         {"saved game that is a directory", {"--coop-saved", directory + "@1"}, "", 0, 1000,
          {Packet(36).str(tagEmpty)}, "[Bot1] coop: saved (" + directory + ", tag 0e5751c026e5)\n"},
+        {"saved game that is a pipe", {"--coop-saved", pipe + "@1"}, "", 0, 1000, {Packet(36).str(tagEmpty)},
+         "[Bot1] coop: saved (" + pipe + ", tag 0e5751c026e5)\n"},
         {"menu sub choice and its talk vote", {"--coop-conv", "menu:2:Yes:sub@12"}, "T1", 0, 12000,
          {Packet(33).u8(2).str("").str("T1").str("T1|s2").u8(1).u16(2).str("Yes"),
           Packet(28).u8(4).str("talk").str("T1")},
