@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 #include "coop/story_messages.h"
 #include "testserver/coop_story.h"

@@ -2,8 +2,10 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "testserver/coop_story.h"
 #include "tests/fixtures.h"
