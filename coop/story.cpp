@@ -1,9 +1,170 @@
 #include "coop/story.h"
 
-namespace kel {
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
-// The co-op script is not played yet: a bot in a started co-op game only walks.
-void startStoryTimeline(RunContext&, BotRecord&) {}
-void storyStep(RunContext&, BotRecord&, uint64_t) {}
+#include "coop/story_messages.h"
+#include "platform/clock.h"
+#include "protocol/digest.h"
+
+namespace kel {
+namespace {
+
+unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
+
+bool isDue(const BotRecord& bot, int32_t seconds, uint64_t now) {
+    return now >= dueTime(bot.lobby.startMs, int64_t{seconds} * 1000);
+}
+
+// The whole file as raw bytes. Only a regular file is read: a pipe would hold
+// up every bot in open(), a device may have no end. Anything else, and a file
+// that cannot be opened or read through, counts as empty, never as a part of itself.
+std::string readWholeFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    std::string content;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? std::string() : content;
+}
+
+void sendTalkVote(BotRecord& bot, const std::string& value) {
+    bot.send(encode(CoopVote{.kind = CoopVote::kTalkKind, .key = "talk", .value = value}));
+}
+
+void cutscene(RunContext& run, BotRecord& bot, uint64_t now) {
+    const Settings& s = run.settings;
+    if (s.coopReadyAtSeconds < 0 || bot.story.cutsceneHeldSent || !isDue(bot, s.coopReadyAtSeconds, now)) return;
+    bot.story.cutsceneHeldSent = true;
+    bot.send(encode(CoopCutsceneHeld{}));
+    run.log.line("[%s] coop: at the startup cutscene (held)\n", bot.name.c_str());
+    if (s.coopTalk && !bot.story.talkSent) {
+        bot.story.talkSent = true;
+        sendTalkVote(bot, s.coopTalkText);
+    }
+}
+
+void votes(RunContext& run, BotRecord& bot, uint64_t now) {
+    const auto& entries = run.settings.coopVotes;
+    auto& done = bot.story.votesDone;
+    for (size_t i = 0; i < std::min(entries.size(), done.size()); ++i) {
+        const CoopVoteEntry& e = entries[i];
+        if (done[i] || !isDue(bot, e.seconds, now)) continue;
+        done[i] = true;
+        bot.send(encode(CoopVote{.kind = e.kind,
+                                 .key = replaceMarker(e.key, bot.story.conversationKey),
+                                 .value = e.value == "-" ? std::string() : e.value}));
+        run.log.line("[%s] coop: votes kind %u '%s' -> '%s'\n", bot.name.c_str(), u(e.kind), e.key.c_str(),
+                     e.value.c_str());
+    }
+}
+
+void saved(RunContext& run, BotRecord& bot, uint64_t now) {
+    const Settings& s = run.settings;
+    if (s.coopSavedAtSeconds < 0 || bot.story.savedSent || !isDue(bot, s.coopSavedAtSeconds, now)) return;
+    bot.story.savedSent = true;
+    const std::string content = readWholeFile(s.coopSavedFile);
+    const Digest digest = blake2b256(content.data(), content.size());
+    const std::string tag = toHex(digest.data(), digest.size());
+    bot.send(encode(CoopSaved{tag}));
+    run.log.line("[%s] coop: saved (%s, tag %s)\n", bot.name.c_str(), s.coopSavedFile.c_str(),
+                 tag.substr(0, 12).c_str());
+}
+
+uint8_t conversationAction(const std::string& kind) {
+    if (kind == "start") return CoopConversation::kStart;
+    if (kind == "menu") return CoopConversation::kMenu;
+    if (kind == "acting") return CoopConversation::kActing;
+    return CoopConversation::kOther;
+}
+
+void storyEntry(RunContext& run, BotRecord& bot, const CoopStepEntry& e) {
+    if (e.kind == "op") {
+        bot.send(encode(CoopStoryOp{.opCode = e.opCode, .argA = e.opArgA, .argB = e.opArgB}));
+        run.log.line("[%s] coop: story op %u '%s' '%s'\n", bot.name.c_str(), u(e.opCode), e.opArgA.c_str(),
+                     e.opArgB.c_str());
+        return;
+    }
+    const std::string& key = bot.story.conversationKey;
+    const uint8_t action = conversationAction(e.kind);
+    const std::string menuText =
+        action == CoopConversation::kMenu ? key + (e.sub ? "|s" : "|m") + std::to_string(e.choiceIndex) : "";
+    bot.send(encode(CoopConversation{.action = action,
+                                     .target = e.target,
+                                     .key = key,
+                                     .menuText = menuText,
+                                     .sub = e.sub ? uint8_t{1} : uint8_t{0},
+                                     .choiceIndex = static_cast<uint16_t>(e.choiceIndex),
+                                     .choiceText = e.choiceText}));
+    if (action == CoopConversation::kMenu && !key.empty()) sendTalkVote(bot, key);
+    run.log.line("[%s] coop: conv %s %s\n", bot.name.c_str(), e.kind.c_str(), (e.target + menuText).c_str());
+}
+
+void storyEntries(RunContext& run, BotRecord& bot, uint64_t now) {
+    const auto& entries = run.settings.coopSteps;
+    auto& done = bot.story.storyStepsDone;
+    for (size_t i = 0; i < std::min(entries.size(), done.size()); ++i) {
+        if (done[i] || !isDue(bot, entries[i].seconds, now)) continue;
+        done[i] = true;
+        storyEntry(run, bot, entries[i]);
+    }
+}
+
+void worldAction(RunContext& run, BotRecord& bot, const CoopEventEntry& e) {
+    switch (e.type) {
+        case CoopEventEntry::Type::Event:
+            bot.send(encode(CoopEvent{.kind = e.kind, .name = e.name}));
+            run.log.line("[%s] coop: event kind %u '%s'\n", bot.name.c_str(), u(e.kind), e.name.c_str());
+            break;
+        case CoopEventEntry::Type::Npc: {
+            const NpcStateEntry state{.name = e.name,
+                                      .position = {e.distance, e.distance, 0},
+                                      .hp = e.dead ? 0.0f : 100.0f,
+                                      .alive = e.dead ? uint8_t{0} : uint8_t{1}};
+            bot.send(encode(CoopNpcState{.entry = state, .distance = e.distance}));
+            run.log.line("[%s] coop: npc state '%s' from %.0f cm\n", bot.name.c_str(), e.name.c_str(),
+                         static_cast<double>(e.distance));
+            break;
+        }
+        case CoopEventEntry::Type::Sync:
+            bot.send(encode(CoopSync{bot.story.lastCoopEvent}));
+            run.log.line("[%s] coop: sync after #%u\n", bot.name.c_str(), u(bot.story.lastCoopEvent));
+            break;
+    }
+}
+
+void worldActions(RunContext& run, BotRecord& bot, uint64_t now) {
+    const auto& entries = run.settings.coopEvents;
+    auto& done = bot.story.eventsDone;
+    for (size_t i = 0; i < std::min(entries.size(), done.size()); ++i) {
+        if (done[i] || !isDue(bot, entries[i].seconds, now)) continue;
+        done[i] = true;
+        worldAction(run, bot, entries[i]);
+    }
+}
+
+}  // namespace
+
+void startStoryTimeline(RunContext& run, BotRecord& bot) {
+    const Settings& s = run.settings;
+    bot.story.votesDone.assign(s.coopVotes.size(), false);
+    bot.story.storyStepsDone.assign(s.coopSteps.size(), false);
+    bot.story.eventsDone.assign(s.coopEvents.size(), false);
+}
+
+void storyStep(RunContext& run, BotRecord& bot, uint64_t now) {
+    cutscene(run, bot, now);
+    votes(run, bot, now);
+    saved(run, bot, now);
+    storyEntries(run, bot, now);
+    worldActions(run, bot, now);
+}
 
 }  // namespace kel

@@ -67,14 +67,14 @@
     X(94, LobbyStart, onLobbyStart)                  \
     X(95, PartyState, nullptr)                       \
     X(96, SaveData, nullptr)                         \
-    X(97, CoopWait, nullptr)                         \
-    X(98, CoopGo, nullptr)                           \
-    X(99, CoopVotes, nullptr)                        \
-    X(100, CoopVoteDone, nullptr)                    \
-    X(101, CoopHover, nullptr)                       \
-    X(102, CoopEventNotice, nullptr)                 \
-    X(103, CoopNpcStates, nullptr)                   \
-    X(104, CoopConversationNotice, nullptr)          \
+    X(97, CoopWait, onCoopWait)                      \
+    X(98, CoopGo, onCoopGo)                          \
+    X(99, CoopVotes, onCoopVotes)                    \
+    X(100, CoopVoteDone, onCoopVoteDone)             \
+    X(101, CoopHover, onCoopHover)                   \
+    X(102, CoopEventNotice, onCoopEventNotice)       \
+    X(103, CoopNpcStates, onCoopNpcStates)           \
+    X(104, CoopConversationNotice, onCoopConversationNotice) \
     X(105, IdentityChallenge, onIdentityChallenge)   \
     X(106, HeroSnapshotRequest, nullptr)             \
     X(107, HeroData, nullptr)

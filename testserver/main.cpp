@@ -14,6 +14,7 @@
 #include "protocol/digest.h"
 #include "protocol/version.h"
 #include "testserver/play.h"
+#include "testserver/coop_story.h"
 #include "testserver/server.h"
 
 namespace {
@@ -23,7 +24,9 @@ void usage(FILE* out) {
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--summary-every 5]\n"
         "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n"
-        "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n",
+        "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n"
+        "  co-op story: the party (every welcomed bot) waits at the cutscene until all hold, votes until all voted;\n"
+        "         story events are numbered for all, resyncs sent again, conversations keyed C1, C2...\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
     options.log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
     long summaryEvery = 5;
     bool groundItems = false;
+    bool coop = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--coop") {
             options.welcomeFlags |= 0x04;
+            coop = true;
         } else if (arg == "--challenge") {
             options.challengeOnWelcome = true;
         } else if (arg == "--ground-items") {
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
 
     kel::testserver::Server server(options);
     server.add(std::make_unique<kel::testserver::PlayFeature>(groundItems));
+    if (coop) server.add(std::make_unique<kel::testserver::CoopStoryFeature>());
     if (!server.bind()) {
         std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
                      static_cast<unsigned>(options.port), std::strerror(errno));

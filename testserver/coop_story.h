@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "coop/story_notices_messages.h"
+#include "testserver/feature.h"
+
+namespace kel::testserver {
+
+// Plays the server's side of the co-op story to the bots' scripts, so that a
+// user sees the story move: cutscene waits and the go, votes and their
+// outcome, numbered story events, story characters, resyncs and
+// conversations. The party is every welcomed bot on the server.
+class CoopStoryFeature final : public Feature {
+public:
+    void onWelcomed(ServerContext& server, ClientInfo& client) override;
+    void onMessage(ServerContext& server, ClientInfo& client, uint8_t type, MessageReader& in,
+                   uint8_t channel) override;
+    void onDisconnect(ServerContext& server, ClientInfo& client) override;
+
+private:
+    struct Vote {
+        uint8_t kind = 0;
+        std::string key;
+        std::vector<VoteEntry> entries;  // one per player, the latest choice
+    };
+
+    void toParty(ServerContext& server, const Writer& message);
+    // The handlers of the bots' story messages; a short message changes nothing.
+    uint8_t partySize() const;
+    void held(ServerContext& server, const ClientInfo& client, MessageReader& in);
+    void vote(ServerContext& server, const ClientInfo& client, MessageReader& in);
+    void event(ServerContext& server, const ClientInfo& client, MessageReader& in);
+    void npcState(ServerContext& server, const ClientInfo& client, MessageReader& in);
+    void sync(ServerContext& server, const ClientInfo& client, MessageReader& in);
+    void conversation(ServerContext& server, const ClientInfo& client, MessageReader& in);
+    // The stage goes on, or the vote ends, once every member of the party is in.
+    void goIfAllHeld(ServerContext& server, uint8_t stage);
+    bool decideIfAllVoted(ServerContext& server, const Vote& vote);
+
+    std::vector<uint32_t> party_;                    // clients, in the order they were welcomed
+    std::map<uint8_t, std::set<uint32_t>> held_;     // stage -> members holding at it
+    std::set<uint8_t> gone_;                         // stages the party has left
+    std::vector<Vote> votes_;                        // running votes
+    std::vector<CoopEventNotice> events_;            // every story event; number = index + 1
+    std::vector<NpcStateEntry> npcs_;                // the latest state of each story character
+    uint32_t conversations_ = 0;
+    CoopConversationNotice conversation_;            // the current conversation
+};
+
+}  // namespace kel::testserver
