@@ -62,11 +62,11 @@
     X(89, GroundItemRemoved, nullptr)                \
     X(90, DropResult, nullptr)                       \
     X(91, TakeResult, nullptr)                       \
-    X(92, LobbyList, nullptr)                        \
-    X(93, LobbyState, nullptr)                       \
+    X(92, LobbyList, onLobbyList)                    \
+    X(93, LobbyState, onLobbyState)                  \
     X(94, LobbyStart, onLobbyStart)                  \
-    X(95, PartyState, nullptr)                       \
-    X(96, SaveData, nullptr)                         \
+    X(95, PartyState, onPartyState)                  \
+    X(96, SaveData, onSaveData)                      \
     X(97, CoopWait, nullptr)                         \
     X(98, CoopGo, nullptr)                           \
     X(99, CoopVotes, nullptr)                        \
@@ -76,8 +76,8 @@
     X(103, CoopNpcStates, nullptr)                   \
     X(104, CoopConversationNotice, nullptr)          \
     X(105, IdentityChallenge, onIdentityChallenge)   \
-    X(106, HeroSnapshotRequest, nullptr)             \
-    X(107, HeroData, nullptr)
+    X(106, HeroSnapshotRequest, onHeroSnapshotRequest) \
+    X(107, HeroData, onHeroData)
 
 namespace kel {
 
