@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/signals.h"
 #include "protocol/digest.h"
 #include "protocol/version.h"
+#include "testserver/coop_lobby.h"
 #include "testserver/server.h"
 
 namespace {
@@ -20,7 +22,10 @@ void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--summary-every 5]\n"
-        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n",
+        "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
+        "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
+        "           playing lobbies get a party state every second and each member is asked for a hero snapshot\n"
+        "  --challenge = send every bot an identity challenge and verify it\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
@@ -59,6 +64,7 @@ int main(int argc, char** argv) {
     kel::installInterruptHandler();
 
     kel::testserver::Server server(options);
+    if (options.welcomeFlags & 0x04) server.add(std::make_unique<kel::testserver::CoopLobby>());
     if (!server.bind()) {
         std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
                      static_cast<unsigned>(options.port), std::strerror(errno));
