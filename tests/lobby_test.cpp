@@ -164,54 +164,64 @@ TEST(LobbyStep, LeaderConfirmsEveryTwoSecondsUntilConfirmedThenStartsEveryTwoSec
     EXPECT_EQ(b.takeLog(), "[Bot1] (leader) starts a new game\n[Bot1] (leader) starts a new game\n");
 }
 
-// Each case: the lobby unconfirmed at 1000, then confirmed at 2000; what the bot sends and logs.
+// Each case: what the bot sends while its lobby is unconfirmed (at 1000), then
+// once it is confirmed (at 2000 and 2500), and what it logs.
 TEST(LobbyStep, WhoConfirmsAndStarts) {
+    const std::string emptySave = fromHex("18000000000800626f742073617665");
     const struct {
         const char* what;
         std::function<void(Settings&)> set;
         uint16_t leader;
         size_t members;
-        std::vector<std::string> sent;
+        std::vector<std::string> unconfirmed, confirmed;
         std::string log;
     } cases[] = {
-        {"a leader with --start", [](Settings& s) { s.start = true; }, 3, 1, {kConfirm, kStartNew},
+        {"a leader with --start", [](Settings& s) { s.start = true; }, 3, 1, {kConfirm}, {kStartNew},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
-        {"a member with --start", [](Settings& s) { s.start = true; }, 4, 1, {}, ""},
+        {"a member with --start", [](Settings& s) { s.start = true; }, 4, 1, {}, {}, ""},
         {"--start-min 3 in a lobby of two",
          [](Settings& s) {
              s.start = true;
              s.startMin = 3;
          },
-         3, 2, {kStartNew}, "[Bot1] (leader) starts a new game\n"},
+         3, 2, {}, {kStartNew}, "[Bot1] (leader) starts a new game\n"},
         {"--start-min 0 in a lobby announced empty",
          [](Settings& s) {
              s.start = true;
              s.startMin = 0;
          },
-         3, 0, {kConfirm, kStartNew}, "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
+         3, 0, {kConfirm}, {kStartNew}, "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
         {"--start-load",
          [](Settings& s) {
              s.start = true;
              s.startLoad = true;
          },
-         3, 1, {kConfirm, kStartLoad}, "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a saved game\n"},
-        {"--load-save without --start", [](Settings& s) { s.loadSavePath = "/nonexistent/save.sav"; }, 3, 1,
-         {kConfirm, fromHex("18000000000800626f742073617665")},
-         "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"},
-        {"no --start", [](Settings&) {}, 3, 1, {}, ""},
+         3, 1, {kConfirm}, {kStartLoad}, "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a saved game\n"},
+        {"--load-save without --start", [](Settings& s) { s.loadSavePath = "/nonexistent/save.sav"; }, 3, 1, {kConfirm},
+         {emptySave}, "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"},
+        {"--load-save with --start",
+         [](Settings& s) {
+             s.start = true;
+             s.loadSavePath = "/nonexistent/save.sav";
+         },
+         3, 1, {kConfirm}, {emptySave, kStartNew},
+         "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"
+         "[Bot1] (leader) starts a new game\n"},
+        {"a member with --load-save", [](Settings& s) { s.loadSavePath = "/nonexistent/save.sav"; }, 4, 1, {}, {}, ""},
+        {"no --start", [](Settings&) {}, 3, 1, {}, {}, ""},
     };
     for (const auto& c : cases) {
         CoopBot b;
         c.set(b.settings);
         b.receive(lobbyState(5, c.leader, 0, c.members), 1000);
         b.step(1000);
+        EXPECT_EQ(b.takeSent(), c.unconfirmed) << c.what;
         b.receive(lobbyState(5, c.leader, LobbyState::kConfirmed, c.members), 2000);
         b.step(2000);
         b.step(2500);
-        EXPECT_EQ(b.takeSent(), c.sent) << c.what;
-        std::string log = b.takeLog();
+        EXPECT_EQ(b.takeSent(), c.confirmed) << c.what;
         std::string kept;
-        for (const auto& line : splitLines(log)) {
+        for (const auto& line : splitLines(b.takeLog())) {
             if (line.find("my lobby") == std::string::npos) kept += line + "\n";
         }
         EXPECT_EQ(kept, c.log) << c.what;

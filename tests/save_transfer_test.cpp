@@ -1,12 +1,8 @@
 // The leader's save upload, a member putting the save together, and the hero snapshot.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 
 #include "coop/save_transfer.h"
 #include "coop/save_transfer_messages.h"
@@ -26,22 +22,6 @@ std::string pattern(size_t n) {
     return s;
 }
 
-class SaveFile {
-public:
-    explicit SaveFile(const std::string& content) : path_(std::filesystem::temp_directory_path() / "kel_save_XXXXXX") {
-        std::string name = path_.string();
-        const int fd = mkstemp(name.data());
-        if (fd >= 0) close(fd);
-        path_ = name;
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~SaveFile() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 TEST(UploadSave, BeginThenEveryChunkInOrderOnChannelTwo) {
     const struct {
         size_t size;
@@ -50,7 +30,7 @@ TEST(UploadSave, BeginThenEveryChunkInOrderOnChannelTwo) {
                  {200000, {61440, 61440, 61440, 15680}}};
     for (const auto& c : cases) {
         const std::string content = pattern(c.size);
-        SaveFile file(content);
+        TempFile file(content);
         BotHarness h;
         h.settings.loadSavePath = file.path();
         uploadSave(h.run, h.bot);
@@ -76,7 +56,7 @@ TEST(UploadSave, BeginThenEveryChunkInOrderOnChannelTwo) {
 }
 
 TEST(UploadSave, EncodedExamples) {
-    SaveFile file(pattern(100000));
+    TempFile file(pattern(100000));
     BotHarness h;
     h.settings.loadSavePath = file.path();
     uploadSave(h.run, h.bot);
@@ -90,7 +70,7 @@ TEST(UploadSave, EncodedExamples) {
 // uint32 size (sparse, so it takes no room) all go out as an empty save.
 TEST(UploadSave, AnUnreadableFileIsSentAsAnEmptySave) {
     const auto dir = std::filesystem::temp_directory_path();
-    SaveFile huge("");
+    TempFile huge("");
     std::filesystem::resize_file(huge.path(), uintmax_t{1} << 32);
     for (const std::string& path : {std::string("/nonexistent/kel.sav"), dir.string(), huge.path()}) {
         BotHarness h;
