@@ -54,10 +54,10 @@ struct LobbyRequest {
     static constexpr uint8_t kStart = 5;    // StartBody
     static constexpr uint8_t kConfirm = 7;  // no body
     uint8_t kind = 0;
-    std::string name;       // create
-    uint32_t lobbyId = 0;   // join
-    uint8_t ready = 0;      // ready
-    uint8_t startMode = 0;  // start
+    std::string name;                     // create
+    uint32_t lobbyId = 0;                 // join
+    uint8_t ready = 0;                    // ready
+    uint8_t startMode = 0;                // start
     std::optional<StartOptions> options;  // start with mode 1, when any byte follows the mode
 };
 void write(Writer& out, const LobbyRequest& m);
@@ -97,7 +97,7 @@ struct LobbyState {
     std::string name;
     uint16_t leaderId = 0;
     uint8_t flags = 0;
-    uint8_t memberCount = 0;  // as announced; write() writes members.size()
+    uint8_t memberCount = 0;           // as announced; write() writes members.size()
     std::vector<LobbyMember> members;  // as read, like LobbyList's entries
 };
 void write(Writer& out, const LobbyState& m);
@@ -128,7 +128,7 @@ struct PartyEntry {
 };
 struct PartyState {
     static constexpr uint8_t kType = msg::PartyState;
-    uint8_t count = 0;  // as announced; write() writes entries.size()
+    uint8_t count = 0;                // as announced; write() writes entries.size()
     std::vector<PartyEntry> entries;  // as read, like LobbyList's entries
 };
 void write(Writer& out, const PartyState& m);

@@ -68,7 +68,8 @@ void onSaveData(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
 void onHeroSnapshotRequest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<HeroSnapshotRequest>(in);
     bot.send(encode(HeroSnapshot{.requestId = m.requestId, .hero = "bot-hero:" + bot.name}));
-    run.log.line("[%s] coop SNAPSHOT %s - hero sent\n", bot.name.c_str(), m.requestId.substr(0, kRequestIdShown).c_str());
+    run.log.line("[%s] coop SNAPSHOT %s - hero sent\n", bot.name.c_str(),
+                 m.requestId.substr(0, kRequestIdShown).c_str());
 }
 
 void onHeroData(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {

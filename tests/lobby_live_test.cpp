@@ -2,18 +2,20 @@
 // the point, and the stand-in server's co-op lobbies for whole parties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 #include "bot/handshake_messages.h"
 #include "coop/lobby_messages.h"
 #include "coop/save_transfer_messages.h"
 #include "protocol/digest.h"
-#include "world/world_log_messages.h"
-#include "testserver/coop_lobby.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
+#include "testserver/coop_lobby.h"
+#include "world/world_log_messages.h"
 
 namespace kel::test {
 namespace {
@@ -90,8 +92,9 @@ TEST(LobbyLive, LeaderConfirmsUploadsAndStartsUntilEachTakesEffect) {
     EXPECT_EQ(text(requests(live, id, LobbyRequest::kCreate)[0].bytes), fromHex("170105004e69676874"));
     const uint16_t me = live.server.clientNamed("Bot")->playerId;
     auto lobbyState = [&](uint8_t flags) {
-        live.server.send(id, bytesOf(encode(LobbyState{
-                                 .lobbyId = 7, .name = "Night", .leaderId = me, .flags = flags, .members = {{me, "Bot", 0}}})));
+        live.server.send(
+            id, bytesOf(encode(LobbyState{
+                    .lobbyId = 7, .name = "Night", .leaderId = me, .flags = flags, .members = {{me, "Bot", 0}}})));
     };
 
     lobbyState(0);
@@ -231,12 +234,12 @@ TEST(LobbyLive, AMemberTakesOnlyTheNextChunkOfTheSaveInOrder) {
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(bot.waitForOutput("[Bot] welcome", 10000));
     const SaveData chunks[] = {
-        {67108865, 0, head},  // a total over 64 MiB
+        {67108865, 0, head},    // a total over 64 MiB
         {100000, 61440, tail},  // ahead of its turn
-        {100000, 0, head},
-        {100000, 0, head},  // a duplicate
-        {100000, 61440, tail},
-        {100000, 61440, tail},  // after the whole save
+        {100000, 0, head},      // the first
+        {100000, 0, head},      // its duplicate
+        {100000, 61440, tail},  // the last
+        {100000, 61440, tail},  // its duplicate, after the whole save
     };
     for (const SaveData& c : chunks) live.server.send(id, bytesOf(encode(c)));
     live.server.send(id, bytesOf(encode(PlayerLeft{.playerId = 77})));
@@ -248,7 +251,8 @@ TEST(LobbyLive, AMemberTakesOnlyTheNextChunkOfTheSaveInOrder) {
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].bytes, std::vector<uint8_t>{msg::SaveReady});
     EXPECT_EQ(ready[0].channel, 0);
-    const std::string line = "[Bot] got the leader's save (100000 bytes, sha256 " + fingerprint(save) + "...) - ready to load\n";
+    const std::string line =
+        "[Bot] got the leader's save (100000 bytes, sha256 " + fingerprint(save) + "...) - ready to load\n";
     EXPECT_EQ(count(bot.output(), line), 1u) << bot.output();
 }
 
@@ -261,8 +265,8 @@ TEST(CoopLobbyLive, APartyGathersLoadsTheLeadersSaveAndStarts) {
     std::vector<std::unique_ptr<testserver::Feature>> features;
     features.push_back(std::make_unique<testserver::CoopLobby>());
     LiveServer live(coopOptions(), std::move(features));
-    BotProcess members({"--port", live.port(), "--name", "Mem", "--count", "2", "--lobby", "join", "--ready",
-                        "--seconds", "60"});
+    BotProcess members(
+        {"--port", live.port(), "--name", "Mem", "--count", "2", "--lobby", "join", "--ready", "--seconds", "60"});
     ASSERT_TRUE(members.waitForOutput("[Mem1] lobbies: 0\n", 10000));
     ASSERT_TRUE(members.waitForOutput("[Mem2] lobbies: 0\n", 10000));
 
@@ -282,17 +286,16 @@ TEST(CoopLobbyLive, APartyGathersLoadsTheLeadersSaveAndStarts) {
         30000))
         << lead.output() << members.output();
 
+    // The start waited until both members held the save.
     const auto log = live.server.logLines();
-    const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
-    EXPECT_LT(at("coop: Lead creates lobby 1 '" + name.substr(0, 64) + "'"), static_cast<long>(log.size()));
-    const long started = at("coop: lobby 1 starts a new game for 3 member(s)");
-    for (const char* m : {"Mem1", "Mem2"}) {
-        long held = static_cast<long>(log.size());
-        for (const char* n : {" (1 of 2)", " (2 of 2)"}) {
-            held = std::min(held, static_cast<long>(at("coop: " + std::string(m) + " holds the save of lobby 1" + n)));
-        }
-        EXPECT_LT(held, started) << m;
-    }
+    const auto firstWith = [&](const std::string& prefix) {
+        return std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); }) -
+               log.begin();
+    };
+    EXPECT_LT(firstWith("coop: Lead creates lobby 1 '" + name.substr(0, 64) + "'"), std::ssize(log));
+    const auto started = firstWith("coop: lobby 1 starts a new game for 3 member(s)");
+    EXPECT_LT(firstWith("coop: Mem1 holds the save of lobby 1 "), started);
+    EXPECT_LT(firstWith("coop: Mem2 holds the save of lobby 1 "), started);
 
     // Both members waited for the lobby and joined it; each bot said ready once.
     const auto all = live.server.events();
@@ -318,9 +321,9 @@ TEST(CoopLobbyLive, APartyGathersLoadsTheLeadersSaveAndStarts) {
     EXPECT_EQ(chunks[1].channel, 2);
     EXPECT_EQ(decode<SaveUploadChunk>(chunks[1].bytes).data, save.substr(61440));
     for (const char* m : {"Mem1", "Mem2"}) {
-        EXPECT_TRUE(members.waitForOutput(
-            "[" + std::string(m) + "] got the leader's save (61441 bytes, sha256 " + fingerprint(save) + "...) - ready to load\n",
-            10000))
+        EXPECT_TRUE(members.waitForOutput("[" + std::string(m) + "] got the leader's save (61441 bytes, sha256 " +
+                                              fingerprint(save) + "...) - ready to load\n",
+                                          10000))
             << members.output();
     }
 
@@ -339,13 +342,16 @@ TEST(CoopLobbyLive, APartyGathersLoadsTheLeadersSaveAndStarts) {
         const std::string requestId = "hero-1-" + std::to_string(info->playerId);
         EXPECT_EQ(live.received(msg::HeroSnapshot, info->client)[0].bytes,
                   bytesOf(encode(HeroSnapshot{requestId, "bot-hero:" + std::string(m)})));
-        EXPECT_TRUE(members.waitForOutput("[" + std::string(m) + "] coop SNAPSHOT " + requestId.substr(0, 12) + " - hero sent\n", 10000));
+        EXPECT_TRUE(members.waitForOutput(
+            "[" + std::string(m) + "] coop SNAPSHOT " + requestId.substr(0, 12) + " - hero sent\n", 10000));
         EXPECT_TRUE(lead.waitForOutput("[Lead] coop HERO DATA (13 B): bot-hero:" + std::string(m) + "\n", 10000));
     }
     EXPECT_TRUE(members.waitForOutput("[Mem1] coop HERO DATA (13 B): bot-hero:Lead\n", 10000));
     EXPECT_TRUE(members.waitForOutput("[Mem2] coop HERO DATA (13 B): bot-hero:Mem1\n", 10000));
-    EXPECT_TRUE(lead.waitForOutput("[Lead] the lobby starts the game (new game difficulty DifficultyPreset_Bot flags 1) - "
-                                   "entering the world\n", 10000));
+    EXPECT_TRUE(
+        lead.waitForOutput("[Lead] the lobby starts the game (new game difficulty DifficultyPreset_Bot flags 1) - "
+                           "entering the world\n",
+                           10000));
     // The party as the server sees it, with the members in the world.
     EXPECT_TRUE(lead.waitForOutput(", world at ", 10000)) << lead.output();
 
@@ -361,12 +367,15 @@ TEST(CoopLobbyLive, WhenTheLeaderLeavesTheNextMemberLeads) {
     const std::string port = std::to_string(freeUdpPort());
     BotProcess server({"--port", port, "--coop", "--summary-every", "100"}, {0, 0}, KEL_TESTSERVER_BINARY);
     ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 5000)) << server.errors();
-    BotProcess lead({"--port", port, "--name", "Lead", "--lobby", "create:Night", "--leave-at", "3", "--seconds", "40"});
+    BotProcess lead(
+        {"--port", port, "--name", "Lead", "--lobby", "create:Night", "--leave-at", "3", "--seconds", "40"});
     ASSERT_TRUE(server.waitForOutput("coop: Lead creates lobby 1 'Night'\n", 10000)) << server.output();
     BotProcess mem({"--port", port, "--name", "Mem", "--lobby", "join", "--ready", "--start", "--seconds", "40"});
     ASSERT_TRUE(server.waitForOutput("coop: Lead leaves lobby 1; Mem leads it now\n", 15000)) << server.output();
-    ASSERT_TRUE(mem.waitForOutput("[Mem] the lobby starts the game (new game difficulty DifficultyPreset_Bot flags 1) - "
-                                  "entering the world\n", 15000))
+    ASSERT_TRUE(
+        mem.waitForOutput("[Mem] the lobby starts the game (new game difficulty DifficultyPreset_Bot flags 1) - "
+                          "entering the world\n",
+                          15000))
         << mem.output() << server.output();
     ASSERT_TRUE(server.waitForOutput("coop: Mem enters the world\n", 10000));
     EXPECT_TRUE(lead.waitForOutput("[Lead] leaves the lobby\n[Lead] in no lobby\n", 1000)) << lead.output();

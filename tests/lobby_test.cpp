@@ -1,7 +1,8 @@
 // The lobby client: requests, the bot's view of its lobby, the party line and the start.
+#include "coop/lobby.h"
+
 #include <gtest/gtest.h>
 
-#include "coop/lobby.h"
 #include "coop/lobby_messages.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
@@ -176,7 +177,12 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
         std::vector<std::string> unconfirmed, confirmed;
         std::string log;
     } cases[] = {
-        {"a leader with --start", [](Settings& s) { s.start = true; }, 3, 1, {kConfirm}, {kStartNew},
+        {"a leader with --start",
+         [](Settings& s) { s.start = true; },
+         3,
+         1,
+         {kConfirm},
+         {kStartNew},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
         {"a member with --start", [](Settings& s) { s.start = true; }, 4, 1, {}, {}, ""},
         {"--start-min 3 in a lobby of two",
@@ -184,27 +190,47 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
              s.start = true;
              s.startMin = 3;
          },
-         3, 2, {}, {kStartNew}, "[Bot1] (leader) starts a new game\n"},
+         3,
+         2,
+         {},
+         {kStartNew},
+         "[Bot1] (leader) starts a new game\n"},
         {"--start-min 0 in a lobby announced empty",
          [](Settings& s) {
              s.start = true;
              s.startMin = 0;
          },
-         3, 0, {kConfirm}, {kStartNew}, "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
+         3,
+         0,
+         {kConfirm},
+         {kStartNew},
+         "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
         {"--start-load",
          [](Settings& s) {
              s.start = true;
              s.startLoad = true;
          },
-         3, 1, {kConfirm}, {kStartLoad}, "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a saved game\n"},
-        {"--load-save without --start", [](Settings& s) { s.loadSavePath = "/nonexistent/save.sav"; }, 3, 1, {kConfirm},
-         {emptySave}, "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"},
+         3,
+         1,
+         {kConfirm},
+         {kStartLoad},
+         "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a saved game\n"},
+        {"--load-save without --start",
+         [](Settings& s) { s.loadSavePath = "/nonexistent/save.sav"; },
+         3,
+         1,
+         {kConfirm},
+         {emptySave},
+         "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"},
         {"--load-save with --start",
          [](Settings& s) {
              s.start = true;
              s.loadSavePath = "/nonexistent/save.sav";
          },
-         3, 1, {kConfirm}, {emptySave, kStartNew},
+         3,
+         1,
+         {kConfirm},
+         {emptySave, kStartNew},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"
          "[Bot1] (leader) starts a new game\n"},
         {"a member with --load-save", [](Settings& s) { s.loadSavePath = "/nonexistent/save.sav"; }, 4, 1, {}, {}, ""},
@@ -275,11 +301,13 @@ TEST(LobbyState, LinesAndWhatIsKept) {
         int32_t members;
         bool confirmed;
     } cases[] = {
-        {"members", bytesOf(encode(LobbyState{.lobbyId = 5, .name = "Night", .leaderId = 3,
-                                              .members = {{3, "A", 1}, {4, "B", 0}}})),
+        {"members",
+         bytesOf(
+             encode(LobbyState{.lobbyId = 5, .name = "Night", .leaderId = 3, .members = {{3, "A", 1}, {4, "B", 0}}})),
          "[Bot1] my lobby 5 'Night': A(3,leader,ready) B(4)\n", 5, 3, 2, false},
         {"playing and confirmed",
-         bytesOf(encode(LobbyState{.lobbyId = 5, .name = "Night", .leaderId = 3, .flags = 3, .members = {{3, "A", 0}}})),
+         bytesOf(
+             encode(LobbyState{.lobbyId = 5, .name = "Night", .leaderId = 3, .flags = 3, .members = {{3, "A", 0}}})),
          "[Bot1] my lobby 5 'Night' (playing) (confirmed): A(3,leader)\n", 5, 3, 1, true},
         {"no lobby", bytesOf(encode(LobbyState{.leaderId = 7})), "[Bot1] in no lobby\n", 0, 7, 0, false},
         {"cut short in the members", bytesOf(cut), "[Bot1] my lobby 5 'Night': A(3,leader) (0)\n", 5, 3, 3, false},
@@ -317,11 +345,16 @@ TEST(LobbyList, LinesAndTheFleetsOpenLobbies) {
         OpenLobbies open;
     } cases[] = {
         {"open, playing and full",
-         bytesOf(encode(LobbyList{.entries = {{1, "Night", "by A", 1, 4, 0}, {2, "Day", "x", 2, 4, 1},
-                                              {3, "Full", "y", 4, 4, 0}, {4, "Late", "z", 1, 4, 0}}})),
-         "[Bot1] lobbies: 4 [1 'Night' by A 1/4] [2 'Day' x 2/4 playing] [3 'Full' y 4/4] [4 'Late' z 1/4]\n", {1, 4}},
-        {"every lobby playing or full", bytesOf(encode(LobbyList{.entries = {{2, "Day", "x", 2, 4, 1}, {3, "F", "", 4, 4, 0}}})),
-         "[Bot1] lobbies: 2 [2 'Day' x 2/4 playing] [3 'F'  4/4]\n", {}},
+         bytesOf(encode(LobbyList{.entries = {{1, "Night", "by A", 1, 4, 0},
+                                              {2, "Day", "x", 2, 4, 1},
+                                              {3, "Full", "y", 4, 4, 0},
+                                              {4, "Late", "z", 1, 4, 0}}})),
+         "[Bot1] lobbies: 4 [1 'Night' by A 1/4] [2 'Day' x 2/4 playing] [3 'Full' y 4/4] [4 'Late' z 1/4]\n",
+         {1, 4}},
+        {"every lobby playing or full",
+         bytesOf(encode(LobbyList{.entries = {{2, "Day", "x", 2, 4, 1}, {3, "F", "", 4, 4, 0}}})),
+         "[Bot1] lobbies: 2 [2 'Day' x 2/4 playing] [3 'F'  4/4]\n",
+         {}},
         {"empty", bytesOf(encode(LobbyList{})), "[Bot1] lobbies: 0\n", {}},
         {"cut short before the flags", bytesOf(noFlags), "[Bot1] lobbies: 2 [6 'A' b 1/3]\n", {6}},
         {"cut short in the name", bytesOf(cutName), "[Bot1] lobbies: 1 [8 ''  0/0]\n", {}},
@@ -364,12 +397,15 @@ TEST(LobbyStartTest, LogsTheModeAndItsDetailAndStartsTheGame) {
     } cases[] = {
         {"new game with options", bytesOf(encode(LobbyStart{.mode = 1, .options = options})),
          "[Bot1] the lobby starts the game (new game difficulty DifficultyPreset_Bot flags 1) - entering the world\n"},
-        {"new game without options", {msg::LobbyStart, 1},
+        {"new game without options",
+         {msg::LobbyStart, 1},
          "[Bot1] the lobby starts the game (new game) - entering the world\n"},
         {"load with a slot", bytesOf(encode(LobbyStart{.mode = 2, .saveSlot = "slot7"})),
          "[Bot1] the lobby starts the game (load save slot slot7) - entering the world\n"},
         {"load without a slot", {msg::LobbyStart, 2}, "[Bot1] the lobby starts the game (load) - entering the world\n"},
-        {"another mode", {msg::LobbyStart, 3, 0, 0}, "[Bot1] the lobby starts the game (new game) - entering the world\n"},
+        {"another mode",
+         {msg::LobbyStart, 3, 0, 0},
+         "[Bot1] the lobby starts the game (new game) - entering the world\n"},
         {"empty", {msg::LobbyStart}, "[Bot1] the lobby starts the game (new game) - entering the world\n"},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,11 @@
 // The leader's save upload, a member putting the save together, and the hero snapshot.
+#include "coop/save_transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "coop/save_transfer.h"
 #include "coop/save_transfer_messages.h"
 #include "protocol/digest.h"
 #include "tests/fixtures.h"
@@ -26,7 +27,11 @@ TEST(UploadSave, BeginThenEveryChunkInOrderOnChannelTwo) {
     const struct {
         size_t size;
         std::vector<size_t> chunks;
-    } cases[] = {{0, {}}, {1, {1}}, {61440, {61440}}, {61441, {61440, 1}}, {100000, {61440, 38560}},
+    } cases[] = {{0, {}},
+                 {1, {1}},
+                 {61440, {61440}},
+                 {61441, {61440, 1}},
+                 {100000, {61440, 38560}},
                  {200000, {61440, 61440, 61440, 15680}}};
     for (const auto& c : cases) {
         const std::string content = pattern(c.size);
@@ -107,7 +112,9 @@ TEST(SaveData, OnlyTheNextChunkInOrderIsTakenAndTheWholeSaveIsAnnouncedOnce) {
     } cases[] = {
         {"in order", {saveData(100000, 0, first), saveData(100000, 61440, second)}, 100000, true},
         {"the second twice",
-         {saveData(100000, 0, first), saveData(100000, 61440, second), saveData(100000, 61440, second)}, 100000, true},
+         {saveData(100000, 0, first), saveData(100000, 61440, second), saveData(100000, 61440, second)},
+         100000,
+         true},
         {"the second first", {saveData(100000, 61440, second), saveData(100000, 0, first)}, 61440, false},
         {"a total over 64 MiB", {saveData(67108865, 0, first), saveData(67108865, 61440, second)}, 0, false},
         {"a chunk over 61440 bytes", {saveData(100000, 0, save.substr(0, 61441))}, 0, false},

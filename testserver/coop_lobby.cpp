@@ -261,7 +261,8 @@ void CoopLobby::start(ServerContext& ctx, ClientInfo& info, const LobbyRequest& 
     sendListToAll(ctx);
     for (uint32_t client : lobby->members) {
         const ClientInfo* member = ctx.client(client);
-        const std::string id = "hero-" + std::to_string(lobby->id) + "-" + std::to_string(member ? member->playerId : 0);
+        const std::string id =
+            "hero-" + std::to_string(lobby->id) + "-" + std::to_string(member ? member->playerId : 0);
         ctx.sendTo(client, encode(HeroSnapshotRequest{id}));
         say(ctx, "coop: asks %s for a hero snapshot (%s)", nameOf(ctx, client).c_str(), id.c_str());
     }
@@ -289,11 +290,10 @@ void CoopLobby::onSaveChunk(ServerContext& ctx, ClientInfo& info, MessageReader&
         say(ctx, "coop: %s sent a save chunk that belongs to no upload - ignored", info.name.c_str());
         return;
     }
-    const size_t passedOn =
-        sendToMembers(ctx, *lobby, encode(SaveData{.total = lobby->saveSize, .offset = m.offset, .data = m.data}),
-                      info.client);
-    say(ctx, "coop: save chunk at %u, %zu bytes on channel %u, passed on to %zu member(s)", u(m.offset),
-        m.data.size(), u(channel), passedOn);
+    const size_t passedOn = sendToMembers(
+        ctx, *lobby, encode(SaveData{.total = lobby->saveSize, .offset = m.offset, .data = m.data}), info.client);
+    say(ctx, "coop: save chunk at %u, %zu bytes on channel %u, passed on to %zu member(s)", u(m.offset), m.data.size(),
+        u(channel), passedOn);
 }
 
 void CoopLobby::onSaveReady(ServerContext& ctx, ClientInfo& info) {

@@ -36,9 +36,9 @@ private:
         std::set<uint32_t> ready;
         bool confirmed = false;
         bool playing = false;
-        bool saveAnnounced = false;     // the leader's save is on its way to the others
+        bool saveAnnounced = false;  // the leader's save is on its way to the others
         uint32_t saveSize = 0;
-        std::set<uint32_t> saveReady;   // members that hold the whole save
+        std::set<uint32_t> saveReady;  // members that hold the whole save
     };
     // A welcomed client.
     struct Player {
