@@ -3,12 +3,141 @@
 #include <string>
 
 #include "coop/lobby_messages.h"
+#include "coop/save_transfer.h"
 #include "coop/story.h"
+#include "platform/clock.h"
+#include "world/player_actions.h"
 
 namespace kel {
+namespace {
 
-// Lobbies are not joined yet: a bot on a co-op server waits for a start.
-void lobbyStep(RunContext&, BotRecord&, uint64_t) {}
+constexpr uint64_t kLobbyActionEveryMs = 1500;
+constexpr uint64_t kRetryEveryMs = 2000;  // the leader's confirm and start
+constexpr uint64_t kPartyLineEveryMs = 3000;
+
+const char* const kCreate = "create";
+const char* const kJoin = "join";
+
+StartBody botStartBody(const Settings& s) {
+    if (s.startLoad) return StartBody{.mode = StartBody::kLoad};
+    return StartBody{.mode = StartBody::kNewGame,
+                     .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
+}
+
+// Truncation toward zero; NaN and values outside the int32 range give INT32_MIN,
+// as the x86 conversion instruction does, instead of undefined behaviour.
+int32_t truncateToInt32(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
+
+}  // namespace
+
+void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body) {
+    Writer w(msg::LobbyRequest);
+    w.writeU8(kind);
+    if (body) body(w);
+    bot.send(w);
+}
+
+void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
+    const Settings& s = run.settings;
+    LobbyClientState& lobby = bot.lobby;
+    const char* name = bot.name.c_str();
+
+    if (lobby.lobbyId == 0 && !s.lobbyAction.empty() && now >= lobby.actionDueMs) {
+        lobby.actionDueMs = now + kLobbyActionEveryMs;
+        if (s.lobbyAction == kCreate && !lobby.requested) {
+            lobby.requested = true;
+            sendLobbyRequest(bot, LobbyRequest::kCreate, LobbyNameBody{s.lobbyName});
+            run.log.line("[%s] creates a lobby '%s'\n", name, s.lobbyName.c_str());
+        } else if (s.lobbyAction == kJoin && !lobby.requested) {
+            // Without an id of its own the bot takes the first open lobby any bot of the fleet was told of.
+            uint32_t id = s.lobbyJoinId;
+            if (id == 0 && !run.openLobbies.empty()) id = run.openLobbies.front();
+            if (id != 0) {
+                lobby.requested = true;
+                sendLobbyRequest(bot, LobbyRequest::kJoin, LobbyIdBody{id});
+                run.log.line("[%s] joins the lobby %u\n", name, u(id));
+            }
+        }
+    }
+
+    const bool member = lobby.lobbyId != 0;
+    const bool leader = bot.playerId == lobby.leaderId;
+    if (member && s.ready && !lobby.readySent) {
+        lobby.readySent = true;
+        sendLobbyRequest(bot, LobbyRequest::kReady, ReadyBody{});
+        run.log.line("[%s] is ready\n", name);
+    }
+
+    // Readiness is the server's to judge; the leader asks until the lobby shows confirmed.
+    const bool wantsStart = s.start || !s.loadSavePath.empty();
+    if (member && wantsStart && leader && !lobby.confirmed && lobby.members >= s.startMin &&
+        now >= lobby.confirmDueMs) {
+        lobby.confirmDueMs = now + kRetryEveryMs;
+        sendLobbyRequest(bot, LobbyRequest::kConfirm);
+        run.log.line("[%s] (leader) confirms the game\n", name);
+    }
+
+    if (member && lobby.confirmed && !s.loadSavePath.empty() && leader && !bot.save.uploaded) {
+        uploadSave(run, bot);
+    }
+
+    if (member && lobby.confirmed && s.start && leader && now >= lobby.startDueMs) {
+        lobby.startDueMs = now + kRetryEveryMs;
+        sendLobbyRequest(bot, LobbyRequest::kStart, botStartBody(s));
+        run.log.line("[%s] (leader) starts %s\n", name, s.startLoad ? "a saved game" : "a new game");
+    }
+
+    if (member && lobby.leaveAtMs != 0 && now >= lobby.leaveAtMs) {
+        lobby.leaveAtMs = 0;
+        sendLobbyRequest(bot, LobbyRequest::kLeave);
+        run.log.line("[%s] leaves the lobby\n", name);
+    }
+}
+
+void onLobbyList(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+    const auto m = readMessage<LobbyList>(in);
+    run.openLobbies.clear();
+    std::string text;
+    for (const LobbyListEntry& e : m.entries) {
+        const bool playing = (e.flags & LobbyListEntry::kPlaying) != 0;
+        if (!playing && e.members < e.capacity) run.openLobbies.push_back(e.lobbyId);
+        text += " [" + std::to_string(e.lobbyId) + " '" + e.name + "' " + e.label + " " + std::to_string(e.members) +
+                "/" + std::to_string(e.capacity) + (playing ? " playing" : "") + "]";
+    }
+    run.log.line("[%s] lobbies: %u%s\n", bot.name.c_str(), u(m.count), text.c_str());
+}
+
+void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
+    const auto m = readMessage<LobbyState>(in);
+    std::string members;
+    for (const LobbyMember& e : m.members) {
+        members += " " + e.name + "(" + std::to_string(e.playerId) + (e.playerId == m.leaderId ? ",leader" : "") +
+                   (e.ready ? ",ready" : "") + ")";
+    }
+    LobbyClientState& lobby = bot.lobby;
+    if (m.lobbyId != 0 && m.lobbyId != lobby.lobbyId) {
+        const int32_t leaveAt = run.settings.leaveAtSeconds;
+        lobby.readySent = false;
+        lobby.leaveAtMs = leaveAt > 0 ? dueTime(now, int64_t{leaveAt} * 1000) : 0;
+        scheduleChat(run, bot, now);
+    }
+    lobby.lobbyId = m.lobbyId;
+    lobby.leaderId = m.leaderId;
+    lobby.members = m.memberCount;
+    lobby.confirmed = (m.flags & LobbyState::kConfirmed) != 0;
+    if (m.lobbyId == 0) {
+        run.log.line("[%s] in no lobby\n", bot.name.c_str());
+        return;
+    }
+    run.log.line("[%s] my lobby %u '%s'%s%s:%s\n", bot.name.c_str(), u(m.lobbyId), m.name.c_str(),
+                 (m.flags & LobbyState::kPlaying) ? " (playing)" : "", lobby.confirmed ? " (confirmed)" : "",
+                 members.c_str());
+}
 
 void onLobbyStart(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<LobbyStart>(in);
@@ -23,6 +152,22 @@ void onLobbyStart(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t n
     bot.lobby.started = true;
     bot.lobby.startMs = now;
     startStoryTimeline(run, bot);
+}
+
+void onPartyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
+    const auto m = readMessage<PartyState>(in);
+    if (now - bot.lobby.partyLogMs < kPartyLineEveryMs) return;
+    bot.lobby.partyLogMs = now;
+    std::string party;
+    for (const PartyEntry& e : m.entries) {
+        const std::string ping = e.pingMs == PartyEntry::kPingLost ? "lost" : std::to_string(e.pingMs) + " ms";
+        const std::string place = (e.flags & PartyEntry::kInWorld)
+                                      ? ", world at " + std::to_string(truncateToInt32(e.position.x)) + "," +
+                                            std::to_string(truncateToInt32(e.position.y))
+                                      : ", menu";
+        party += " " + e.name + "(" + std::to_string(e.playerId) + ", " + ping + place + ")";
+    }
+    run.log.line("[%s] party:%s\n", bot.name.c_str(), party.c_str());
 }
 
 }  // namespace kel

@@ -1,16 +1,26 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "bot/bot_record.h"
 #include "bot/run_context.h"
 #include "protocol/reader.h"
+#include "protocol/writer.h"
 
 namespace kel {
 
-// Lobby create/join, ready, confirm and start of a welcomed bot on a co-op server.
+// One LobbyRequest: the kind byte, then what the body writer appends (nothing
+// for leave and confirm).
+void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body = {});
+
+// Lobby create/join, ready, confirm, the leader's save upload, start and leave
+// of a welcomed bot on a co-op server whose game has not started.
 void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now);
 
+void onLobbyList(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now);
+void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now);
 // The lobby started the game: the bot may enter the world and its co-op script runs.
 void onLobbyStart(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now);
+void onPartyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now);
 
 }  // namespace kel

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
@@ -19,6 +21,88 @@ struct StartOptions {
 void write(Writer& out, const StartOptions& m);
 void read(MessageReader& in, StartOptions& m);
 
+// The bodies of LobbyRequest, one callable per kind that has a body; each
+// writes its fields after the kind byte.
+struct LobbyNameBody {
+    static constexpr size_t kCap = 64;
+    std::string_view name;
+    void operator()(Writer& out) const { out.writeString(name, kCap); }
+};
+struct LobbyIdBody {
+    uint32_t lobbyId = 0;
+    void operator()(Writer& out) const { out.writeU32(lobbyId); }
+};
+struct ReadyBody {
+    void operator()(Writer& out) const { out.writeU8(1); }
+};
+// Mode 1 (a new game) is followed by the options, mode 2 (a saved game) by nothing.
+struct StartBody {
+    static constexpr uint8_t kNewGame = 1;
+    static constexpr uint8_t kLoad = 2;
+    uint8_t mode = kNewGame;
+    StartOptions options;
+    void operator()(Writer& out) const;
+};
+
+// LobbyRequest (23): a kind byte, then the kind's body.
+struct LobbyRequest {
+    static constexpr uint8_t kType = msg::LobbyRequest;
+    static constexpr uint8_t kCreate = 1;   // LobbyNameBody
+    static constexpr uint8_t kJoin = 2;     // LobbyIdBody
+    static constexpr uint8_t kLeave = 3;    // no body
+    static constexpr uint8_t kReady = 4;    // ReadyBody
+    static constexpr uint8_t kStart = 5;    // StartBody
+    static constexpr uint8_t kConfirm = 7;  // no body
+    uint8_t kind = 0;
+    std::string name;                     // create
+    uint32_t lobbyId = 0;                 // join
+    uint8_t ready = 0;                    // ready
+    uint8_t startMode = 0;                // start
+    std::optional<StartOptions> options;  // start with mode 1, when any byte follows the mode
+};
+void write(Writer& out, const LobbyRequest& m);
+void read(MessageReader& in, LobbyRequest& m);
+
+// LobbyList ('\'): every lobby of the server.
+struct LobbyListEntry {
+    static constexpr uint8_t kPlaying = 0x01;
+    uint32_t lobbyId = 0;
+    std::string name;
+    std::string label;  // shown after the name
+    uint8_t members = 0;
+    uint8_t capacity = 0;
+    uint8_t flags = 0;
+};
+struct LobbyList {
+    static constexpr uint8_t kType = msg::LobbyList;
+    uint16_t count = 0;  // as announced; write() writes entries.size()
+    // As read: reading stops after the first entry that ran short, which is kept
+    // with zeros and empty texts where it ran short.
+    std::vector<LobbyListEntry> entries;
+};
+void write(Writer& out, const LobbyList& m);
+void read(MessageReader& in, LobbyList& m);
+
+// LobbyState (']'): the bot's own lobby; a lobby id of 0 means no lobby.
+struct LobbyMember {
+    uint16_t playerId = 0;
+    std::string name;
+    uint8_t ready = 0;  // non-zero = ready
+};
+struct LobbyState {
+    static constexpr uint8_t kType = msg::LobbyState;
+    static constexpr uint8_t kPlaying = 0x01;
+    static constexpr uint8_t kConfirmed = 0x02;
+    uint32_t lobbyId = 0;
+    std::string name;
+    uint16_t leaderId = 0;
+    uint8_t flags = 0;
+    uint8_t memberCount = 0;           // as announced; write() writes members.size()
+    std::vector<LobbyMember> members;  // as read, like LobbyList's entries
+};
+void write(Writer& out, const LobbyState& m);
+void read(MessageReader& in, LobbyState& m);
+
 // LobbyStart ('^'): the lobby started the game. The options follow only a
 // mode of 1, the save slot only a mode of 2, and each only when any byte is left.
 struct LobbyStart {
@@ -31,5 +115,23 @@ struct LobbyStart {
 };
 void write(Writer& out, const LobbyStart& m);
 void read(MessageReader& in, LobbyStart& m);
+
+// PartyState ('_'): where the members of a playing party are.
+struct PartyEntry {
+    static constexpr uint16_t kPingLost = 0xFFFF;
+    static constexpr uint8_t kInWorld = 0x01;
+    uint16_t playerId = 0;
+    std::string name;
+    uint16_t pingMs = 0;
+    uint8_t flags = 0;
+    Vec3 position;
+};
+struct PartyState {
+    static constexpr uint8_t kType = msg::PartyState;
+    uint8_t count = 0;                // as announced; write() writes entries.size()
+    std::vector<PartyEntry> entries;  // as read, like LobbyList's entries
+};
+void write(Writer& out, const PartyState& m);
+void read(MessageReader& in, PartyState& m);
 
 }  // namespace kel

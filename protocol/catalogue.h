@@ -62,11 +62,11 @@
     X(89, GroundItemRemoved, onGroundItemRemoved)    \
     X(90, DropResult, onDropResult)                  \
     X(91, TakeResult, onTakeResult)                  \
-    X(92, LobbyList, nullptr)                        \
-    X(93, LobbyState, nullptr)                       \
+    X(92, LobbyList, onLobbyList)                    \
+    X(93, LobbyState, onLobbyState)                  \
     X(94, LobbyStart, onLobbyStart)                  \
-    X(95, PartyState, nullptr)                       \
-    X(96, SaveData, nullptr)                         \
+    X(95, PartyState, onPartyState)                  \
+    X(96, SaveData, onSaveData)                      \
     X(97, CoopWait, onCoopWait)                      \
     X(98, CoopGo, onCoopGo)                          \
     X(99, CoopVotes, onCoopVotes)                    \
@@ -76,8 +76,8 @@
     X(103, CoopNpcStates, onCoopNpcStates)           \
     X(104, CoopConversationNotice, onCoopConversationNotice) \
     X(105, IdentityChallenge, onIdentityChallenge)   \
-    X(106, HeroSnapshotRequest, nullptr)             \
-    X(107, HeroData, nullptr)
+    X(106, HeroSnapshotRequest, onHeroSnapshotRequest) \
+    X(107, HeroData, onHeroData)
 
 namespace kel {
 

@@ -16,26 +16,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testserver::ClientInfo;
 
-struct Sent {
-    uint32_t client;
-    Bytes bytes;
-    bool operator==(const Sent&) const = default;
-};
-
-class FakeServer final : public testserver::ServerContext {
-public:
-    void sendTo(uint32_t client, const Writer& message, uint8_t, bool) override {
-        sent.push_back({client, bytesOf(message)});
-    }
-    void broadcast(const Writer&, uint8_t, bool) override { ADD_FAILURE() << "the story goes to the party only"; }
-    void log(const std::string& line) override { lines.push_back(line); }
-    ClientInfo* client(uint32_t id) override { return clients.contains(id) ? &clients[id] : nullptr; }
-    uint64_t nowMs() const override { return 0; }
-
-    std::map<uint32_t, ClientInfo> clients;
-    std::vector<Sent> sent;
-    std::vector<std::string> lines;
-};
+using Sent = ServerSent;
 
 // The feature with bots A (client 1, player 11), B (2, 12) and C (3, 13);
 // A and B are welcomed, C comes later when a test says so.
@@ -60,7 +41,7 @@ protected:
     std::vector<std::string> takeLines() { return std::exchange(server.lines, {}); }
     static std::vector<Sent> toAB(const Bytes& b) { return {{1, b}, {2, b}}; }
 
-    FakeServer server;
+    FakeServerContext server;
     testserver::CoopStoryFeature feature;
 };
 

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "coop/save_transfer_messages.h"
 #include "protocol/catalogue.h"
 #include "tests/fixtures.h"
 #include "world/dispatch.h"
@@ -52,11 +53,18 @@ TEST(Dispatch, RandomAndTruncatedBodiesNeverCrash) {
             dispatchMessage(h.run, h.bot, packet.get(), length, 1'000'000);
         }
     }
-    // The only reply a received message can cause here is a whole identity answer.
+    // The only replies a received message can cause here are whole answers.
     ASSERT_FALSE(h.sink.packets.empty());
     for (const SentPacket& p : h.sink.packets) {
-        EXPECT_EQ(p.bytes.size(), 131u);
-        EXPECT_EQ(p.bytes[0], msg::IdentitySignature);
+        bool ok = false;
+        if (p.bytes[0] == msg::IdentitySignature) {
+            EXPECT_EQ(p.bytes.size(), 131u);
+        } else if (p.bytes[0] == msg::HeroSnapshot) {
+            EXPECT_EQ(decode<HeroSnapshot>(p.bytes, &ok).hero, "bot-hero:Bot1");
+            EXPECT_TRUE(ok);
+        } else {
+            EXPECT_EQ(p.bytes, std::vector<uint8_t>{msg::SaveReady});
+        }
     }
     h.logSink.text.clear();
     h.receive({msg::PlayerLeft, 9, 0});

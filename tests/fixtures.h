@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,5 +60,31 @@ public:
 };
 
 std::vector<uint8_t> bytesOf(const Writer& w);
+
+// What a stand-in server feature sends, with its client (0 = to everyone).
+struct ServerSent {
+    uint32_t client = 0;
+    std::vector<uint8_t> bytes;
+    bool operator==(const ServerSent&) const = default;
+};
+
+// A stand-in server's context outside any network: a feature's hooks can be
+// driven message by message and what they send and log is kept.
+class FakeServerContext final : public testserver::ServerContext {
+public:
+    void sendTo(uint32_t client, const Writer& message, uint8_t, bool) override {
+        sent.push_back({client, bytesOf(message)});
+    }
+    void broadcast(const Writer& message, uint8_t, bool) override { sent.push_back({0, bytesOf(message)}); }
+    void log(const std::string& line) override { lines.push_back(line); }
+    testserver::ClientInfo* client(uint32_t id) override { return clients.contains(id) ? &clients[id] : nullptr; }
+    uint64_t nowMs() const override { return now; }
+    uint32_t roundTripMs(uint32_t) const override { return 0; }
+
+    std::map<uint32_t, testserver::ClientInfo> clients;
+    std::vector<ServerSent> sent;
+    std::vector<std::string> lines;
+    uint64_t now = 0;
+};
 
 }  // namespace kel::test

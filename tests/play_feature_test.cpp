@@ -21,25 +21,8 @@ namespace {
 using testserver::ClientInfo;
 using testserver::PlayFeature;
 
-struct Sent {
-    uint32_t client;  // 0 = to everyone
-    std::vector<uint8_t> bytes;
-    bool operator==(const Sent&) const = default;
-};
-
-class FakeContext final : public testserver::ServerContext {
-public:
-    void sendTo(uint32_t client, const Writer& message, uint8_t, bool) override {
-        sent.push_back({client, bytesOf(message)});
-    }
-    void broadcast(const Writer& message, uint8_t, bool) override { sent.push_back({0, bytesOf(message)}); }
-    void log(const std::string& line) override { lines.push_back(line); }
-    ClientInfo* client(uint32_t) override { return nullptr; }
-    uint64_t nowMs() const override { return 0; }
-
-    std::vector<Sent> sent;
-    std::vector<std::string> lines;
-};
+using Sent = ServerSent;
+using FakeContext = FakeServerContext;
 
 ClientInfo bot(uint32_t client, const std::string& name, uint16_t playerId) {
     ClientInfo info;

@@ -128,6 +128,12 @@ uint16_t freeUdpPort() {
     return ntohs(addr.sin_port);
 }
 
+TempFile::TempFile(const std::string& content) : path_(tempPath(".bin")) {
+    std::ofstream(path_, std::ios::binary) << content;
+}
+
+TempFile::~TempFile() { unlink(path_.c_str()); }
+
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;

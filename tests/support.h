@@ -48,6 +48,19 @@ uint16_t freeUdpPort();
 
 std::vector<std::string> splitLines(const std::string& text);
 
+// A file with the given bytes under /tmp, removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::string& content);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 std::string fromHex(const std::string& hex);
 
 }  // namespace kel::test

@@ -21,6 +21,8 @@ public:
     // One line of the server's own log (the kel_testserver program prints it).
     virtual void log(const std::string& line) = 0;
     virtual ClientInfo* client(uint32_t id) = 0;
+    // ENet's round-trip time of a client's connection in ms; UINT32_MAX when it has none.
+    virtual uint32_t roundTripMs(uint32_t client) const = 0;
     virtual uint64_t nowMs() const = 0;
 };
 

@@ -13,8 +13,9 @@
 #include "platform/signals.h"
 #include "protocol/digest.h"
 #include "protocol/version.h"
-#include "testserver/play.h"
+#include "testserver/coop_lobby.h"
 #include "testserver/coop_story.h"
+#include "testserver/play.h"
 #include "testserver/server.h"
 
 namespace {
@@ -23,10 +24,13 @@ void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--summary-every 5]\n"
-        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n"
-        "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n"
-        "  co-op story: the party (every welcomed bot) waits at the cutscene until all hold, votes until all voted;\n"
-        "         story events are numbered for all, resyncs sent again, conversations keyed C1, C2...\n",
+        "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
+        "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
+        "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
+        "           the story (the party is every welcomed bot): it waits at the cutscene until all hold and votes\n"
+        "           until all voted; story events are numbered for all, resyncs sent again, conversations keyed C1, C2...\n"
+        "  --challenge = send every bot an identity challenge and verify it\n"
+        "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
@@ -71,7 +75,10 @@ int main(int argc, char** argv) {
 
     kel::testserver::Server server(options);
     server.add(std::make_unique<kel::testserver::PlayFeature>(groundItems));
-    if (coop) server.add(std::make_unique<kel::testserver::CoopStoryFeature>());
+    if (coop) {
+        server.add(std::make_unique<kel::testserver::CoopLobby>());
+        server.add(std::make_unique<kel::testserver::CoopStoryFeature>());
+    }
     if (!server.bind()) {
         std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
                      static_cast<unsigned>(options.port), std::strerror(errno));

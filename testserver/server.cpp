@@ -311,6 +311,11 @@ ClientInfo* Server::client(uint32_t id) {
     return it == clients_.end() ? nullptr : &it->second;
 }
 
+uint32_t Server::roundTripMs(uint32_t id) const {
+    const ENetPeer* peer = peerOf(id);
+    return peer ? peer->roundTripTime : UINT32_MAX;
+}
+
 void Server::post(std::function<void(ServerContext&)> f) {
     std::lock_guard lock(mutex_);
     commands_.push_back(std::move(f));

@@ -5,6 +5,7 @@
 #include "bot/handshake.h"
 #include "bot/walking.h"
 #include "coop/lobby.h"
+#include "coop/save_transfer.h"
 #include "coop/story_notices.h"
 #include "identity/identity.h"
 #include "protocol/catalogue.h"

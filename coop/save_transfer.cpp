@@ -1,0 +1,82 @@
+#include "coop/save_transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "coop/save_transfer_messages.h"
+#include "protocol/digest.h"
+
+namespace kel {
+namespace {
+
+// A member holds at most this much of a leader's save.
+constexpr size_t kMaxSave = 64u * 1024 * 1024;
+// The upload announces its size and offsets as uint32; a larger file cannot be described.
+constexpr uintmax_t kMaxUpload = std::numeric_limits<uint32_t>::max();
+constexpr size_t kHeroDataShown = 40;
+constexpr size_t kRequestIdShown = 12;
+
+// The whole file as raw bytes; empty when it cannot be read whole.
+std::string readWholeFile(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > kMaxUpload) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string content;
+    try {
+        content.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    in.read(content.data(), static_cast<std::streamsize>(size));
+    if (static_cast<uintmax_t>(in.gcount()) != size) return {};
+    return content;
+}
+
+}  // namespace
+
+void uploadSave(RunContext& run, BotRecord& bot) {
+    bot.save.uploaded = true;
+    const std::string content = readWholeFile(run.settings.loadSavePath);
+    bot.send(encode(SaveUploadBegin{.size = static_cast<uint32_t>(content.size()), .description = "bot save"}));
+    for (size_t offset = 0; offset < content.size(); offset += SaveUploadChunk::kMaxChunk) {
+        const size_t n = std::min(SaveUploadChunk::kMaxChunk, content.size() - offset);
+        bot.send(encode(SaveUploadChunk{.offset = static_cast<uint32_t>(offset), .data = content.substr(offset, n)}));
+    }
+    run.log.line("[%s] (leader) loads a save - sent %zu bytes to the party\n", bot.name.c_str(), content.size());
+}
+
+void onSaveData(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+    const auto m = readMessage<SaveData>(in);
+    std::string& save = bot.save.received;
+    // Only the next piece in order is taken, and never one that runs past the announced total.
+    if (!in.ok() || m.offset != save.size() || m.total > kMaxSave || save.size() + m.data.size() > m.total) return;
+    save += m.data;
+    if (save.size() != m.total) return;
+    const Digest digest = sha256(save.data(), save.size());
+    run.log.line("[%s] got the leader's save (%zu bytes, sha256 %02x%02x%02x%02x...) - ready to load\n",
+                 bot.name.c_str(), save.size(), digest[0], digest[1], digest[2], digest[3]);
+    bot.send(encode(SaveReady{}));
+}
+
+void onHeroSnapshotRequest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+    const auto m = readMessage<HeroSnapshotRequest>(in);
+    bot.send(encode(HeroSnapshot{.requestId = m.requestId, .hero = "bot-hero:" + bot.name}));
+    run.log.line("[%s] coop SNAPSHOT %s - hero sent\n", bot.name.c_str(),
+                 m.requestId.substr(0, kRequestIdShown).c_str());
+}
+
+void onHeroData(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+    const auto m = readMessage<HeroData>(in);
+    std::string shown = m.data.substr(0, kHeroDataShown);
+    shown.resize(std::strlen(shown.c_str()));  // the text ends at a zero byte
+    run.log.line("[%s] coop HERO DATA (%zu B): %s\n", bot.name.c_str(), m.data.size(), shown.c_str());
+}
+
+}  // namespace kel
