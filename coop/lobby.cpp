@@ -6,6 +6,7 @@
 #include "coop/save_transfer.h"
 #include "coop/story.h"
 #include "platform/clock.h"
+#include "protocol/convert.h"
 #include "world/player_actions.h"
 
 namespace kel {
@@ -22,13 +23,6 @@ StartBody botStartBody(const Settings& s) {
     if (s.startLoad) return StartBody{.mode = StartBody::kLoad};
     return StartBody{.mode = StartBody::kNewGame,
                      .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
-}
-
-// Truncation toward zero; NaN and values outside the int32 range give INT32_MIN,
-// as the x86 conversion instruction does, instead of undefined behaviour.
-int32_t truncateToInt32(float v) {
-    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
-    return static_cast<int32_t>(v);
 }
 
 unsigned u(uint32_t v) { return static_cast<unsigned>(v); }

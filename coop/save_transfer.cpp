@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <new>
 #include <string>
 
 #include "coop/save_transfer_messages.h"
+#include "platform/files.h"
 #include "protocol/digest.h"
 
 namespace kel {
@@ -21,29 +19,11 @@ constexpr uintmax_t kMaxUpload = std::numeric_limits<uint32_t>::max();
 constexpr size_t kHeroDataShown = 40;
 constexpr size_t kRequestIdShown = 12;
 
-// The whole file as raw bytes; empty when it cannot be read whole.
-std::string readWholeFile(const std::string& path) {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > kMaxUpload) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string content;
-    try {
-        content.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    in.read(content.data(), static_cast<std::streamsize>(size));
-    if (static_cast<uintmax_t>(in.gcount()) != size) return {};
-    return content;
-}
-
 }  // namespace
 
 void uploadSave(RunContext& run, BotRecord& bot) {
     bot.save.uploaded = true;
-    const std::string content = readWholeFile(run.settings.loadSavePath);
+    const std::string content = readRegularFile(run.settings.loadSavePath, kMaxUpload);
     bot.send(encode(SaveUploadBegin{.size = static_cast<uint32_t>(content.size()), .description = "bot save"}));
     for (size_t offset = 0; offset < content.size(); offset += SaveUploadChunk::kMaxChunk) {
         const size_t n = std::min(SaveUploadChunk::kMaxChunk, content.size() - offset);

@@ -1,12 +1,11 @@
 #include "coop/story.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "coop/story_messages.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "protocol/digest.h"
 
 namespace kel {
@@ -16,23 +15,6 @@ unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
 bool isDue(const BotRecord& bot, int32_t seconds, uint64_t now) {
     return now >= dueTime(bot.lobby.startMs, int64_t{seconds} * 1000);
-}
-
-// The whole file as raw bytes. Only a regular file is read: a pipe would hold
-// up every bot in open(), a device may have no end. Anything else, and a file
-// that cannot be opened or read through, counts as empty, never as a part of itself.
-std::string readWholeFile(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return {};
-    std::string content;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return failed ? std::string() : content;
 }
 
 void sendTalkVote(BotRecord& bot, const std::string& value) {
@@ -70,7 +52,7 @@ void saved(RunContext& run, BotRecord& bot, uint64_t now) {
     const Settings& s = run.settings;
     if (s.coopSavedAtSeconds < 0 || bot.story.savedSent || !isDue(bot, s.coopSavedAtSeconds, now)) return;
     bot.story.savedSent = true;
-    const std::string content = readWholeFile(s.coopSavedFile);
+    const std::string content = readRegularFile(s.coopSavedFile);
     const Digest digest = blake2b256(content.data(), content.size());
     const std::string tag = toHex(digest.data(), digest.size());
     bot.send(encode(CoopSaved{tag}));

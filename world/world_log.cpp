@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/convert.h"
 #include "world/world_call.h"
 #include "world/world_log_messages.h"
 
@@ -11,13 +12,6 @@ namespace {
 
 unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 double d(float v) { return static_cast<double>(v); }
-
-// Truncation toward zero; NaN and values outside the int32 range give INT32_MIN,
-// as the x86 conversion instruction does, instead of undefined behaviour.
-int32_t truncateToInt32(float seconds) {
-    if (!(seconds >= -2147483648.0f && seconds < 2147483648.0f)) return INT32_MIN;
-    return static_cast<int32_t>(seconds);
-}
 
 }  // namespace
 

@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace kel {
+
+// The whole content of a regular file as raw bytes, read at the moment of use.
+// Anything else counts as empty: a path that is not a regular file (a pipe
+// would hold up every bot, a device may have no end), a file larger than
+// maxSize, one that cannot be opened or read through, or one too large for
+// memory. Never a part of the file.
+std::string readRegularFile(const std::string& path, uintmax_t maxSize = UINTMAX_MAX);
+
+}  // namespace kel
