@@ -8,6 +8,7 @@
 #include "identity/identity.h"
 #include "protocol/catalogue.h"
 #include "protocol/reader.h"
+#include "world/web_files.h"
 #include "world/world_log.h"
 
 namespace kel {
