@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ public:
     // One line of the server's own log (the kel_testserver program prints it).
     virtual void log(const std::string& line) = 0;
     virtual ClientInfo* client(uint32_t id) = 0;
+    // Bytes handed to ENet for a client and not yet acknowledged, so that a
+    // feature that sends much can keep its queue short.
+    virtual size_t unacknowledgedBytes(uint32_t client) const = 0;
     virtual uint64_t nowMs() const = 0;
 };
 

@@ -13,14 +13,17 @@
 #include "protocol/digest.h"
 #include "protocol/version.h"
 #include "testserver/server.h"
+#include "testserver/web_files.h"
 
 namespace {
 
 void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
-        "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--summary-every 5]\n"
-        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n",
+        "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--files DIR] [--summary-every 5]\n"
+        "  --coop = announce a co-op server; --challenge = send every bot an identity challenge and verify it\n"
+        "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
+        "                subfolders) as the web UI files, and send the files a bot asks for\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     options.record = false;
     options.log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
     long summaryEvery = 5;
+    const char* filesDir = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -43,6 +47,9 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--summary-every" && value) {
             summaryEvery = std::strtol(value, nullptr, 10);
+            ++i;
+        } else if (arg == "--files" && value) {
+            filesDir = value;
             ++i;
         } else if (arg == "--coop") {
             options.welcomeFlags |= 0x04;
@@ -59,6 +66,21 @@ int main(int argc, char** argv) {
     kel::installInterruptHandler();
 
     kel::testserver::Server server(options);
+    if (filesDir) {
+        std::vector<kel::testserver::WebFile> files;
+        std::vector<std::string> skipped;
+        std::string error;
+        if (!kel::testserver::loadWebFiles(filesDir, files, skipped, error)) {
+            std::fprintf(stderr, "kel_testserver: %s\n", error.c_str());
+            return 1;
+        }
+        for (const auto& path : skipped) std::printf("kel_testserver: left out %s (path or size too large)\n", path.c_str());
+        uint64_t bytes = 0;
+        for (const auto& f : files) bytes += f.content.size();
+        std::printf("kel_testserver: %zu web UI files (%llu KB) from %s\n", files.size(),
+                    static_cast<unsigned long long>(bytes / 1024), filesDir);
+        server.add(std::make_unique<kel::testserver::WebFilesFeature>(std::move(files)));
+    }
     if (!server.bind()) {
         std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
                      static_cast<unsigned>(options.port), std::strerror(errno));

@@ -311,6 +311,18 @@ ClientInfo* Server::client(uint32_t id) {
     return it == clients_.end() ? nullptr : &it->second;
 }
 
+size_t Server::unacknowledgedBytes(uint32_t id) const {
+    ENetPeer* peer = peerOf(id);
+    if (!peer) return 0;
+    // Sent and waiting for their acknowledgement, plus everything not yet sent.
+    size_t bytes = peer->reliableDataInTransit;
+    for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands); it != enet_list_end(&peer->outgoingCommands);
+         it = enet_list_next(it)) {
+        bytes += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength;
+    }
+    return bytes;
+}
+
 void Server::post(std::function<void(ServerContext&)> f) {
     std::lock_guard lock(mutex_);
     commands_.push_back(std::move(f));

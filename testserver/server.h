@@ -120,6 +120,7 @@ private:
     void broadcast(const Writer& message, uint8_t channel, bool reliable) override;
     void log(const std::string& line) override;
     ClientInfo* client(uint32_t id) override;
+    size_t unacknowledgedBytes(uint32_t client) const override;
     uint64_t nowMs() const override { return steadyMs(); }
 
     void serviceOnce(uint32_t timeoutMs);
