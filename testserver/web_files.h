@@ -33,7 +33,9 @@ bool loadWebFiles(const std::string& dir, std::vector<WebFile>& files, std::vect
 // stalls the server nor piles up in ENet's queues.
 class WebFilesFeature final : public Feature {
 public:
-    static constexpr size_t kQueuedBytesPerClient = 256 * 1024;
+    // ENet keeps at most 64 KB in flight per peer; a deeper queue only waits
+    // in ENet and made 20 bots' downloads slower, not faster.
+    static constexpr size_t kQueuedBytesPerClient = 64 * 1024;
 
     explicit WebFilesFeature(std::vector<WebFile> files);
 
