@@ -47,15 +47,15 @@
     X(69, StreamOut, onStreamOut)                    \
     X(74, CharacterCommand, onCharacterCommand)      \
     X(75, ChatLine, onChatLine)                      \
-    X(76, ClientScript, nullptr)                     \
-    X(77, ClientScriptsDone, nullptr)                \
+    X(76, ClientScript, onClientScript)              \
+    X(77, ClientScriptsDone, onClientScriptsDone)    \
     X(78, ClientEvent, onClientEvent)                \
     X(79, NpcControl, onNpcControl)                  \
     X(80, SnapshotRequest, onSnapshotRequest)        \
     X(81, CharacterSkills, onCharacterSkills)        \
     X(82, WorldTime, onWorldTime)                    \
-    X(84, FileManifest, nullptr)                     \
-    X(85, FileChunk, nullptr)                        \
+    X(84, FileManifest, onFileManifest)              \
+    X(85, FileChunk, onFileChunk)                    \
     X(86, WorldCallEvent, onWorldCallEvent)          \
     X(87, GroundItemAdded, onGroundItemAdded)        \
     X(88, GroundItemMoved, onGroundItemMoved)        \

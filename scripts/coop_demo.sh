@@ -25,11 +25,11 @@ server=$!
 sleep 0.3
 
 "$build/kel_bot" --port "$port" --name Leader --lobby create:Night --ready --start-min 4 \
-  --load-save party.sav --start-load --coop-ready-at 1 --coop-talk hi --coop-conv start:Diego@2 \
-  --coop-vote '2:route_$K:left@3' --coop-event 3:bridge_down@4 --coop-sync 5 --seconds 16 &
+  --load-save party.sav --start-load --coop-ready-at 1 --coop-talk hi --coop-conv start:Diego@1 \
+  --coop-vote '2:route_$K:left@4' --coop-event 3:bridge_down@5 --coop-sync 6 --seconds 17 &
 leader=$!
 "$build/kel_bot" --port "$port" --name Member --count 3 --lobby join --ready \
-  --coop-ready-at 1 --coop-vote '2:route_$K:right@3' --coop-saved party.sav@6 --seconds 16
+  --coop-ready-at 1 --coop-vote '2:route_$K:right@4' --coop-saved party.sav@7 --seconds 17
 wait "$leader"
 
 kill -INT "$server"

@@ -19,7 +19,7 @@ TEST(CoopDemo, FourBotsGatherLoadTheLeadersSaveAndPlayTheStory) {
     BotProcess demo({"KEL_PORT=" + std::to_string(freeUdpPort()), "KEL_BUILD_DIR=" + build, "bash",
                      std::string(KEL_SOURCE_DIR) + "/scripts/coop_demo.sh"},
                     {0, 0}, "/usr/bin/env");
-    ASSERT_EQ(demo.wait(60000), 0) << demo.output() << demo.errors();
+    ASSERT_EQ(demo.wait(90000), 0) << demo.output() << demo.errors();
     const std::string out = demo.output();
     EXPECT_EQ(countOf(out, "joins the lobby 1\n"), 3) << out;
     EXPECT_NE(out.find("[Leader] (leader) loads a save - sent 150000 bytes to the party\n"), std::string::npos) << out;

@@ -80,6 +80,7 @@ public:
     testserver::ClientInfo* client(uint32_t id) override { return clients.contains(id) ? &clients[id] : nullptr; }
     uint64_t nowMs() const override { return now; }
     uint32_t roundTripMs(uint32_t) const override { return 0; }
+    size_t unacknowledgedBytes(uint32_t) const override { return 0; }
 
     std::map<uint32_t, testserver::ClientInfo> clients;
     std::vector<ServerSent> sent;

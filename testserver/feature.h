@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,9 @@ public:
     virtual ClientInfo* client(uint32_t id) = 0;
     // ENet's round-trip time of a client's connection in ms; UINT32_MAX when it has none.
     virtual uint32_t roundTripMs(uint32_t client) const = 0;
+    // Bytes handed to ENet for a client and not yet acknowledged, so that a
+    // feature that sends much can keep its queue short.
+    virtual size_t unacknowledgedBytes(uint32_t client) const = 0;
     virtual uint64_t nowMs() const = 0;
 };
 

@@ -17,20 +17,24 @@
 #include "testserver/coop_story.h"
 #include "testserver/play.h"
 #include "testserver/server.h"
+#include "testserver/web_files.h"
 
 namespace {
 
 void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
-        "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--summary-every 5]\n"
+        "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
+        "                 [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
         "           the story (the party is every welcomed bot): it waits at the cutscene until all hold and votes\n"
         "           until all voted; story events are numbered for all, resyncs sent again, conversations keyed C1, C2...\n"
         "  --challenge = send every bot an identity challenge and verify it\n"
-        "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n",
+        "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n"
+        "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
+        "                subfolders) as the web UI files, and send the files a bot asks for\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
     long summaryEvery = 5;
     bool groundItems = false;
     bool coop = false;
+    const char* filesDir = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -55,6 +60,9 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--summary-every" && value) {
             summaryEvery = std::strtol(value, nullptr, 10);
+            ++i;
+        } else if (arg == "--files" && value) {
+            filesDir = value;
             ++i;
         } else if (arg == "--coop") {
             options.welcomeFlags |= 0x04;
@@ -78,6 +86,21 @@ int main(int argc, char** argv) {
     if (coop) {
         server.add(std::make_unique<kel::testserver::CoopLobby>());
         server.add(std::make_unique<kel::testserver::CoopStoryFeature>());
+    }
+    if (filesDir) {
+        std::vector<kel::testserver::WebFile> files;
+        std::vector<std::string> skipped;
+        std::string error;
+        if (!kel::testserver::loadWebFiles(filesDir, files, skipped, error)) {
+            std::fprintf(stderr, "kel_testserver: %s\n", error.c_str());
+            return 1;
+        }
+        for (const auto& path : skipped) std::printf("kel_testserver: left out %s (path or size too large)\n", path.c_str());
+        uint64_t bytes = 0;
+        for (const auto& f : files) bytes += f.content.size();
+        std::printf("kel_testserver: %zu web UI files (%llu KB) from %s\n", files.size(),
+                    static_cast<unsigned long long>(bytes / 1024), filesDir);
+        server.add(std::make_unique<kel::testserver::WebFilesFeature>(std::move(files)));
     }
     if (!server.bind()) {
         std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),

@@ -40,6 +40,18 @@ bool decodeHex(const std::string& hex, uint8_t* out, size_t n) {
     return true;
 }
 
+// Bulk data such as the web UI files would spend nearly all of the server's
+// time in the range coder, mostly on bytes that do not shrink. Datagrams above
+// this size go out uncompressed, which ENet marks in the header and every peer
+// accepts; the small ones keep the bots' decompression in use.
+constexpr size_t kLargestCompressedDatagram = 1024;
+
+size_t ENET_CALLBACK compressSmallDatagrams(void* context, const ENetBuffer* buffers, size_t bufferCount,
+                                            size_t inLimit, enet_uint8* out, size_t outLimit) {
+    if (inLimit > kLargestCompressedDatagram) return 0;
+    return enet_range_coder_compress(context, buffers, bufferCount, inLimit, out, outLimit);
+}
+
 Event makeEvent(Event::Kind kind, uint32_t client, uint32_t data) {
     Event e;
     e.kind = kind;
@@ -68,6 +80,7 @@ bool Server::bind() {
     host_ = enet_host_create(&address, options_.maxPeers, kChannelCount, 0, 0);
     if (!host_) return false;
     enet_host_compress_with_range_coder(host_);
+    host_->compressor.compress = &compressSmallDatagrams;
     host_->intercept = &Server::intercept;
     port_ = host_->address.port;
     if (port_ == 0) {
@@ -314,6 +327,18 @@ ClientInfo* Server::client(uint32_t id) {
 uint32_t Server::roundTripMs(uint32_t id) const {
     const ENetPeer* peer = peerOf(id);
     return peer ? peer->roundTripTime : UINT32_MAX;
+}
+
+size_t Server::unacknowledgedBytes(uint32_t id) const {
+    ENetPeer* peer = peerOf(id);
+    if (!peer) return 0;
+    // Sent and waiting for their acknowledgement, plus everything not yet sent.
+    size_t bytes = peer->reliableDataInTransit;
+    for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands); it != enet_list_end(&peer->outgoingCommands);
+         it = enet_list_next(it)) {
+        bytes += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength;
+    }
+    return bytes;
 }
 
 void Server::post(std::function<void(ServerContext&)> f) {

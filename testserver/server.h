@@ -121,6 +121,7 @@ private:
     void log(const std::string& line) override;
     ClientInfo* client(uint32_t id) override;
     uint32_t roundTripMs(uint32_t client) const override;
+    size_t unacknowledgedBytes(uint32_t client) const override;
     uint64_t nowMs() const override { return steadyMs(); }
 
     void serviceOnce(uint32_t timeoutMs);

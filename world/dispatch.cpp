@@ -11,6 +11,7 @@
 #include "protocol/catalogue.h"
 #include "protocol/reader.h"
 #include "world/ground_items.h"
+#include "world/web_files.h"
 #include "world/world_log.h"
 
 namespace kel {

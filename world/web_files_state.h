@@ -11,7 +11,14 @@ struct WebFileEntry {
     std::string path;  // at most 240 bytes; used only in log lines
     uint32_t size = 0;
     std::array<uint8_t, 32> digest{};  // SHA-256 according to the manifest
-    std::string received;              // the content received so far, in order
+    // Bytes of all in-order chunks, also those past the announced size: the
+    // next chunk must start here, and a BAD line reports this count.
+    uint64_t receivedCount = 0;
+    // The content received so far, in order, but never more than `size` bytes:
+    // a server that sends past the end cannot make the bot hold more.
+    std::vector<uint8_t> received;
+    bool complete = false;  // reached its size once (counted in pending)
+    bool matches = false;   // at that moment, exactly its size and its digest
 };
 
 // The web UI files of one bot. The counts of ok and bad files and of bytes

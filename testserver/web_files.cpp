@@ -1,0 +1,119 @@
+#include "testserver/web_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "protocol/layout.h"
+#include "testserver/server.h"
+#include "world/web_files_messages.h"
+
+namespace kel::testserver {
+namespace {
+
+const ClientScript kScripts[] = {
+    {"kel_testserver/hello.lua", "print('hello from kel_testserver')\n"},
+    {"kel_testserver/ui.lua", "-- the web UI lives in the files of the manifest\n"},
+};
+
+FileManifest manifestOf(const std::vector<WebFile>& files) {
+    FileManifest m;
+    for (const WebFile& f : files) m.entries.push_back({f.path, static_cast<uint32_t>(f.content.size()), f.digest});
+    return m;
+}
+
+}  // namespace
+
+bool loadWebFiles(const std::string& dir, std::vector<WebFile>& files, std::vector<std::string>& skipped,
+                  std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root(dir);
+    if (!fs::is_directory(root, ec)) {
+        error = dir + " is not a folder";
+        return false;
+    }
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string path = it->path().lexically_relative(root).generic_string();
+        const uintmax_t size = it->file_size(ec);
+        if (ec) break;
+        if (path.size() > FileManifest::kPathMax || size > std::numeric_limits<uint32_t>::max()) {
+            skipped.push_back(path);
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string content(static_cast<size_t>(size), '\0');
+        if (!in.read(content.data(), static_cast<std::streamsize>(content.size()))) {
+            error = "cannot read " + it->path().string();
+            return false;
+        }
+        files.push_back({path, std::move(content), {}});
+    }
+    if (ec) {
+        error = dir + ": " + ec.message();
+        return false;
+    }
+    std::sort(files.begin(), files.end(), [](const WebFile& a, const WebFile& b) { return a.path < b.path; });
+    for (WebFile& f : files) f.digest = sha256(f.content.data(), f.content.size());
+    return true;
+}
+
+WebFilesFeature::WebFilesFeature(std::vector<WebFile> files)
+    : files_(std::move(files)), manifest_(encode(manifestOf(files_))) {}
+
+void WebFilesFeature::onWelcomed(ServerContext& ctx, ClientInfo& client) {
+    for (const ClientScript& script : kScripts) ctx.sendTo(client.client, encode(script));
+    ctx.sendTo(client.client, encode(ClientScriptsDone{}));
+    ctx.sendTo(client.client, manifest_);
+}
+
+void WebFilesFeature::onMessage(ServerContext& ctx, ClientInfo& client, uint8_t type, MessageReader& in, uint8_t) {
+    if (type != msg::FileRequest) return;
+    const auto request = readMessage<FileRequest>(in);
+    Delivery& d = deliveries_[client.client];
+    for (uint32_t index : request.indexes) {
+        if (index < files_.size()) d.files.push_back(index);
+    }
+    ctx.log("web UI files: " + client.name + " asks for " + std::to_string(request.indexes.size()) + " of " +
+            std::to_string(files_.size()));
+    feed(ctx, client.client, d);
+    if (d.files.empty()) deliveries_.erase(client.client);
+}
+
+void WebFilesFeature::onDisconnect(ServerContext&, ClientInfo& client) { deliveries_.erase(client.client); }
+
+void WebFilesFeature::tick(ServerContext& ctx) {
+    for (auto it = deliveries_.begin(); it != deliveries_.end();) {
+        feed(ctx, it->first, it->second);
+        it = it->second.files.empty() ? deliveries_.erase(it) : std::next(it);
+    }
+}
+
+void WebFilesFeature::feed(ServerContext& ctx, uint32_t client, Delivery& d) {
+    size_t queued = ctx.unacknowledgedBytes(client);
+    while (!d.files.empty() && queued < kQueuedBytesPerClient) {
+        const uint32_t index = d.files.front();
+        const std::string& content = files_[index].content;
+        const size_t n = std::min(FileChunk::kDataMax, content.size() - d.offset);
+        const Writer chunk = encode(FileChunk{index, d.offset, content.substr(d.offset, n)});
+        ctx.sendTo(client, chunk);
+        queued += chunk.bytes().size();
+        d.bytesSent += n;
+        d.offset += static_cast<uint32_t>(n);
+        // An empty file still gets its one, empty, chunk: that completes it.
+        if (d.offset < content.size()) continue;
+        d.files.pop_front();
+        d.offset = 0;
+        ++d.filesSent;
+        if (d.files.empty()) {
+            const ClientInfo* info = ctx.client(client);
+            ctx.log("web UI files: sent " + std::to_string(d.filesSent) + " files (" +
+                    std::to_string(d.bytesSent / 1024) + " KB) to " + (info ? info->name : std::to_string(client)));
+        }
+    }
+}
+
+}  // namespace kel::testserver

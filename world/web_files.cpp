@@ -1,0 +1,104 @@
+#include "world/web_files.h"
+
+#include <algorithm>
+
+#include "protocol/digest.h"
+#include "world/web_files_messages.h"
+
+namespace kel {
+namespace {
+
+std::vector<WebFileEntry> entriesOf(const FileManifest& m) {
+    std::vector<WebFileEntry> entries(m.entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].path = m.entries[i].path;
+        entries[i].size = m.entries[i].size;
+        entries[i].digest = m.entries[i].digest;
+    }
+    return entries;
+}
+
+// Keeps the part of a chunk that lies within the announced size. The buffer
+// grows geometrically but its capacity never passes the announced size.
+void keep(WebFileEntry& e, const std::string& data) {
+    const uint64_t room = e.receivedCount < e.size ? e.size - e.receivedCount : 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(room, data.size()));
+    if (n == 0) return;
+    const size_t needed = e.received.size() + n;
+    if (needed > e.received.capacity()) {
+        e.received.reserve(std::min<size_t>(e.size, std::max(needed, e.received.capacity() * 2)));
+    }
+    e.received.insert(e.received.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+}  // namespace
+
+void onClientScript(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+    const auto m = readMessage<ClientScript>(in);
+    run.log.line("[%s] client script %s (%zu bytes)\n", bot.name.c_str(), m.name.c_str(), m.script.size());
+}
+
+void onClientScriptsDone(RunContext& run, BotRecord& bot, MessageReader&, uint64_t) {
+    run.log.line("[%s] client scripts done\n", bot.name.c_str());
+}
+
+void onFileManifest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
+    const auto m = readMessage<FileManifest>(in);
+    if (!in.ok()) {
+        // Cut inside its entries: they still replace the old ones, unanswered.
+        // An unreadable count or one above the maximum leaves everything alone.
+        if (!m.entries.empty()) bot.webFiles.entries = entriesOf(m);
+        return;
+    }
+    bot.webFiles.entries = entriesOf(m);
+    const bool all = run.settings.downloadFiles;
+    FileRequest request;
+    if (all) {
+        request.indexes.resize(m.count);
+        for (uint32_t i = 0; i < m.count; ++i) request.indexes[i] = i;
+        bot.webFiles.pending = m.count;
+        bot.webFiles.startMs = now;
+    }
+    bot.send(encode(request));
+    run.log.line("[%s] web UI files: %u in the manifest%s\n", bot.name.c_str(), static_cast<unsigned>(m.count),
+                 all ? " - downloading all" : " - not downloaded");
+}
+
+void onFileChunk(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
+    const auto m = readMessage<FileChunk>(in);
+    WebFilesState& files = bot.webFiles;
+    if (!in.ok() || m.index >= files.entries.size()) return;
+    WebFileEntry& e = files.entries[m.index];
+    if (m.offset != e.receivedCount) {
+        run.log.line("[%s] file %s: chunk out of order\n", bot.name.c_str(), e.path.c_str());
+        return;
+    }
+    keep(e, m.data);
+    e.receivedCount += m.data.size();
+    files.bytes += m.data.size();
+    if (e.receivedCount < e.size) return;
+
+    // Digested once; a later chunk can only add bytes, or none, to a complete file.
+    const bool firstCompletion = !e.complete;
+    if (firstCompletion) {
+        e.complete = true;
+        e.matches = e.receivedCount == e.size && sha256(e.received.data(), e.received.size()) == e.digest;
+    }
+    if (e.matches && e.receivedCount == e.size) {
+        ++files.ok;
+    } else {
+        ++files.bad;
+        run.log.line("[%s] file %s: BAD (%zu of %u bytes or wrong SHA-256)\n", bot.name.c_str(), e.path.c_str(),
+                     static_cast<size_t>(e.receivedCount), static_cast<unsigned>(e.size));
+    }
+    // Only a requested file's first completion counts against the pending files.
+    if (!firstCompletion || files.pending == 0) return;
+    if (--files.pending == 0) {
+        run.log.line("[%s] web UI files: %zu ok, %zu bad, %llu KB in %llu ms\n", bot.name.c_str(),
+                     static_cast<size_t>(files.ok), static_cast<size_t>(files.bad),
+                     static_cast<unsigned long long>(files.bytes / 1024),
+                     static_cast<unsigned long long>(now - files.startMs));
+    }
+}
+
+}  // namespace kel
