@@ -30,6 +30,22 @@ bool hasMagic(const uint8_t* data, const char (&magic)[4]) { return std::memcmp(
 
 }  // namespace
 
+QueryAnswer readQueryAnswer(const uint8_t* data, size_t length) {
+    QueryAnswer answer;
+    if (length < kQueryAnswerHeaderSize) return answer;
+    if (hasMagic(data, kQueryChallengeMagic)) {
+        answer.kind = QueryAnswer::Kind::Challenge;
+        answer.token = MessageReader(data + 4, length - 4).readU32();
+    } else if (hasMagic(data, kQueryInfoMagic)) {
+        answer.kind = QueryAnswer::Kind::Info;
+        // The information text ends at its first zero byte, as a C string would.
+        const std::string_view info(reinterpret_cast<const char*>(data + kQueryAnswerHeaderSize),
+                                    length - kQueryAnswerHeaderSize);
+        answer.info = info.substr(0, info.find('\0'));
+    }
+    return answer;
+}
+
 int runQuery(LogSink& log, const std::string& host, uint16_t port) {
     ENetAddress server{};
     if (enet_address_set_host(&server, host.c_str()) != 0) {
@@ -65,20 +81,15 @@ int runQuery(LogSink& log, const std::string& host, uint16_t port) {
                 sleepMs(kIdlePollMs);
                 continue;
             }
-            const size_t length = static_cast<size_t>(received);
             if (from.host != server.host || from.port != server.port) continue;
-            if (length < kQueryAnswerHeaderSize) continue;
-            if (hasMagic(buffer.data(), kQueryChallengeMagic)) {
-                token = MessageReader(buffer.data() + 4, length - 4).readU32();
+            const QueryAnswer answer = readQueryAnswer(buffer.data(), static_cast<size_t>(received));
+            if (answer.kind == QueryAnswer::Kind::Challenge) {
+                token = answer.token;
                 break;
             }
-            if (hasMagic(buffer.data(), kQueryInfoMagic)) {
-                const auto pingMs = static_cast<unsigned long long>(nowMs() - sentAtMs);
-                log.line("ping %llu ms\n", pingMs);
-                // The information text ends at its first zero byte, as a C string would.
-                const std::string_view info(reinterpret_cast<const char*>(buffer.data() + kQueryAnswerHeaderSize),
-                                            length - kQueryAnswerHeaderSize);
-                log.block(info.substr(0, info.find('\0')));
+            if (answer.kind == QueryAnswer::Kind::Info) {
+                log.line("ping %llu ms\n", static_cast<unsigned long long>(nowMs() - sentAtMs));
+                log.block(answer.info);
                 enet_socket_destroy(socket);
                 return 0;
             }

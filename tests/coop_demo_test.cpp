@@ -34,7 +34,8 @@ TEST(CoopDemo, FourBotsGatherLoadTheLeadersSaveAndPlayTheStory) {
     EXPECT_EQ(countOf(out, "coop GO: stage 1\n"), 4) << out;
     EXPECT_EQ(countOf(out, "coop VOTE DONE kind 2 'route_C1' -> 'right'\n"), 4) << out;
     EXPECT_NE(out.find("[Leader] coop: votes kind 2 'route_$K' -> 'left'\n"), std::string::npos) << out;
-    EXPECT_EQ(countOf(out, "coop EVENT #1 kind 3 (vote 0) 'bridge_down' 'Leader' at 100 200 300 from 1\n"), 4) << out;
+    // "from" names the leader's player id, which depends on who connected first.
+    EXPECT_EQ(countOf(out, "coop EVENT #1 kind 3 (vote 0) 'bridge_down' 'Leader' at 100 200 300 from "), 4) << out;
     EXPECT_NE(out.find("coop: lobby 1 starts a saved game for 4 member(s)\n"), std::string::npos) << out;
     EXPECT_EQ(countOf(out, "kel_bot finished\n"), 2) << out;
 }

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer) into build-fuzz/ (or $KEL_FUZZ_DIR) and runs each
+# for SECONDS (default 30) from its corpus in tests/fuzz/corpus/. New inputs go
+# to a temporary folder, not into the repository; a finding stops the script
+# with the crashing input in build-fuzz/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KEL_FUZZ_DIR:-$root/build-fuzz}"
+seconds="${1:-30}"
+bash "$root/scripts/setup.sh"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_FUZZ=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kel_dispatch_fuzz kel_query_fuzz
+cd "$build"
+for target in dispatch query; do
+  work="$(mktemp -d)"
+  log="$build/fuzz-$target.log"
+  echo "fuzz: $target for $seconds s"
+  if ! "$build/tests/fuzz/kel_${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+      "$work" "$root/tests/fuzz/corpus/$target" > "$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz: $target found a fault; the input is in $build"
+    exit 1
+  fi
+  grep -E "^stat::(number_of_executed_units|new_units_added|peak_rss_mb)|cov:" "$log" | tail -n 4
+  rm -rf "$work"
+done

@@ -1,0 +1,75 @@
+// kel_fuzz_seeds DIR: writes the dispatcher fuzzer's seed corpus: a well-formed
+// message of every server type, each in the bot state where it matters most,
+// and every type one after the other in each state.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bot/handshake_messages.h"
+#include "bot/walking_messages.h"
+#include "coop/lobby_messages.h"
+#include "coop/save_transfer_messages.h"
+#include "coop/story_notices_messages.h"
+#include "identity/identity_messages.h"
+#include "protocol/catalogue.h"
+#include "world/ground_items_messages.h"
+#include "world/web_files_messages.h"
+#include "world/world_call.h"
+#include "world/world_log_messages.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// States of the fuzzer: 0 connected, 1 in the world, 2 in a co-op lobby, 3 co-op game started.
+uint8_t stateFor(uint8_t type) {
+    if (type >= kel::msg::LobbyList && type <= kel::msg::SaveData) return 2;
+    if (type >= kel::msg::CoopWait && type <= kel::msg::CoopConversationNotice) return 3;
+    if (type == kel::msg::Welcome) return 0;
+    return 1;
+}
+
+void append(Bytes& input, const kel::Writer& message) {
+    const auto bytes = message.bytes();
+    input.push_back(static_cast<uint8_t>(bytes.size()));
+    input.push_back(static_cast<uint8_t>(bytes.size() >> 8));
+    input.push_back(20);  // ms before it
+    input.insert(input.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<kel::Writer> everyType() {
+    std::vector<kel::Writer> all;
+#define KEL_SEED(type, name, handler) all.push_back(kel::encode(kel::name{}));
+    KEL_SERVER_MESSAGES(KEL_SEED)
+#undef KEL_SEED
+    return all;
+}
+
+bool save(const std::string& path, const Bytes& input) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(input.data(), 1, input.size(), f) == input.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kel_fuzz_seeds DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const std::vector<kel::Writer> all = everyType();
+    for (const kel::Writer& message : all) {
+        Bytes input{stateFor(message.type())};
+        append(input, message);
+        if (!save(dir + "/type-" + std::to_string(message.type()), input)) return 1;
+    }
+    for (uint8_t state = 0; state < 5; ++state) {
+        Bytes input{state};
+        for (const kel::Writer& message : all) append(input, message);
+        if (!save(dir + "/all-types-state-" + std::to_string(state), input)) return 1;
+    }
+    return 0;
+}
