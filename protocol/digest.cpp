@@ -12,6 +12,18 @@ Digest sha256(const void* data, size_t length) {
     return out;
 }
 
+Sha256Stream::Sha256Stream() { crypto_hash_sha256_init(&state_); }
+
+void Sha256Stream::update(const void* data, size_t length) {
+    crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(data), length);
+}
+
+Digest Sha256Stream::finish() {
+    Digest out{};
+    crypto_hash_sha256_final(&state_, out.data());
+    return out;
+}
+
 Digest blake2b256(const void* data, size_t length) {
     Digest out{};
     crypto_generichash(out.data(), out.size(), static_cast<const unsigned char*>(data), length, nullptr, 0);

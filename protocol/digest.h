@@ -4,12 +4,25 @@
 #include <cstdint>
 #include <string>
 
+#include <sodium.h>
+
 namespace kel {
 
 using Digest = std::array<uint8_t, 32>;
 
 // One-shot SHA-256 (FIPS 180-4); length may be 0.
 Digest sha256(const void* data, size_t length);
+
+// The same digest fed piece by piece, for content that need not be held whole.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    void update(const void* data, size_t length);
+    Digest finish();
+
+private:
+    crypto_hash_sha256_state state_;
+};
 
 // Unkeyed BLAKE2b (RFC 7693) with a 32-byte digest, as a hash asked for 32 bytes
 // (not a cut 64-byte hash).

@@ -263,11 +263,12 @@ class WorldLogCaseTest : public WorldLogFixture, public ::testing::WithParamInte
 
 TEST_P(WorldLogCaseTest, PrintsExactLine) {
     const LogCase& c = GetParam();
-    const BotRecord before = bot;
+    const uint16_t playerId = bot.playerId;
+    const std::string name = bot.name;
     EXPECT_EQ(run(c.handler, c.build), c.expected);
     EXPECT_EQ(sink.sent, 0) << "world log handlers never send";
-    EXPECT_EQ(bot.playerId, before.playerId);
-    EXPECT_EQ(bot.name, before.name);
+    EXPECT_EQ(bot.playerId, playerId);
+    EXPECT_EQ(bot.name, name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, WorldLogCaseTest, ::testing::ValuesIn(logCases()),

@@ -18,17 +18,12 @@ std::vector<WebFileEntry> entriesOf(const FileManifest& m) {
     return entries;
 }
 
-// Keeps the part of a chunk that lies within the announced size. The buffer
-// grows geometrically but its capacity never passes the announced size.
-void keep(WebFileEntry& e, const std::string& data) {
+// Hashes the part of a chunk that lies within the announced size.
+void hashWithinSize(WebFileEntry& e, const std::string& data) {
     const uint64_t room = e.receivedCount < e.size ? e.size - e.receivedCount : 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(room, data.size()));
-    if (n == 0) return;
-    const size_t needed = e.received.size() + n;
-    if (needed > e.received.capacity()) {
-        e.received.reserve(std::min<size_t>(e.size, std::max(needed, e.received.capacity() * 2)));
-    }
-    e.received.insert(e.received.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!e.hash) e.hash = std::make_unique<Sha256Stream>();
+    e.hash->update(data.data(), n);
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ void onFileChunk(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t no
         run.log.line("[%s] file %s: chunk out of order\n", bot.name.c_str(), e.path.c_str());
         return;
     }
-    keep(e, m.data);
+    hashWithinSize(e, m.data);
     e.receivedCount += m.data.size();
     files.bytes += m.data.size();
     if (e.receivedCount < e.size) return;
@@ -82,7 +77,7 @@ void onFileChunk(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t no
     const bool firstCompletion = !e.complete;
     if (firstCompletion) {
         e.complete = true;
-        e.matches = e.receivedCount == e.size && sha256(e.received.data(), e.received.size()) == e.digest;
+        e.matches = e.receivedCount == e.size && e.hash->finish() == e.digest;
     }
     if (e.matches && e.receivedCount == e.size) {
         ++files.ok;

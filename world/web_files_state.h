@@ -1,8 +1,11 @@
 #pragma once
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "protocol/digest.h"
 
 namespace kel {
 
@@ -14,9 +17,10 @@ struct WebFileEntry {
     // Bytes of all in-order chunks, also those past the announced size: the
     // next chunk must start here, and a BAD line reports this count.
     uint64_t receivedCount = 0;
-    // The content received so far, in order, but never more than `size` bytes:
-    // a server that sends past the end cannot make the bot hold more.
-    std::vector<uint8_t> received;
+    // The SHA-256 of the content received so far, in order, up to `size`
+    // bytes. The content itself is not kept: whatever a server sends, a file
+    // costs the bot the same few bytes of memory. Made at the first chunk.
+    std::unique_ptr<Sha256Stream> hash;
     bool complete = false;  // reached its size once (counted in pending)
     bool matches = false;   // at that moment, exactly its size and its digest
 };
