@@ -77,7 +77,9 @@ int BotProcess::wait(int timeoutMs) {
     const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
     int status = 0;
     for (;;) {
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        rusage usage{};
+        const pid_t r = wait4(pid_, &status, WNOHANG, &usage);
+        if (r == pid_) peakRssKb_ = static_cast<uint64_t>(usage.ru_maxrss);
         if (r == pid_) break;
         if (testserver::steadyMs() >= end) {
             kill(pid_, SIGKILL);
@@ -112,6 +114,7 @@ RunResult runBot(const std::vector<std::string>& args, int timeoutMs, std::pair<
     r.exitCode = p.wait(timeoutMs);
     r.elapsedMs = testserver::steadyMs() - start;
     r.out = p.output();
+    r.peakRssKb = p.peakRssKb();
     r.err = p.errors();
     return r;
 }

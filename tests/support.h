@@ -26,10 +26,13 @@ public:
     std::string errors() const;
     // Polls standard output until it contains `text`.
     bool waitForOutput(const std::string& text, int timeoutMs) const;
+    // The largest resident set the process had, once it has ended (kB).
+    uint64_t peakRssKb() const { return peakRssKb_; }
 
 private:
     int pid_ = -1;
     int exitCode_ = -1;
+    uint64_t peakRssKb_ = 0;
     std::string outPath_, errPath_;
 };
 
@@ -38,6 +41,7 @@ struct RunResult {
     std::string out;
     std::string err;
     uint64_t elapsedMs = 0;
+    uint64_t peakRssKb = 0;
 };
 
 RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000,

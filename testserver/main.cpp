@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "protocol/version.h"
 #include "testserver/coop_lobby.h"
 #include "testserver/coop_story.h"
+#include "testserver/hostile.h"
 #include "testserver/play.h"
 #include "testserver/server.h"
 #include "testserver/web_files.h"
@@ -25,7 +27,7 @@ void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
-        "                 [--summary-every 5]\n"
+        "                 [--hostile N] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -33,6 +35,8 @@ void usage(FILE* out) {
         "           until all voted; story events are numbered for all, resyncs sent again, conversations keyed C1, C2...\n"
         "  --challenge = send every bot an identity challenge and verify it\n"
         "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n"
+        "  --hostile N = a broken server: send every bot in the world N random, cut and oversized messages a second\n"
+        "                (every type byte, all channels, texts with terminal escapes and forged log lines)\n"
         "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
         "                subfolders) as the web UI files, and send the files a bot asks for\n",
         static_cast<unsigned>(kel::kDefaultPort));
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
     bool groundItems = false;
     bool coop = false;
     const char* filesDir = nullptr;
+    long hostilePerSecond = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -60,6 +65,9 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--summary-every" && value) {
             summaryEvery = std::strtol(value, nullptr, 10);
+            ++i;
+        } else if (arg == "--hostile" && value) {
+            hostilePerSecond = std::strtol(value, nullptr, 10);
             ++i;
         } else if (arg == "--files" && value) {
             filesDir = value;
@@ -86,6 +94,10 @@ int main(int argc, char** argv) {
     if (coop) {
         server.add(std::make_unique<kel::testserver::CoopLobby>());
         server.add(std::make_unique<kel::testserver::CoopStoryFeature>());
+    }
+    if (hostilePerSecond > 0) {
+        server.add(std::make_unique<kel::testserver::HostileFeature>(static_cast<uint32_t>(hostilePerSecond),
+                                                                     std::random_device{}()));
     }
     if (filesDir) {
         std::vector<kel::testserver::WebFile> files;

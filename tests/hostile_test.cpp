@@ -1,0 +1,64 @@
+// A server that sends garbage: the bots keep walking and logging, the terminal
+// sees only printable lines, memory stays bounded and the run ends on time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "protocol/catalogue.h"
+#include "testserver/hostile.h"
+#include "tests/fixtures.h"
+#include "tests/support.h"
+
+namespace kel::test {
+namespace {
+
+TEST(HostileServer, FloodOfGarbageNeitherStopsNorFoolsTheBots) {
+    constexpr int kBots = 4;
+    constexpr int kSeconds = 6;
+    constexpr uint32_t kPerSecond = 2500;  // to each bot
+    auto feature = std::make_unique<testserver::HostileFeature>(kPerSecond, 20261216);
+    const testserver::HostileFeature* hostile = feature.get();
+    std::vector<std::unique_ptr<testserver::Feature>> features;
+    features.push_back(std::move(feature));
+    testserver::Options options;
+    options.record = false;  // hundreds of thousands of events
+    LiveServer live(options, std::move(features));
+
+    const RunResult r = runBot({"--port", live.port(), "--count", std::to_string(kBots), "--seconds",
+                                std::to_string(kSeconds), "--take", "--files"},
+                               60000);
+    uint64_t sent = 0;
+    live.server.inspect([&] { sent = hostile->sent(); });
+    std::printf("hostile: %llu messages sent to %d bots in %d s; kel_bot peak memory %llu kB\n",
+                static_cast<unsigned long long>(sent), kBots, kSeconds,
+                static_cast<unsigned long long>(r.peakRssKb));
+
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(sent, 40000u);
+    // The deadline counts from when the bots were created; the run ends within
+    // about a second of it, flood or not.
+    EXPECT_LT(r.elapsedMs, kSeconds * 1000u + 1500u);
+    // Every byte a terminal would act on came out escaped: each message is one
+    // printable line, and every line is one of the bots' own.
+    for (size_t i = 0; i < r.out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(r.out[i]);
+        ASSERT_FALSE((c < 0x20 && c != '\n') || c == 0x7F) << "control byte " << int(c) << " at " << i;
+    }
+    const auto lines = splitLines(r.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "kel_bot finished");
+    const std::regex ownLine(R"(\[Bot[1-4]\] .*)");
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(lines[i], ownLine)) << lines[i];
+        ASSERT_NE(lines[i], "[Bot2] disconnected");
+    }
+    // Through all of it the bots walked at their usual rate.
+    for (const auto& client : live.server.clients()) {
+        EXPECT_GE(client.playerStates, static_cast<uint64_t>((kSeconds - 2) * 18)) << client.name;
+    }
+    EXPECT_LT(r.peakRssKb, 256u * 1024u);
+}
+
+}  // namespace
+}  // namespace kel::test
