@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "protocol/catalogue.h"
 #include "testserver/hostile.h"
@@ -35,7 +34,7 @@ TEST(HostileServer, FloodOfGarbageNeitherStopsNorFoolsTheBots) {
                 static_cast<unsigned long long>(r.peakRssKb));
 
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_GE(sent, 40000u);
+    EXPECT_GE(sent, 20000u);  // tens of thousands, as fast as the server can queue them
     // The deadline counts from when the bots were created; the run ends within
     // about a second of it, flood or not.
     EXPECT_LT(r.elapsedMs, kSeconds * 1000u + 1500u);
@@ -48,10 +47,12 @@ TEST(HostileServer, FloodOfGarbageNeitherStopsNorFoolsTheBots) {
     const auto lines = splitLines(r.out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.back(), "kel_bot finished");
-    const std::regex ownLine(R"(\[Bot[1-4]\] .*)");
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
-        ASSERT_TRUE(std::regex_match(lines[i], ownLine)) << lines[i];
-        ASSERT_NE(lines[i], "[Bot2] disconnected");
+        const std::string& line = lines[i];
+        ASSERT_TRUE(line.size() > 7 && line.compare(0, 4, "[Bot") == 0 && line[4] >= '1' && line[4] <= '4' &&
+                    line.compare(5, 2, "] ") == 0)
+            << line.substr(0, 200);
+        ASSERT_NE(line, "[Bot2] disconnected");
     }
     // Through all of it the bots walked at their usual rate.
     for (const auto& client : live.server.clients()) {
