@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -484,6 +485,33 @@ constexpr Option kOptions[] = {
     {"--leave-at", [](Parser& p) { return p.int32Value(p.settings.leaveAtSeconds); }},
     {"--query", [](Parser& p) { p.settings.queryMode = true; return true; }},
     {"--files", [](Parser& p) { p.settings.downloadFiles = true; return true; }},
+    {"--stats",
+     [](Parser& p) {
+         int32_t seconds = 0;
+         if (!p.int32Value(seconds)) return false;
+         if (seconds < 1) return p.reject("a whole number of seconds above 0");
+         p.settings.statsEverySeconds = seconds;
+         return true;
+     }},
+    {"--summary", [](Parser& p) { p.settings.summary = true; return true; }},
+    {"--summary-json", [](Parser& p) { p.settings.summaryJsonPath = p.nextArgument(); return true; }},
+    {"--threshold",
+     [](Parser& p) {
+         std::string why;
+         const std::optional<Threshold> t = parseThreshold(p.nextArgument(), why);
+         if (!t) return p.reject(("a figure, a comparison and a number (" + why + ")").c_str());
+         p.settings.thresholds.push_back(*t);
+         return true;
+     }},
+    {"--merge",
+     [](Parser& p) {
+         p.settings.mergeOutput = p.nextArgument();
+         for (std::string in = p.nextArgument(); !in.empty(); in = p.nextArgument()) p.settings.mergeInputs.push_back(in);
+         if (p.settings.mergeOutput.empty() || p.settings.mergeInputs.empty()) {
+             return p.reject("an output file and at least one figures file to merge");
+         }
+         return true;
+     }},
     {"--spawn-rate",
      [](Parser& p) {
          float rate = 0.0f;

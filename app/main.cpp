@@ -12,6 +12,7 @@
 #include "platform/signals.h"
 #include "protocol/digest.h"
 #include "query/query.h"
+#include "stats/merge.h"
 
 int main(int argc, char** argv) {
     const kel::ParseResult parsed = kel::parseCommandLine(argc, argv);
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
                      parsed.settings.botCount, static_cast<unsigned long long>(maxBots));
         return 2;
     }
+    if (!parsed.settings.mergeOutput.empty()) return kel::runMerge(parsed.settings);
     if (enet_initialize() != 0 || !kel::initCrypto()) return 1;
 
     const kel::Settings& settings = parsed.settings;

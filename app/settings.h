@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "protocol/version.h"
+#include "stats/thresholds.h"
 
 namespace kel {
 
@@ -87,8 +88,14 @@ struct Settings {
     bool queryMode = false;
     bool downloadFiles = false;
 
-    // Beyond the game client's options: how the tool itself runs.
-    float spawnRate = 0.0f;  // --spawn-rate: bots started per second; 0 = all at once
+    // Beyond the game client's options: how the tool itself runs and reports.
+    float spawnRate = 0.0f;        // --spawn-rate: bots started per second; 0 = all at once
+    int32_t statsEverySeconds = 0;  // --stats: a status line on standard error; 0 = none
+    bool summary = false;          // --summary: the summary table on standard error at the end
+    std::string summaryJsonPath;   // --summary-json: the run's figures as JSON
+    std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
+    std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
+    std::vector<std::string> mergeInputs;
 };
 
 }  // namespace kel

@@ -29,8 +29,12 @@ enum class LinkPhase : uint8_t { Connecting, Connected, Welcomed, InWorld, Dropp
 struct Link {
     _ENetPeer* peer = nullptr;
     LinkPhase phase = LinkPhase::Connecting;
-    uint64_t lastServiceMs = 0;  // 0: a new link is serviced at once
-    bool eventsLeft = false;     // the last service stopped at its bound; ENet holds more
+    uint64_t openedMs = 0;       // when the link was opened
+    uint64_t lastServiceMs = 0;   // 0: a new link is serviced at once
+    uint64_t nextTimerMs = 0;     // when to look whether ENet waits for an acknowledgement
+    bool eventsLeft = false;      // the last service stopped at its bound; ENet holds more
+    bool queued = false;          // the turn handed ENet something to send
+    uint64_t lastStateMs = 0;    // the link's last PlayerState, for the run's figures
 };
 
 // The state of one simulated player. Times are nowMs() readings; 0 = not

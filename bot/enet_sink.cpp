@@ -8,7 +8,11 @@ void EnetPeerSink::sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uin
     if (!bot_.link.peer) return;
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
     if (!packet) return;
-    if (enet_peer_send(bot_.link.peer, channel, packet) != 0) enet_packet_destroy(packet);
+    if (enet_peer_send(bot_.link.peer, channel, packet) != 0) {
+        enet_packet_destroy(packet);
+        return;
+    }
+    figures_.sent(bytes[0], bytes.size());
 }
 
 }  // namespace kel

@@ -20,6 +20,7 @@
 #include "platform/fd_limit.h"
 #include "platform/readiness.h"
 #include "platform/signals.h"
+#include "stats/run_reports.h"
 
 namespace kel {
 namespace {
@@ -99,7 +100,7 @@ public:
         : rate_(settings.spawnRate), withSockets_(withSockets), startMs_(startMs) {}
 
     void openDue(RunContext& run, std::vector<BotRecord>& bots, uint64_t now) {
-        while (opened_ < withSockets_ && (rate_ <= 0.0f || now >= dueMs(opened_))) openLink(run, bots[opened_++]);
+        while (opened_ < withSockets_ && (rate_ <= 0.0f || now >= dueMs(opened_))) openLink(run, bots[opened_++], now);
     }
     size_t opened() const { return opened_; }
     bool done() const { return opened_ == withSockets_; }
@@ -115,15 +116,16 @@ private:
     size_t opened_ = 0;
 };
 
-std::vector<BotRecord> createBots(const Settings& settings, size_t withSockets,
+std::vector<BotRecord> createBots(RunContext& run, size_t withSockets,
                                   std::vector<std::unique_ptr<EnetPeerSink>>& sinks) {
+    const Settings& settings = run.settings;
     // Sized once: every sink refers to its bot, and the fleet never grows.
     std::vector<BotRecord> bots(static_cast<size_t>(settings.botCount));
     sinks.reserve(bots.size());
     for (size_t i = 0; i < bots.size(); ++i) {
         BotRecord& bot = bots[i];
         const float fi = static_cast<float>(i);
-        sinks.push_back(std::make_unique<EnetPeerSink>(bot));
+        sinks.push_back(std::make_unique<EnetPeerSink>(bot, run.figures));
         bot.sink = sinks.back().get();
         bot.name = botName(settings, static_cast<int32_t>(i));
         bot.walk.centerX = settings.originX + fi * 50.0f;
@@ -132,7 +134,7 @@ std::vector<BotRecord> createBots(const Settings& settings, size_t withSockets,
         bot.walk.radius = settings.radius;
         bot.walk.angle = fi * 0.7f;
         // The bots left without a socket were named in one line already.
-        if (i >= withSockets) bot.link.phase = LinkPhase::Finished;
+        if (i >= withSockets) setPhase(run, bot, LinkPhase::Finished, nowMs());
     }
     return bots;
 }
@@ -140,6 +142,12 @@ std::vector<BotRecord> createBots(const Settings& settings, size_t withSockets,
 }  // namespace
 
 int runFleet(const Settings& settings) {
+    RunReports reports(settings, nowMs());
+    std::string error;
+    if (!reports.open(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
     makeStdoutUnbuffered();
     installInterruptHandler();
     FdLog log(STDOUT_FILENO);
@@ -149,7 +157,7 @@ int runFleet(const Settings& settings) {
     log.flush();
     const size_t withSockets = socketsForBots(settings);
     std::vector<std::unique_ptr<EnetPeerSink>> sinks;
-    std::vector<BotRecord> bots = createBots(settings, withSockets, sinks);
+    std::vector<BotRecord> bots = createBots(run, withSockets, sinks);
     Spawner spawner(settings, withSockets, nowMs());
     spawner.openDue(run, bots, nowMs());
     log.flush();
@@ -165,23 +173,27 @@ int runFleet(const Settings& settings) {
         if (stopRequested()) break;
         spawner.openDue(run, bots, nowMs());
         watch.poll(readable);
-        // Bots still to be started keep the fleet going.
+        // Bots still to be started keep the fleet going. One reading of the
+        // clock serves the whole pass.
         bool active = !spawner.done();
+        const uint64_t now = nowMs();
         for (uint32_t i = 0; i < spawner.opened(); ++i) {
-            active = botTurn(run, bots[i], nowMs(), readable[i]) || active;
+            active = botTurn(run, bots[i], now, readable[i]) || active;
             watch.update(i, bots[i]);
         }
         log.flush();
+        reports.pass(run, bots, nowMs());
         if (!active) break;
         rhythm.sleepUntilNextPass();
     }
 
     shutdown(bots);
     enet_deinitialize();
+    const int code = reports.finish(run, bots, nowMs());
     log.line("kel_bot finished\n");
     log.flush();
     closingPause(stopRequested());
-    return 0;
+    return code;
 }
 
 }  // namespace kel

@@ -35,7 +35,7 @@ void onWelcome(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now)
                  m.serverText.c_str(), (flags & Welcome::kResumedFlag) ? " - RESUMED (same slot)" : "",
                  bot.coopServer ? " - CO-OP (lobbies)" : "", static_cast<unsigned>(reconnectSeconds));
     if (bot.link.phase == LinkPhase::Connecting || bot.link.phase == LinkPhase::Connected) {
-        bot.link.phase = LinkPhase::Welcomed;
+        setPhase(run, bot, LinkPhase::Welcomed, now);
     }
 }
 
@@ -57,14 +57,13 @@ bool dropLinkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const int32_t back = run.settings.dropLinkBackSeconds;
     r.dropLinkDueMs = 0;
     r.reconnectAtMs = dueTime(now, int64_t{back} * 1000);
-    dropLink(bot);
+    dropLink(run, bot, now);
     run.log.line("[%s] loses the connection (back in %d s)\n", bot.name.c_str(), back);
     return true;
 }
 
-void reconnect(RunContext& run, BotRecord& bot) {
-    bot.link = {};
-    if (openLink(run, bot)) run.log.line("[%s] connects again with the resume token\n", bot.name.c_str());
+void reconnect(RunContext& run, BotRecord& bot, uint64_t now) {
+    if (openLink(run, bot, now)) run.log.line("[%s] connects again with the resume token\n", bot.name.c_str());
 }
 
 }  // namespace kel

@@ -17,6 +17,6 @@ void armDropLink(RunContext& run, BotRecord& bot, uint64_t now);
 // True when it dropped the link; the bot's turn ends then.
 bool dropLinkStep(RunContext& run, BotRecord& bot, uint64_t now);
 // Opens a new link after a drop; the next service sends a Hello with the resume token.
-void reconnect(RunContext& run, BotRecord& bot);
+void reconnect(RunContext& run, BotRecord& bot, uint64_t now);
 
 }  // namespace kel

@@ -26,12 +26,19 @@ bool SharedRangeCoder::attach(ENetHost* host) const {
     return true;
 }
 
-bool openLink(RunContext& run, BotRecord& bot) {
+void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now) {
+    const LinkPhase before = bot.link.phase;
+    if (phase == LinkPhase::Dropped || phase == LinkPhase::Finished) bot.link = {};
+    bot.link.phase = phase;
+    run.figures.linkChanged(bot, before, now);
+}
+
+bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
     const Settings& s = run.settings;
     ENetAddress address{};
     if (enet_address_set_host(&address, s.host.c_str()) != 0) {
         run.log.line("[%s] cannot resolve %s - this bot stops\n", bot.name.c_str(), s.host.c_str());
-        bot.link = {.phase = LinkPhase::Finished};
+        setPhase(run, bot, LinkPhase::Finished, now);
         return false;
     }
     address.port = s.port;
@@ -41,7 +48,7 @@ bool openLink(RunContext& run, BotRecord& bot) {
     if (!host) {
         run.log.line("[%s] cannot create its ENet host (%s) - this bot stops\n", bot.name.c_str(),
                      std::strerror(errno ? errno : ENOMEM));
-        bot.link = {.phase = LinkPhase::Finished};
+        setPhase(run, bot, LinkPhase::Finished, now);
         return false;
     }
     host->maximumPacketSize = kMaxPacketSize;
@@ -52,22 +59,24 @@ bool openLink(RunContext& run, BotRecord& bot) {
         enet_host_destroy(host);
         run.log.line("[%s] cannot start a connection to %s:%u - this bot stops\n", bot.name.c_str(), s.host.c_str(),
                      static_cast<unsigned>(s.port));
-        bot.link = {.phase = LinkPhase::Finished};
+        setPhase(run, bot, LinkPhase::Finished, now);
         return false;
     }
     bot.enetHost = host;
-    bot.link = {.peer = peer};
+    const LinkPhase before = bot.link.phase;
+    bot.link = {.peer = peer, .openedMs = now};
+    run.figures.linkChanged(bot, before, now);
     return true;
 }
 
-void dropLink(BotRecord& bot) {
+void dropLink(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.link.peer) enet_peer_reset(bot.link.peer);
     if (bot.enetHost) enet_host_destroy(bot.enetHost);
     bot.enetHost = nullptr;
-    bot.link = {.phase = LinkPhase::Dropped};
+    setPhase(run, bot, LinkPhase::Dropped, now);
 }
 
-void onDisconnect(RunContext& run, BotRecord& bot) {
+void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.connected()) {
         run.log.line("[%s] disconnected\n", bot.name.c_str());
     } else {
@@ -75,7 +84,7 @@ void onDisconnect(RunContext& run, BotRecord& bot) {
                      run.settings.host.c_str(), static_cast<unsigned>(run.settings.port));
     }
     // The host stays until shutdown; only the peer is forgotten.
-    bot.link = {.phase = LinkPhase::Finished};
+    setPhase(run, bot, LinkPhase::Finished, now);
 }
 
 }  // namespace kel

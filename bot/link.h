@@ -30,17 +30,21 @@ private:
     void* context_;
 };
 
+// Every change of a link's phase goes through here, so that the run's figures
+// see each one. Dropped and Finished start from a fresh Link.
+void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now);
+
 // Creates the bot's own ENet host (no bound address, 1 peer, 3 channels, no
 // bandwidth limits, range coder on: run.rangeCoder's, or one of its own) and
 // starts the connection to the server.
 // On failure it prints one line naming the bot and the cause, and the bot is finished.
-bool openLink(RunContext& run, BotRecord& bot);
+bool openLink(RunContext& run, BotRecord& bot, uint64_t now);
 
 
 // Forgets the link without a word to the server, which sees the bot fall silent.
-void dropLink(BotRecord& bot);
+void dropLink(RunContext& run, BotRecord& bot, uint64_t now);
 
 // The server ended the link, or ENet gave up connecting: the bot is finished.
-void onDisconnect(RunContext& run, BotRecord& bot);
+void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now);
 
 }  // namespace kel

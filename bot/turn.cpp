@@ -3,6 +3,8 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 
+#include <utility>
+
 #include "bot/handshake.h"
 #include "bot/link.h"
 #include "bot/walking.h"
@@ -19,15 +21,16 @@ namespace {
 void handle(RunContext& run, BotRecord& bot, ENetEvent& event, uint64_t now) {
     switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
-            bot.link.phase = LinkPhase::Connected;
+            setPhase(run, bot, LinkPhase::Connected, now);
             sendHello(run, bot);
             break;
         case ENET_EVENT_TYPE_RECEIVE:
+            run.figures.received(event.packet->data, event.packet->dataLength);
             dispatchMessage(run, bot, event.packet->data, event.packet->dataLength, now);
             enet_packet_destroy(event.packet);
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
-            onDisconnect(run, bot);
+            onDisconnect(run, bot, now);
             break;
         case ENET_EVENT_TYPE_NONE:
             break;
@@ -57,11 +60,13 @@ void service(RunContext& run, BotRecord& bot, uint64_t now) {
 
 // An idle host needs no service, which would cost a receive call that finds
 // nothing; ENet's resend timer is the one thing that does not wake its socket.
-bool serviceDue(const BotRecord& bot, uint64_t now, bool readable) {
-    if (readable || bot.link.eventsLeft || now - bot.link.lastServiceMs >= kIdleServiceMs) return true;
-    const ENetPeer* peer = bot.link.peer;
-    return peer && !enet_list_empty(&peer->sentReliableCommands) &&
-           ENET_TIME_GREATER_EQUAL(enet_time_get(), peer->nextTimeout);
+bool serviceDue(BotRecord& bot, uint64_t now, bool readable) {
+    Link& link = bot.link;
+    if (readable || link.eventsLeft || now - link.lastServiceMs >= kIdleServiceMs) return true;
+    if (now < link.nextTimerMs || !link.peer) return false;
+    link.nextTimerMs = now + kTimerCheckMs;
+    const ENetPeer* peer = link.peer;
+    return !enet_list_empty(&peer->sentReliableCommands) && ENET_TIME_GREATER_EQUAL(enet_time_get(), peer->nextTimeout);
 }
 
 // A bot's timed actions, in their fixed order. A step sees what the steps before
@@ -81,13 +86,11 @@ void timedActions(RunContext& run, BotRecord& bot, uint64_t now) {
     walkStep(run, bot, now);
 }
 
-// What the turn queued (replies, PlayerState, acknowledgements) goes out now,
-// in as few datagrams as ENet can pack it into.
-void flushQueued(BotRecord& bot) {
-    const ENetPeer* peer = bot.link.peer;
-    if (!bot.enetHost || !peer) return;
-    if (enet_list_empty(&peer->outgoingCommands) && enet_list_empty(&peer->acknowledgements)) return;
-    enet_host_flush(bot.enetHost);
+// What the turn queued (replies, PlayerState, the acknowledgements of what a
+// service received) goes out now, in as few datagrams as ENet packs it into.
+void flushQueued(BotRecord& bot, bool serviced) {
+    const bool queued = std::exchange(bot.link.queued, false);
+    if ((queued || serviced) && bot.enetHost && bot.link.peer) enet_host_flush(bot.enetHost);
 }
 
 }  // namespace
@@ -97,13 +100,14 @@ bool botTurn(RunContext& run, BotRecord& bot, uint64_t now, bool readable) {
     if (bot.linkDropped()) {
         active = true;
         if (now < bot.reconnect.reconnectAtMs) return true;
-        reconnect(run, bot);
+        reconnect(run, bot, now);
     }
     if (bot.finished()) return active;
-    if (bot.enetHost && serviceDue(bot, now, readable)) service(run, bot, now);
+    const bool serviced = bot.enetHost && serviceDue(bot, now, readable);
+    if (serviced) service(run, bot, now);
     if (bot.finished()) return active;
     timedActions(run, bot, now);
-    flushQueued(bot);
+    flushQueued(bot, serviced);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "bot/link.h"
 #include "bot/walking_messages.h"
 #include "world/player_actions.h"
 
@@ -39,13 +40,15 @@ void enterWorldStep(RunContext& run, BotRecord& bot, uint64_t now) {
     // On a co-op server the bots enter only after their lobby started the game.
     if (bot.coopServer && !bot.lobby.started) return;
     bot.send(encode(EnterWorld{.position = circlePoint(bot.walk)}));
-    bot.link.phase = LinkPhase::InWorld;
+    setPhase(run, bot, LinkPhase::InWorld, now);
     enterWorldActions(run, bot, now);
 }
 
-void walkStep(RunContext&, BotRecord& bot, uint64_t now) {
+void walkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     WalkState& walk = bot.walk;
     if (!bot.inWorld() || now - walk.lastMoveMs < kWalkIntervalMs) return;
+    if (bot.link.lastStateMs != 0) run.figures.stateIntervalMs.add(now - bot.link.lastStateMs);
+    bot.link.lastStateMs = now;
     walk.lastMoveMs = now;
     walk.angle += kAngleStep;
     const float c = std::cos(walk.angle);

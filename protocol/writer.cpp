@@ -7,19 +7,37 @@
 namespace kel {
 
 Writer::Writer(uint8_t type) {
-    bytes_.reserve(128);
-    bytes_.push_back(type);
+    inline_[0] = type;
+    size_ = 1;
 }
 
-void Writer::writeU8(uint8_t v) { bytes_.push_back(v); }
+void Writer::append(const void* data, size_t length) {
+    if (length == 0) return;
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (heap_.empty() && size_ + length <= kInline) {
+        std::memcpy(inline_.data() + size_, p, length);
+        size_ += length;
+        return;
+    }
+    if (heap_.empty()) {
+        heap_.reserve(std::max(2 * kInline, 2 * (size_ + length)));
+        heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(size_));
+    }
+    heap_.insert(heap_.end(), p, p + length);
+    size_ = heap_.size();
+}
+
+void Writer::writeU8(uint8_t v) { append(&v, 1); }
 
 void Writer::writeU16(uint16_t v) {
-    bytes_.push_back(static_cast<uint8_t>(v));
-    bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    append(b, 2);
 }
 
 void Writer::writeU32(uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<uint8_t>(v >> shift));
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    append(b, 4);
 }
 
 void Writer::writeF32(float v) { writeU32(std::bit_cast<uint32_t>(v)); }
@@ -41,9 +59,6 @@ void Writer::writeBlob(const void* data, size_t length) {
     writeRaw(data, length);
 }
 
-void Writer::writeRaw(const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + length);
-}
+void Writer::writeRaw(const void* data, size_t length) { append(data, length); }
 
 }  // namespace kel

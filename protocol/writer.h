@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,6 +9,8 @@
 namespace kel {
 
 // Builds one message: the type byte, then the fields, little-endian, no gaps.
+// The first 128 bytes live in the Writer itself, so the frequent small
+// messages cost no allocation; a longer one moves to the heap and grows there.
 class Writer {
 public:
     explicit Writer(uint8_t type);
@@ -29,11 +32,17 @@ public:
         body(*this);
     }
 
-    uint8_t type() const { return bytes_[0]; }
-    std::span<const uint8_t> bytes() const { return bytes_; }
+    uint8_t type() const { return data()[0]; }
+    std::span<const uint8_t> bytes() const { return {data(), size_}; }
 
 private:
-    std::vector<uint8_t> bytes_;
+    static constexpr size_t kInline = 128;
+    const uint8_t* data() const { return heap_.empty() ? inline_.data() : heap_.data(); }
+    void append(const void* data, size_t length);
+
+    std::array<uint8_t, kInline> inline_;
+    std::vector<uint8_t> heap_;  // holds the whole message once it outgrows inline_
+    size_t size_ = 0;
 };
 
 }  // namespace kel

@@ -3,7 +3,8 @@
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libenet-dev libsodium-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+packages=(g++ cmake make pkg-config libenet-dev libsodium-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+          nlohmann-json3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -89,6 +89,7 @@ void onFileChunk(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t no
     // Only a requested file's first completion counts against the pending files.
     if (!firstCompletion || files.pending == 0) return;
     if (--files.pending == 0) {
+        files.doneMs = now;
         run.log.line("[%s] web UI files: %zu ok, %zu bad, %llu KB in %llu ms\n", bot.name.c_str(),
                      static_cast<size_t>(files.ok), static_cast<size_t>(files.bad),
                      static_cast<unsigned long long>(files.bytes / 1024),

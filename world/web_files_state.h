@@ -33,6 +33,7 @@ struct WebFilesState {
     uint64_t ok = 0;
     uint64_t bad = 0;
     uint64_t startMs = 0;  // when all files were requested
+    uint64_t doneMs = 0;   // when the last of them was complete
     uint64_t bytes = 0;    // bytes of all accepted chunks
 };
 

@@ -1,0 +1,61 @@
+#include "stats/figures.h"
+
+#include "bot/bot_record.h"
+#include "protocol/catalogue.h"
+
+namespace kel {
+
+void Figures::received(const uint8_t* packet, size_t length) {
+    if (length == 0) return;
+    ++receivedMessages[packet[0]];
+    receivedBytes[packet[0]] += length;
+    if (packet[0] == msg::Rejected && length >= 2) ++rejectedByCode[packet[1]];
+}
+
+void Figures::linkChanged(const BotRecord& bot, LinkPhase before, uint64_t now) {
+    // The first link's times count from the bot's start, a later one's from its reconnection.
+    const bool firstLink = bot.reconnect.reconnectAtMs == 0;
+    const uint64_t since = now - bot.link.openedMs;
+    switch (bot.link.phase) {
+        case LinkPhase::Connected:
+            if (firstLink) connectMs.add(since);
+            break;
+        case LinkPhase::Welcomed:
+            (firstLink ? welcomeMs : reconnectMs).add(since);
+            break;
+        case LinkPhase::InWorld:
+            if (firstLink) inWorldMs.add(since);
+            break;
+        case LinkPhase::Dropped:
+            ++linkDrops;
+            break;
+        case LinkPhase::Connecting:
+            if (before == LinkPhase::Dropped) ++reconnects;
+            break;
+        case LinkPhase::Finished:
+            ++(before == LinkPhase::Connecting ? connectFailures : serverDisconnects);
+            break;
+    }
+}
+
+void Figures::merge(const Figures& other) {
+    for (size_t t = 0; t < 256; ++t) {
+        sentMessages[t] += other.sentMessages[t];
+        sentBytes[t] += other.sentBytes[t];
+        receivedMessages[t] += other.receivedMessages[t];
+        receivedBytes[t] += other.receivedBytes[t];
+        rejectedByCode[t] += other.rejectedByCode[t];
+    }
+    connectFailures += other.connectFailures;
+    serverDisconnects += other.serverDisconnects;
+    linkDrops += other.linkDrops;
+    reconnects += other.reconnects;
+    connectMs.merge(other.connectMs);
+    welcomeMs.merge(other.welcomeMs);
+    inWorldMs.merge(other.inWorldMs);
+    reconnectMs.merge(other.reconnectMs);
+    rttMs.merge(other.rttMs);
+    stateIntervalMs.merge(other.stateIntervalMs);
+}
+
+}  // namespace kel

@@ -1,0 +1,42 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "stats/histogram.h"
+
+namespace kel {
+
+struct BotRecord;
+enum class LinkPhase : uint8_t;
+
+// What a run counts for the whole fleet. The loop updates it where the events
+// happen, a counter or a histogram slot at a time; the reports read it.
+struct Figures {
+    // By message type: messages and bytes the bots sent and received.
+    std::array<uint64_t, 256> sentMessages{};
+    std::array<uint64_t, 256> sentBytes{};
+    std::array<uint64_t, 256> receivedMessages{};
+    std::array<uint64_t, 256> receivedBytes{};
+    std::array<uint64_t, 256> rejectedByCode{};  // Rejected messages, by their code
+    uint64_t connectFailures = 0;    // links ENet gave up connecting
+    uint64_t serverDisconnects = 0;  // links the server ended
+    uint64_t linkDrops = 0;          // links dropped on purpose (--drop-link)
+    uint64_t reconnects = 0;         // links opened again after a drop
+    // Milliseconds from a bot's start to its first connect, Welcome and entry
+    // into the world; from a reconnection to the Welcome that follows it.
+    Histogram connectMs, welcomeMs, inWorldMs, reconnectMs;
+    Histogram rttMs;            // ENet's round-trip time, sampled once a second per bot
+    Histogram stateIntervalMs;  // between two PlayerStates of one link
+
+    void sent(uint8_t type, size_t bytes) {
+        ++sentMessages[type];
+        sentBytes[type] += bytes;
+    }
+    void received(const uint8_t* packet, size_t length);
+    // A bot's link went from `before` to the phase it is in now.
+    void linkChanged(const BotRecord& bot, LinkPhase before, uint64_t now);
+    // Adds another run's figures (another process, another shard).
+    void merge(const Figures& other);
+};
+
+}  // namespace kel

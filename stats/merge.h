@@ -1,0 +1,13 @@
+#pragma once
+#include "app/settings.h"
+
+namespace kel {
+
+// kel_bot --merge OUT IN...: adds up the figures files of several runs
+// (counters summed, histogram buckets added; percentiles come from the merged
+// buckets, never from averaging), writes OUT and prints the merged summary.
+// The thresholds apply to the merged figures. Returns the exit code: 0, 2
+// when a file cannot be read or written, 3 when a threshold failed.
+int runMerge(const Settings& settings);
+
+}  // namespace kel

@@ -1,0 +1,141 @@
+#include "stats/summary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "bot/bot_record.h"
+#include "protocol/catalogue.h"
+
+namespace kel {
+
+const std::array<const char*, 6> kPhaseNames = {"connecting", "connected", "welcomed",
+                                                "in world",   "link dropped", "finished"};
+
+namespace {
+
+uint64_t total(const std::array<uint64_t, 256>& counts) { return std::accumulate(counts.begin(), counts.end(), 0ULL); }
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+std::string timeRow(const char* what, const Histogram& h) {
+    if (h.count() == 0) return format("    %-22s %8d %8s %8s %8s %8s\n", what, 0, "-", "-", "-", "-");
+    return format("    %-22s %8llu %8llu %8llu %8llu %8llu\n", what, static_cast<unsigned long long>(h.count()),
+                  static_cast<unsigned long long>(h.percentile(0.50)),
+                  static_cast<unsigned long long>(h.percentile(0.90)),
+                  static_cast<unsigned long long>(h.percentile(0.99)), static_cast<unsigned long long>(h.max()));
+}
+
+unsigned long long kb(uint64_t bytes) { return static_cast<unsigned long long>(bytes / 1024); }
+unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+}  // namespace
+
+void FleetCounts::merge(const FleetCounts& other) {
+    bots += other.bots;
+    for (size_t i = 0; i < byPhase.size(); ++i) byPhase[i] += other.byPhase[i];
+    filesOk += other.filesOk;
+    filesBad += other.filesBad;
+    fileBytes += other.fileBytes;
+    fileMs += other.fileMs;
+}
+
+FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
+    FleetCounts c;
+    c.bots = bots.size();
+    for (const BotRecord& bot : bots) {
+        ++c.byPhase[static_cast<size_t>(bot.link.phase)];
+        const WebFilesState& files = bot.webFiles;
+        c.filesOk += files.ok;
+        c.filesBad += files.bad;
+        c.fileBytes += files.bytes;
+        // A download lasts from its request to its last file, or to now.
+        if (files.startMs != 0) c.fileMs += (files.pending == 0 ? files.doneMs : now) - files.startMs;
+    }
+    return c;
+}
+
+void RunSummary::merge(const RunSummary& other) {
+    figures.merge(other.figures);
+    fleet.merge(other.fleet);
+    durationMs = std::max(durationMs, other.durationMs);
+}
+
+std::string summaryTable(const RunSummary& s) {
+    const Figures& f = s.figures;
+    const FleetCounts& fleet = s.fleet;
+    std::string out = format("kel_bot summary: %llu bots, %.1f s\n", ull(fleet.bots), static_cast<double>(s.durationMs) / 1000.0);
+    out += "  bots at the end:";
+    for (size_t i = 0; i < kPhaseNames.size(); ++i) {
+        out += format(" %llu %s%s", ull(fleet.byPhase[i]), kPhaseNames[i], i + 1 < kPhaseNames.size() ? "," : "\n");
+    }
+    out += format("  bots that were welcomed %llu, entered the world %llu\n", ull(f.welcomeMs.count()),
+                  ull(f.inWorldMs.count()));
+    out += format("  links: %llu failed to connect, %llu ended by the server, %llu dropped, %llu reconnected\n",
+                  ull(f.connectFailures), ull(f.serverDisconnects), ull(f.linkDrops), ull(f.reconnects));
+    std::string rejected;
+    for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
+        if (f.rejectedByCode[code] != 0) rejected += format(" code %zu: %llu;", code, ull(f.rejectedByCode[code]));
+    }
+    out += "  rejections:" + (rejected.empty() ? std::string(" none") : rejected.substr(0, rejected.size() - 1)) + "\n";
+    out += format("  %-26s %8s %8s %8s %8s %8s\n", "times (ms)", "count", "p50", "p90", "p99", "max");
+    out += timeRow("start to connect", f.connectMs);
+    out += timeRow("start to Welcome", f.welcomeMs);
+    out += timeRow("start to the world", f.inWorldMs);
+    out += timeRow("reconnect to Welcome", f.reconnectMs);
+    out += timeRow("round trip (ENet)", f.rttMs);
+    out += timeRow("PlayerState interval", f.stateIntervalMs);
+    out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
+    for (size_t type = 0; type < 256; ++type) {
+        if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;
+        const char* name = msg::messageName(static_cast<uint8_t>(type));
+        const std::string label = name ? name : "type " + std::to_string(type);
+        out += format("    %-24s %10llu %10llu %10llu %10llu\n", label.c_str(), ull(f.sentMessages[type]),
+                      kb(f.sentBytes[type]), ull(f.receivedMessages[type]), kb(f.receivedBytes[type]));
+    }
+    out += format("    %-24s %10llu %10llu %10llu %10llu\n", "all", ull(total(f.sentMessages)), kb(total(f.sentBytes)),
+                  ull(total(f.receivedMessages)), kb(total(f.receivedBytes)));
+    uint64_t storySteps = 0;
+    for (uint8_t t : {msg::CoopCutsceneHeld, msg::CoopVote, msg::CoopEvent, msg::CoopNpcState, msg::CoopSync,
+                      msg::CoopConversation, msg::CoopStoryOp, msg::CoopSaved}) {
+        storySteps += f.sentMessages[t];
+    }
+    const double perBotKbs = fleet.fileMs ? static_cast<double>(fleet.fileBytes) / 1.024 / static_cast<double>(fleet.fileMs) : 0.0;
+    out += format("  identity answers %llu; web UI files %llu ok, %llu bad, %llu KB (%.0f KB/s a bot); saves %llu sent, "
+                  "%llu received; lobby requests %llu; story steps %llu\n",
+                  ull(f.sentMessages[msg::IdentitySignature]), ull(fleet.filesOk), ull(fleet.filesBad),
+                  kb(fleet.fileBytes), perBotKbs, ull(f.sentMessages[msg::SaveUploadBegin]),
+                  ull(f.sentMessages[msg::SaveReady]), ull(f.sentMessages[msg::LobbyRequest]), ull(storySteps));
+    return out;
+}
+
+std::string StatusLine::next(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rttMs,
+                             uint64_t elapsedMs) {
+    const uint64_t in = total(f.receivedMessages);
+    const uint64_t out = total(f.sentMessages);
+    const double seconds = static_cast<double>(std::max<uint64_t>(elapsedMs - lastMs_, 1)) / 1000.0;
+    std::string line = format("kel_bot %.1f s:", static_cast<double>(elapsedMs) / 1000.0);
+    for (size_t i = 0; i < kPhaseNames.size(); ++i) {
+        line += format(" %llu %s%s", ull(fleet.byPhase[i]), kPhaseNames[i], i + 1 < kPhaseNames.size() ? "," : ";");
+    }
+    line += format(" messages %.0f/s in, %.0f/s out", static_cast<double>(in - lastIn_) / seconds,
+                   static_cast<double>(out - lastOut_) / seconds);
+    if (rttMs.empty()) {
+        line += "; rtt -";
+    } else {
+        std::vector<uint32_t> sorted = rttMs;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = [&](double p) { return sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1))]; };
+        line += format("; rtt p50 %u ms, p99 %u ms", at(0.50), at(0.99));
+    }
+    lastIn_ = in;
+    lastOut_ = out;
+    lastMs_ = elapsedMs;
+    return line;
+}
+
+}  // namespace kel

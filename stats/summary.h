@@ -1,0 +1,53 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stats/figures.h"
+
+namespace kel {
+
+struct BotRecord;
+
+// Where the fleet stands, read off the bots when a report is made.
+struct FleetCounts {
+    uint64_t bots = 0;
+    std::array<uint64_t, 6> byPhase{};  // in the order of LinkPhase
+    uint64_t filesOk = 0, filesBad = 0;
+    uint64_t fileBytes = 0;  // bytes of web UI file chunks received
+    uint64_t fileMs = 0;     // time the bots spent downloading, added up
+
+    void merge(const FleetCounts& other);
+};
+
+FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now);
+
+// Everything a summary shows: the run's figures, where the fleet ended, and
+// how long the run took. Several of them merge into one (shards, processes).
+struct RunSummary {
+    Figures figures;
+    FleetCounts fleet;
+    uint64_t durationMs = 0;
+
+    void merge(const RunSummary& other);
+};
+
+// The end-of-run table, several lines, each ending in a newline.
+std::string summaryTable(const RunSummary& summary);
+
+// One status line (no newline): the bots by state, messages a second in and
+// out since the previous line, the current round-trip times.
+class StatusLine {
+public:
+    std::string next(const Figures& figures, const FleetCounts& fleet, const std::vector<uint32_t>& rttMs,
+                     uint64_t elapsedMs);
+
+private:
+    uint64_t lastIn_ = 0, lastOut_ = 0, lastMs_ = 0;
+};
+
+// Names of the phases as the reports show them.
+extern const std::array<const char*, 6> kPhaseNames;
+
+}  // namespace kel

@@ -1,0 +1,167 @@
+#include "stats/thresholds.h"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <numeric>
+
+#include "bot/bot_record.h"
+#include "protocol/catalogue.h"
+
+namespace kel {
+namespace {
+
+using Count = std::function<uint64_t(const RunSummary&)>;
+
+uint64_t total(const std::array<uint64_t, 256>& counts) { return std::accumulate(counts.begin(), counts.end(), 0ULL); }
+
+const std::map<std::string, Count>& counts() {
+    static const std::map<std::string, Count> kCounts = {
+        {"bots", [](const RunSummary& s) { return s.fleet.bots; }},
+        {"welcomed", [](const RunSummary& s) { return s.figures.welcomeMs.count(); }},
+        {"in_world", [](const RunSummary& s) { return s.figures.inWorldMs.count(); }},
+        {"finished", [](const RunSummary& s) { return s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)]; }},
+        {"connect_failures", [](const RunSummary& s) { return s.figures.connectFailures; }},
+        {"disconnects", [](const RunSummary& s) { return s.figures.serverDisconnects; }},
+        {"link_drops", [](const RunSummary& s) { return s.figures.linkDrops; }},
+        {"reconnects", [](const RunSummary& s) { return s.figures.reconnects; }},
+        {"rejected", [](const RunSummary& s) { return total(s.figures.rejectedByCode); }},
+        {"player_states", [](const RunSummary& s) { return s.figures.sentMessages[msg::PlayerState]; }},
+        {"messages_sent", [](const RunSummary& s) { return total(s.figures.sentMessages); }},
+        {"messages_received", [](const RunSummary& s) { return total(s.figures.receivedMessages); }},
+        {"identity_answers", [](const RunSummary& s) { return s.figures.sentMessages[msg::IdentitySignature]; }},
+        {"files_ok", [](const RunSummary& s) { return s.fleet.filesOk; }},
+        {"files_bad", [](const RunSummary& s) { return s.fleet.filesBad; }},
+        {"saves_sent", [](const RunSummary& s) { return s.figures.sentMessages[msg::SaveUploadBegin]; }},
+        {"saves_received", [](const RunSummary& s) { return s.figures.sentMessages[msg::SaveReady]; }},
+    };
+    return kCounts;
+}
+
+const std::map<std::string, const Histogram Figures::*>& times() {
+    static const std::map<std::string, const Histogram Figures::*> kTimes = {
+        {"connect", &Figures::connectMs},     {"welcome", &Figures::welcomeMs}, {"in_world", &Figures::inWorldMs},
+        {"reconnect", &Figures::reconnectMs}, {"rtt", &Figures::rttMs},         {"interval", &Figures::stateIntervalMs},
+    };
+    return kTimes;
+}
+
+struct TimeName {
+    const Histogram Figures::*histogram = nullptr;
+    double share = 0;  // 1 for max
+};
+
+std::optional<TimeName> timeName(const std::string& name) {
+    const size_t cut = name.rfind('_');
+    if (cut == std::string::npos) return std::nullopt;
+    const auto it = times().find(name.substr(0, cut));
+    if (it == times().end()) return std::nullopt;
+    const std::string stat = name.substr(cut + 1);
+    const std::map<std::string, double> kStats = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
+    const auto s = kStats.find(stat);
+    if (s == kStats.end()) return std::nullopt;
+    return TimeName{it->second, s->second};
+}
+
+bool holds(Threshold::Op op, double figure, double value) {
+    switch (op) {
+        case Threshold::Op::Less: return figure < value;
+        case Threshold::Op::LessEqual: return figure <= value;
+        case Threshold::Op::Greater: return figure > value;
+        case Threshold::Op::GreaterEqual: return figure >= value;
+        case Threshold::Op::Equal: return figure == value;
+        case Threshold::Op::NotEqual: return figure != value;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<Threshold> parseThreshold(const std::string& text, std::string& error) {
+    Threshold t;
+    t.text = text;
+    size_t i = 0;
+    while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= '0' && text[i] <= '9') || text[i] == '_')) ++i;
+    t.name = text.substr(0, i);
+    static const std::pair<const char*, Threshold::Op> kOps[] = {
+        {"<=", Threshold::Op::LessEqual}, {">=", Threshold::Op::GreaterEqual}, {"==", Threshold::Op::Equal},
+        {"!=", Threshold::Op::NotEqual},  {"<", Threshold::Op::Less},          {">", Threshold::Op::Greater}};
+    bool haveOp = false;
+    for (const auto& [symbol, op] : kOps) {
+        if (text.compare(i, std::char_traits<char>::length(symbol), symbol) == 0) {
+            t.op = op;
+            i += std::char_traits<char>::length(symbol);
+            haveOp = true;
+            break;
+        }
+    }
+    const bool isCount = counts().contains(t.name);
+    const bool isTime = timeName(t.name).has_value();
+    if (!isCount && !isTime) {
+        error = "unknown figure \"" + t.name + "\"";
+        return std::nullopt;
+    }
+    if (!haveOp) {
+        error = "no comparison (<, <=, >, >=, ==, !=) after " + t.name;
+        return std::nullopt;
+    }
+    const char* begin = text.data() + i;
+    const char* end = text.data() + text.size();
+    const auto [rest, ec] = std::from_chars(begin, end, t.value);
+    if (ec != std::errc() || rest == begin || !(t.value >= 0)) {
+        error = "no number after the comparison";
+        return std::nullopt;
+    }
+    const std::string unit(rest, end);
+    if (unit == "%" && isCount) {
+        t.percent = true;
+    } else if ((unit == "ms" || unit.empty()) && isTime) {
+    } else if (unit == "s" && isTime) {
+        t.value *= 1000.0;
+    } else if (!unit.empty() || !isCount) {
+        error = "\"" + unit + "\" does not fit " + t.name + (isTime ? " (a time: ms or s)" : " (a count: a number or %)");
+        return std::nullopt;
+    }
+    return t;
+}
+
+std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
+    if (const auto it = counts().find(t.name); it != counts().end()) {
+        const double count = static_cast<double>(it->second(s));
+        if (!t.percent) return count;
+        if (s.fleet.bots == 0) return std::nullopt;
+        return 100.0 * count / static_cast<double>(s.fleet.bots);
+    }
+    const TimeName time = *timeName(t.name);
+    const Histogram& h = s.figures.*time.histogram;
+    if (h.count() == 0) return std::nullopt;
+    return static_cast<double>(time.share >= 1.0 ? h.max() : h.percentile(time.share));
+}
+
+std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s) {
+    std::vector<std::string> failed;
+    for (const Threshold& t : thresholds) {
+        const std::optional<double> figure = figureOf(t, s);
+        if (!figure) {
+            failed.push_back(t.text + " (no samples)");
+        } else if (!holds(t.op, *figure, t.value)) {
+            char was[64];
+            const bool isTime = !counts().contains(t.name);
+            std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.percent ? "%" : isTime ? " ms" : "");
+            failed.push_back(t.text + was);
+        }
+    }
+    return failed;
+}
+
+std::vector<std::string> thresholdNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, count] : counts()) names.push_back(name);
+    for (const auto& [name, time] : times()) {
+        for (const char* stat : {"p50", "p90", "p99", "max"}) names.push_back(name + "_" + stat);
+    }
+    return names;
+}
+
+}  // namespace kel
