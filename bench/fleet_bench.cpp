@@ -284,7 +284,11 @@ int main(int argc, char** argv) {
                 "upd/s", "p1 /s", ">=18%", ">=19%", "p50 ms", "p99 ms", "max ms", "us/upd", "floor us", "ratio",
                 "ms/bot/s", "KB/bot", "server");
     for (size_t n : sizes) {
-        const double floorUs = floorMicros(200000);
+        // The machine is shared and its floor moves: the median of three
+        // measurements right before each size.
+        std::vector<double> floors = {floorMicros(100000), floorMicros(100000), floorMicros(100000)};
+        std::sort(floors.begin(), floors.end());
+        const double floorUs = floors[1];
         RunFigures f = runSize(bot, n, warmup, seconds, extra);
         f.floorUs = floorUs;
         std::printf("%6zu %8zu %9.2f %7.2f %7.2f %7.1f %7.1f %8.1f %8.1f %8.1f %9.2f %9.2f %9.2f %8.3f %7.1f %6.0f%%\n",
