@@ -1,0 +1,152 @@
+// The run's figures as a user gets them from the real kel_bot.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "bot/handshake_messages.h"
+#include "protocol/catalogue.h"
+#include "stats/summary_json.h"
+#include "tests/fixtures.h"
+#include "tests/support.h"
+
+namespace kel::test {
+namespace {
+
+RunSummary readFigures(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const auto s = fromJson(text.str(), error);
+    EXPECT_TRUE(s.has_value()) << path << ": " << error;
+    return s.value_or(RunSummary{});
+}
+
+// Three bots drop their links once and come back; the server then rejects
+// each once (code 7) and ends the third bot's link.
+TEST(RunFigures, AScriptedRunCountsExactly) {
+    LiveServer live;
+    TempFile json("");
+    BotProcess bot({"--port", live.port(), "--count", "3", "--drop-link", "1:1", "--seconds", "6", "--summary-json",
+                    json.path(), "--summary"});
+    ASSERT_TRUE(live.waitForCount(msg::Hello, 6, 10000));
+    ASSERT_TRUE(live.waitForCount(msg::EnterWorld, 6, 10000));
+    for (const char* name : {"Bot1", "Bot2", "Bot3"}) {
+        live.server.send(live.clientId(name), bytesOf(encode(Rejected{.code = 7, .reason = "no"})));
+    }
+    ASSERT_TRUE(bot.waitForOutput("[Bot3] rejected (7): no\n", 5000));
+    live.server.disconnect(live.clientId("Bot3"));
+    ASSERT_TRUE(bot.waitForOutput("[Bot3] disconnected\n", 5000));
+    ASSERT_EQ(bot.wait(20000), 0) << bot.errors();
+
+    const RunSummary s = readFigures(json.path());
+    const Figures& f = s.figures;
+    EXPECT_EQ(s.fleet.bots, 3u);
+    EXPECT_EQ(s.fleet.byPhase, (std::array<uint64_t, 6>{0, 0, 0, 2, 0, 1}));
+    EXPECT_EQ(f.linkDrops, 3u);
+    EXPECT_EQ(f.reconnects, 3u);
+    EXPECT_EQ(f.serverDisconnects, 1u);
+    EXPECT_EQ(f.connectFailures, 0u);
+    EXPECT_EQ(f.rejectedByCode[7], 3u);
+    EXPECT_EQ(f.sentMessages[msg::Hello], 6u);
+    EXPECT_EQ(f.sentMessages[msg::EnterWorld], 6u);
+    EXPECT_EQ(f.receivedMessages[msg::Welcome], 6u);
+    EXPECT_EQ(f.receivedMessages[msg::Rejected], 3u);
+    EXPECT_EQ(f.sentBytes[msg::EnterWorld], 6u * 17);
+    for (const Histogram* h : {&f.connectMs, &f.welcomeMs, &f.inWorldMs, &f.reconnectMs}) EXPECT_EQ(h->count(), 3u);
+    // The server saw at least as many PlayerStates as the bots counted and
+    // handed to ENet (unreliable: one may be lost, never one made up).
+    uint64_t serverStates = 0;
+    for (const auto& c : live.server.clients()) serverStates += c.playerStates;
+    EXPECT_LE(serverStates, f.sentMessages[msg::PlayerState]);
+    EXPECT_GE(serverStates + 5, f.sentMessages[msg::PlayerState]);
+    EXPECT_GT(f.stateIntervalMs.count(), 0u);
+    // The summary went to standard error, and says the same.
+    const std::string err = bot.errors();
+    EXPECT_NE(err.find("kel_bot summary: 3 bots"), std::string::npos) << err;
+    EXPECT_NE(err.find("links: 0 failed to connect, 1 ended by the server, 3 dropped, 3 reconnected\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("rejections: code 7: 3\n"), std::string::npos) << err;
+}
+
+TEST(RunFigures, TheLogIsTheSameWithAndWithoutThem) {
+    std::string logs[2];
+    testserver::Options options;
+    options.port = freeUdpPort();  // the banner names the port
+    for (int with = 0; with < 2; ++with) {
+        LiveServer live(options);
+        TempFile json("");
+        std::vector<std::string> args = {"--port", live.port(), "--seconds", "2"};
+        if (with) args.insert(args.end(), {"--stats", "1", "--summary", "--summary-json", json.path()});
+        const RunResult r = runBot(args);
+        EXPECT_EQ(r.exitCode, 0);
+        logs[with] = r.out;
+        if (with) {
+            EXPECT_NE(r.err.find("kel_bot 1.0 s: 0 connecting, 0 connected, 0 welcomed, 1 in world"), std::string::npos)
+                << r.err;
+        }
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+}
+
+TEST(RunFigures, ThresholdsDecideTheExitCode) {
+    LiveServer live;
+    const auto run = [&](std::vector<std::string> thresholds) {
+        std::vector<std::string> args = {"--port", live.port(), "--count", "2", "--seconds", "2"};
+        for (const auto& t : thresholds) args.insert(args.end(), {"--threshold", t});
+        return runBot(args);
+    };
+    const RunResult pass = run({"welcomed>=100%", "rejected==0", "interval_p50<=60ms", "connect_max<5s"});
+    EXPECT_EQ(pass.exitCode, 0) << pass.err;
+    EXPECT_EQ(pass.err, "");
+    const RunResult fail = run({"welcomed>=100%", "player_states<5", "reconnect_p99<=1s"});
+    EXPECT_EQ(fail.exitCode, 3);
+    EXPECT_NE(fail.err.find("kel_bot: threshold failed: player_states<5 (was "), std::string::npos) << fail.err;
+    EXPECT_NE(fail.err.find("kel_bot: threshold failed: reconnect_p99<=1s (no samples)\n"), std::string::npos);
+    EXPECT_EQ(fail.err.find("welcomed"), std::string::npos);
+    EXPECT_EQ(splitLines(fail.out).back(), "kel_bot finished");
+
+    const size_t hellos = live.received(msg::Hello).size();
+    const RunResult bad = run({"welcomed>>1"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(splitLines(bad.err).size(), 1u);
+    EXPECT_NE(bad.err.find("kel_bot: --threshold needs a figure, a comparison and a number"), std::string::npos);
+    EXPECT_EQ(live.received(msg::Hello).size(), hellos);
+}
+
+TEST(RunFigures, MergedFilesAreTheFiguresOfBothFleets) {
+    TempFile a(""), b(""), merged("");
+    {
+        LiveServer live;
+        ASSERT_EQ(runBot({"--port", live.port(), "--count", "2", "--seconds", "2", "--summary-json", a.path()}).exitCode, 0);
+    }
+    {
+        LiveServer live;
+        ASSERT_EQ(runBot({"--port", live.port(), "--count", "3", "--seconds", "3", "--summary-json", b.path()}).exitCode, 0);
+    }
+    const RunResult r = runBot({"--threshold", "bots==5", "--merge", merged.path(), a.path(), b.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("kel_bot summary: 5 bots, 3.", 0), 0u) << r.out;
+    const RunSummary ra = readFigures(a.path()), rb = readFigures(b.path()), m = readFigures(merged.path());
+    EXPECT_EQ(m.fleet.bots, 5u);
+    for (size_t t = 0; t < 256; ++t) {
+        EXPECT_EQ(m.figures.sentMessages[t], ra.figures.sentMessages[t] + rb.figures.sentMessages[t]) << t;
+        EXPECT_EQ(m.figures.receivedBytes[t], ra.figures.receivedBytes[t] + rb.figures.receivedBytes[t]) << t;
+    }
+    EXPECT_EQ(m.figures.welcomeMs.count(), 5u);
+    Histogram intervals = ra.figures.stateIntervalMs;
+    intervals.merge(rb.figures.stateIntervalMs);
+    EXPECT_EQ(m.figures.stateIntervalMs.filled(), intervals.filled());
+    EXPECT_EQ(m.figures.stateIntervalMs.percentile(0.99), intervals.percentile(0.99));
+    EXPECT_EQ(m.durationMs, std::max(ra.durationMs, rb.durationMs));
+
+    const RunResult missing = runBot({"--merge", merged.path(), a.path(), "/nonexistent/x.json"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("kel_bot: --merge cannot read /nonexistent/x.json"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kel::test

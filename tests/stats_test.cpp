@@ -1,0 +1,125 @@
+// The run's figures: histograms, thresholds and the figures file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "stats/histogram.h"
+#include "stats/summary_json.h"
+#include "stats/thresholds.h"
+
+namespace kel {
+namespace {
+
+TEST(HistogramTest, EveryValueFallsInABucketThatSpansUnderOnePerCent) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t v = random() >> (random() % 64);
+        const size_t b = Histogram::bucketOf(v);
+        ASSERT_LT(b, Histogram::kBuckets);
+        const uint64_t top = Histogram::bucketTop(b);
+        const uint64_t bottom = b == 0 ? 0 : Histogram::bucketTop(b - 1) + 1;
+        ASSERT_LE(bottom, v);
+        ASSERT_GE(top, v);
+        if (v >= 128) {
+            ASSERT_LE(static_cast<double>(top - bottom), 0.01 * static_cast<double>(bottom)) << v;
+        }
+    }
+    for (const uint64_t v : std::initializer_list<uint64_t>{0, 1, 127, 128, 255, 256, 257, UINT64_MAX}) {
+        EXPECT_GE(Histogram::bucketTop(Histogram::bucketOf(v)), v) << v;
+    }
+    EXPECT_EQ(Histogram::bucketOf(UINT64_MAX), Histogram::kBuckets - 1);
+}
+
+TEST(HistogramTest, PercentilesWithinOnePerCentAndMergingAddsCounts) {
+    Histogram a, b, both;
+    for (uint64_t v = 1; v <= 10000; ++v) {
+        (v % 2 ? a : b).add(v);
+        both.add(v);
+    }
+    Histogram merged = a;
+    merged.merge(b);
+    EXPECT_EQ(merged.filled(), both.filled());
+    EXPECT_EQ(merged.count(), 10000u);
+    EXPECT_EQ(merged.sum(), both.sum());
+    EXPECT_EQ(merged.max(), 10000u);
+    for (const double p : {0.5, 0.9, 0.99}) {
+        const double exact = p * 10000;
+        EXPECT_NEAR(static_cast<double>(merged.percentile(p)), exact, exact * 0.01) << p;
+    }
+    EXPECT_EQ(merged.percentile(1.0), 10000u);
+    EXPECT_EQ(Histogram().percentile(0.99), 0u);
+}
+
+TEST(ThresholdTest, ParsesWhatItCanJudgeAndNamesWhatItCannot) {
+    const struct {
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"welcomed>=99%", true, 99},     {"connect_p99<=500ms", true, 500}, {"rtt_p99<=80ms", true, 80},
+        {"rejected==0", true, 0},        {"in_world_max<2s", true, 2000},   {"interval_p50<=55", true, 55},
+        {"files_bad!=3", true, 3},       {"player_states>100", true, 100},  {"welcomed>=99", true, 99},
+        {"welcome_p50<=5%", false, 0},   {"rejected<=3ms", false, 0},       {"nonsense>=1", false, 0},
+        {"connect_p98<=5ms", false, 0},  {"welcomed=>5", false, 0},         {"welcomed>=", false, 0},
+        {"welcomed>=-1", false, 0},      {"", false, 0},                    {"rtt_p99<=80 ms", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto t = parseThreshold(c.text, error);
+        EXPECT_EQ(t.has_value(), c.ok) << c.text << ": " << error;
+        if (t) {
+            EXPECT_EQ(t->value, c.value) << c.text;
+        } else {
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
+TEST(ThresholdTest, PassesAndFailsAsWrittenAndFailsWithoutSamples) {
+    RunSummary s;
+    s.fleet.bots = 200;
+    for (int i = 0; i < 198; ++i) s.figures.welcomeMs.add(static_cast<uint64_t>(10 + i));
+    s.figures.rejectedByCode[7] = 2;
+    const auto judge = [&](const char* text) {
+        std::string error;
+        return failedThresholds({*parseThreshold(text, error)}, s);
+    };
+    EXPECT_TRUE(judge("welcomed>=99%").empty());
+    EXPECT_EQ(judge("welcomed>=99.5%"), (std::vector<std::string>{"welcomed>=99.5% (was 99%)"}));
+    EXPECT_TRUE(judge("welcome_max<=207ms").empty());
+    EXPECT_EQ(judge("welcome_max<=0.2s"), (std::vector<std::string>{"welcome_max<=0.2s (was 207 ms)"}));
+    EXPECT_EQ(judge("rejected==0"), (std::vector<std::string>{"rejected==0 (was 2)"}));
+    EXPECT_EQ(judge("rtt_p99<=80ms"), (std::vector<std::string>{"rtt_p99<=80ms (no samples)"}));
+    s.fleet.bots = 0;
+    EXPECT_EQ(judge("welcomed>=1%"), (std::vector<std::string>{"welcomed>=1% (no samples)"}));
+}
+
+TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
+    RunSummary s;
+    s.durationMs = 12345;
+    s.fleet.bots = 3;
+    s.fleet.byPhase = {0, 1, 0, 2, 0, 0};
+    s.fleet.filesOk = 4;
+    s.fleet.fileBytes = 1 << 20;
+    s.figures.sent(3, 108);
+    s.figures.sent(3, 108);
+    s.figures.rejectedByCode[200] = 5;
+    s.figures.reconnects = 2;
+    for (uint64_t v : {1ULL, 50ULL, 51ULL, 5000ULL, 1ULL << 40}) s.figures.stateIntervalMs.add(v);
+    std::string error;
+    const auto back = fromJson(toJson(s), error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(toJson(*back), toJson(s));
+    EXPECT_EQ(summaryTable(*back), summaryTable(s));
+    EXPECT_EQ(back->figures.stateIntervalMs.percentile(0.5), 51u);
+
+    for (const char* bad : {"", "{}", "[1,2]", R"({"format":"kel_bot figures","version":2})", "not json"}) {
+        error.clear();
+        EXPECT_FALSE(fromJson(bad, error).has_value()) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kel
