@@ -512,6 +512,21 @@ constexpr Option kOptions[] = {
          }
          return true;
      }},
+    {"--shard",
+     [](Parser& p) {
+         const std::string value = p.nextArgument();
+         const size_t slash = value.find('/');
+         int32_t k = 0, n = 0;
+         if (slash == npos) return p.reject("K/N, a slice K of N slices");
+         if (!p.int32(std::string_view(value).substr(0, slash), k) ||
+             !p.int32(std::string_view(value).substr(slash + 1), n)) {
+             return false;
+         }
+         if (n < 1 || k < 1 || k > n) return p.reject("K/N with K from 1 to N");
+         p.settings.shardIndex = k;
+         p.settings.shardCount = n;
+         return true;
+     }},
     {"--spawn-rate",
      [](Parser& p) {
          float rate = 0.0f;
@@ -568,7 +583,7 @@ std::string bannerText(const Settings& settings) {
     const std::string runLength =
         settings.runSeconds <= 0 ? "until Ctrl+C / closing the window" : std::to_string(settings.runSeconds) + " s";
     const auto format = [&](char* buffer, size_t size) {
-        return std::snprintf(buffer, size, kBannerFormat, static_cast<int>(settings.botCount),
+        return std::snprintf(buffer, size, kBannerFormat, static_cast<int>(settings.slice().count),
                              settings.host.c_str(), static_cast<unsigned>(settings.port), runLength.c_str());
     };
     const int length = format(nullptr, 0);

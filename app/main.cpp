@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     // Every bot needs a socket: a fleet larger than any process can hold
     // sockets for is a mistake on the command line, not a run.
     const uint64_t maxBots = kel::maxSocketsPerProcess();
-    if (static_cast<uint64_t>(parsed.settings.botCount) > maxBots) {
+    if (static_cast<uint64_t>(parsed.settings.slice().count) > maxBots) {
         std::fprintf(stderr, "kel_bot: --count %d is more bots than this machine can run (at most %llu, one socket each)\n",
                      parsed.settings.botCount, static_cast<unsigned long long>(maxBots));
         return 2;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ struct CoopEventEntry {
 // The identity seed's built-in salt: 7 ASCII bytes, the same in every run, so a
 // bot name keeps its keys from run to run.
 inline constexpr const char* kDefaultIdentitySalt = "kel-bot";
+
+// The bots of the whole fleet that one process runs (--shard K/N): indices
+// first .. first + count - 1 of botCount.
+struct FleetSlice {
+    size_t first = 0;
+    size_t count = 0;
+};
 
 // Run-wide options, filled once from the command line and read-only afterwards.
 struct Settings {
@@ -90,12 +98,22 @@ struct Settings {
 
     // Beyond the game client's options: how the tool itself runs and reports.
     float spawnRate = 0.0f;        // --spawn-rate: bots started per second; 0 = all at once
+    int32_t shardIndex = 1;        // --shard K/N: this process runs the K-th of N slices of the fleet
+    int32_t shardCount = 1;
     int32_t statsEverySeconds = 0;  // --stats: a status line on standard error; 0 = none
     bool summary = false;          // --summary: the summary table on standard error at the end
     std::string summaryJsonPath;   // --summary-json: the run's figures as JSON
     std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;
+
+    // The K-th of N equal slices of the botCount bots, in index order.
+    FleetSlice slice() const {
+        const auto whole = static_cast<uint64_t>(botCount);
+        const uint64_t first = whole * static_cast<uint64_t>(shardIndex - 1) / static_cast<uint64_t>(shardCount);
+        const uint64_t end = whole * static_cast<uint64_t>(shardIndex) / static_cast<uint64_t>(shardCount);
+        return {static_cast<size_t>(first), static_cast<size_t>(end - first)};
+    }
 };
 
 }  // namespace kel

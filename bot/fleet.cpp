@@ -34,17 +34,19 @@ std::string botName(const Settings& s, int32_t index) {
     return s.botCount == 1 ? s.baseName : s.baseName + std::to_string(index + 1);
 }
 
-// How many bots can have a socket; says once when that is not all of them.
-size_t socketsForBots(const Settings& s) {
-    const auto wanted = static_cast<uint64_t>(s.botCount);
+// How many of this process's bots can have a socket; says once when that is
+// not all of them, naming the others by their numbers in the whole fleet.
+size_t socketsForBots(const FleetSlice& slice) {
+    const auto wanted = static_cast<unsigned long long>(slice.count);
     uint64_t limit = 0;
     const uint64_t available = reserveFileDescriptors(wanted, limit);
     if (available < wanted) {
         std::fprintf(stderr,
-                     "kel_bot: %d bots need %d sockets but only %llu file descriptors are allowed (ulimit -n); "
-                     "bots %llu to %d cannot connect\n",
-                     s.botCount, s.botCount, static_cast<unsigned long long>(limit),
-                     static_cast<unsigned long long>(available + 1), s.botCount);
+                     "kel_bot: %llu bots need %llu sockets but only %llu file descriptors are allowed (ulimit -n); "
+                     "bots %llu to %llu cannot connect\n",
+                     wanted, wanted, static_cast<unsigned long long>(limit),
+                     static_cast<unsigned long long>(slice.first + available + 1),
+                     static_cast<unsigned long long>(slice.first) + wanted);
     }
     return static_cast<size_t>(available);
 }
@@ -119,11 +121,15 @@ private:
 std::vector<BotRecord> createBots(RunContext& run, size_t withSockets,
                                   std::vector<std::unique_ptr<EnetPeerSink>>& sinks) {
     const Settings& settings = run.settings;
+    const FleetSlice slice = settings.slice();
     // Sized once: every sink refers to its bot, and the fleet never grows.
-    std::vector<BotRecord> bots(static_cast<size_t>(settings.botCount));
+    std::vector<BotRecord> bots(slice.count);
     sinks.reserve(bots.size());
-    for (size_t i = 0; i < bots.size(); ++i) {
-        BotRecord& bot = bots[i];
+    for (size_t local = 0; local < bots.size(); ++local) {
+        BotRecord& bot = bots[local];
+        // Names and circles follow the index in the whole fleet, so that the
+        // shards of a fleet make exactly the bots one process would.
+        const size_t i = slice.first + local;
         const float fi = static_cast<float>(i);
         sinks.push_back(std::make_unique<EnetPeerSink>(bot, run.figures));
         bot.sink = sinks.back().get();
@@ -134,7 +140,7 @@ std::vector<BotRecord> createBots(RunContext& run, size_t withSockets,
         bot.walk.radius = settings.radius;
         bot.walk.angle = fi * 0.7f;
         // The bots left without a socket were named in one line already.
-        if (i >= withSockets) setPhase(run, bot, LinkPhase::Finished, nowMs());
+        if (local >= withSockets) setPhase(run, bot, LinkPhase::Finished, nowMs());
     }
     return bots;
 }
@@ -155,7 +161,7 @@ int runFleet(const Settings& settings) {
     RunContext run{settings, log, {}, &rangeCoder};
     log.line("%s", bannerText(settings).c_str());
     log.flush();
-    const size_t withSockets = socketsForBots(settings);
+    const size_t withSockets = socketsForBots(settings.slice());
     std::vector<std::unique_ptr<EnetPeerSink>> sinks;
     std::vector<BotRecord> bots = createBots(run, withSockets, sinks);
     Spawner spawner(settings, withSockets, nowMs());
