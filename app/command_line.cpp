@@ -495,6 +495,8 @@ constexpr Option kOptions[] = {
      }},
     {"--summary", [](Parser& p) { p.settings.summary = true; return true; }},
     {"--summary-json", [](Parser& p) { p.settings.summaryJsonPath = p.nextArgument(); return true; }},
+    {"--report", [](Parser& p) { p.settings.reportPath = p.nextArgument(); return true; }},
+    {"--metrics", [](Parser& p) { p.settings.metricsAddress = p.nextArgument(); return true; }},
     {"--threshold",
      [](Parser& p) {
          std::string why;

@@ -103,6 +103,8 @@ struct Settings {
     int32_t statsEverySeconds = 0;  // --stats: a status line on standard error; 0 = none
     bool summary = false;          // --summary: the summary table on standard error at the end
     std::string summaryJsonPath;   // --summary-json: the run's figures as JSON
+    std::string reportPath;        // --report: an HTML report of the run
+    std::string metricsAddress;    // --metrics HOST:PORT: Prometheus metrics at /metrics
     std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;

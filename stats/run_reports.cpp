@@ -8,6 +8,7 @@
 
 #include "bot/bot_record.h"
 #include "bot/run_context.h"
+#include "protocol/catalogue.h"
 #include "stats/summary_json.h"
 
 namespace kel {
@@ -23,6 +24,28 @@ std::vector<uint32_t> roundTrips(const std::vector<BotRecord>& bots) {
     return rtt;
 }
 
+TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, std::vector<uint32_t> rtt, uint64_t ms) {
+    TimelinePoint p;
+    p.ms = ms;
+    p.byPhase = fleet.byPhase;
+    p.playerStates = f.sentMessages[msg::PlayerState];
+    if (!rtt.empty()) {
+        std::sort(rtt.begin(), rtt.end());
+        p.rttP50Ms = rtt[(rtt.size() - 1) / 2];
+        p.rttP99Ms = rtt[(rtt.size() - 1) * 99 / 100];
+    }
+    p.connectP50Ms = f.connectMs.percentile(0.50);
+    p.connectP99Ms = f.connectMs.percentile(0.99);
+    p.welcomeP50Ms = f.welcomeMs.percentile(0.50);
+    p.welcomeP99Ms = f.welcomeMs.percentile(0.99);
+    p.connectFailures = f.connectFailures;
+    p.serverDisconnects = f.serverDisconnects;
+    for (uint64_t n : f.rejectedByCode) p.rejections += n;
+    p.linkDrops = f.linkDrops;
+    p.filesBad = fleet.filesBad;
+    return p;
+}
+
 }  // namespace
 
 RunReports::RunReports(const Settings& settings, uint64_t startMs)
@@ -32,15 +55,29 @@ RunReports::RunReports(const Settings& settings, uint64_t startMs)
       nextStatusMs_(startMs + static_cast<uint64_t>(settings.statsEverySeconds) * 1000) {}
 
 RunReports::~RunReports() {
-    if (json_) std::fclose(json_);
+    for (std::FILE* f : {json_, report_}) {
+        if (f) std::fclose(f);
+    }
 }
 
 bool RunReports::open(std::string& error) {
-    if (settings_.summaryJsonPath.empty()) return true;
-    json_ = std::fopen(settings_.summaryJsonPath.c_str(), "w");
-    if (json_) return true;
-    error = "kel_bot: --summary-json cannot write " + settings_.summaryJsonPath + " (" + std::strerror(errno) + ")";
-    return false;
+    const auto openFile = [&](const char* option, const std::string& path, std::FILE*& file) {
+        if (path.empty()) return true;
+        file = std::fopen(path.c_str(), "w");
+        if (!file) error = std::string("kel_bot: ") + option + " cannot write " + path + " (" + std::strerror(errno) + ")";
+        return file != nullptr;
+    };
+    if (!openFile("--summary-json", settings_.summaryJsonPath, json_)) return false;
+    if (!openFile("--report", settings_.reportPath, report_)) return false;
+    if (!settings_.metricsAddress.empty()) {
+        std::string why;
+        metrics_ = MetricsEndpoint::listen(settings_.metricsAddress, why);
+        if (!metrics_) {
+            error = "kel_bot: --metrics needs " + why;
+            return false;
+        }
+    }
+    return true;
 }
 
 void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
@@ -48,9 +85,12 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
     nextSampleMs_ = now + kSampleEveryMs;
     const std::vector<uint32_t> rtt = roundTrips(bots);
     for (uint32_t ms : rtt) run.figures.rttMs.add(ms);
+    const FleetCounts fleet = countFleet(bots, now);
+    if (metrics_) metrics_->publish(run.figures, fleet);
+    if (report_) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
     if (settings_.statsEverySeconds > 0 && now >= nextStatusMs_) {
         nextStatusMs_ = now + static_cast<uint64_t>(settings_.statsEverySeconds) * 1000;
-        const std::string line = status_.next(run.figures, countFleet(bots, now), rtt, now - startMs_);
+        const std::string line = status_.next(run.figures, fleet, rtt, now - startMs_);
         std::fprintf(stderr, "%s\n", line.c_str());
     }
 }

@@ -1,0 +1,163 @@
+#include "stats/metrics.h"
+
+#include <prometheus/collectable.h>
+#include <prometheus/exposer.h>
+#include <prometheus/metric_family.h>
+
+#include <array>
+#include <atomic>
+#include <limits>
+
+#include "protocol/catalogue.h"
+
+namespace kel {
+namespace {
+
+using prometheus::ClientMetric;
+using prometheus::MetricFamily;
+using prometheus::MetricType;
+
+// Bucket bounds of the time histograms, in seconds.
+constexpr std::array<double, 15> kBoundsSeconds = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,
+                                                   0.5,   1,     2,     5,    10,   30,   60};
+const char* const kPhaseLabels[] = {"connecting", "connected", "welcomed", "in_world", "link_dropped", "finished"};
+
+struct Published {
+    Figures figures;
+    FleetCounts fleet;
+};
+
+ClientMetric labelled(const char* name, const std::string& value) {
+    ClientMetric m;
+    m.label.push_back({name, value});
+    return m;
+}
+
+MetricFamily family(const char* name, const char* help, MetricType type) { return {name, help, type, {}}; }
+
+MetricFamily counter(const char* name, const char* help, double value) {
+    MetricFamily f = family(name, help, MetricType::Counter);
+    ClientMetric m;
+    m.counter.value = value;
+    f.metric.push_back(m);
+    return f;
+}
+
+MetricFamily histogram(const char* name, const char* help, const Histogram& h) {
+    MetricFamily f = family(name, help, MetricType::Histogram);
+    ClientMetric m;
+    m.histogram.sample_count = h.count();
+    m.histogram.sample_sum = static_cast<double>(h.sum()) / 1000.0;
+    const auto filled = h.filled();
+    size_t next = 0;
+    uint64_t cumulative = 0;
+    for (const double bound : kBoundsSeconds) {
+        const auto boundMs = static_cast<uint64_t>(bound * 1000.0);
+        while (next < filled.size() && Histogram::bucketTop(filled[next].first) <= boundMs) cumulative += filled[next++].second;
+        m.histogram.bucket.push_back({cumulative, bound});
+    }
+    m.histogram.bucket.push_back({h.count(), std::numeric_limits<double>::infinity()});
+    f.metric.push_back(m);
+    return f;
+}
+
+std::string typeLabel(size_t type) {
+    const char* name = msg::messageName(static_cast<uint8_t>(type));
+    return name ? name : std::to_string(type);
+}
+
+// Whole families from what the loop published last.
+std::vector<MetricFamily> families(const Published& p) {
+    const Figures& f = p.figures;
+    std::vector<MetricFamily> out;
+    MetricFamily bots = family("kel_bot_bots", "Bots of this process by the state of their link.", MetricType::Gauge);
+    for (size_t i = 0; i < std::size(kPhaseLabels); ++i) {
+        ClientMetric m = labelled("state", kPhaseLabels[i]);
+        m.gauge.value = static_cast<double>(p.fleet.byPhase[i]);
+        bots.metric.push_back(m);
+    }
+    out.push_back(bots);
+    const auto byType = [&](const char* name, const char* help, const std::array<uint64_t, 256>& counts) {
+        MetricFamily fam = family(name, help, MetricType::Counter);
+        for (size_t t = 0; t < counts.size(); ++t) {
+            if (counts[t] == 0) continue;
+            ClientMetric m = labelled("type", typeLabel(t));
+            m.counter.value = static_cast<double>(counts[t]);
+            fam.metric.push_back(m);
+        }
+        out.push_back(fam);
+    };
+    byType("kel_bot_messages_sent_total", "Messages the bots sent, by type.", f.sentMessages);
+    byType("kel_bot_sent_bytes_total", "Bytes of the messages the bots sent, by type.", f.sentBytes);
+    byType("kel_bot_messages_received_total", "Messages the bots received, by type.", f.receivedMessages);
+    byType("kel_bot_received_bytes_total", "Bytes of the messages the bots received, by type.", f.receivedBytes);
+    MetricFamily rejected = family("kel_bot_rejections_total", "Rejected messages, by code.", MetricType::Counter);
+    for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
+        if (f.rejectedByCode[code] == 0) continue;
+        ClientMetric m = labelled("code", std::to_string(code));
+        m.counter.value = static_cast<double>(f.rejectedByCode[code]);
+        rejected.metric.push_back(m);
+    }
+    out.push_back(rejected);
+    out.push_back(counter("kel_bot_connect_failures_total", "Links ENet gave up connecting.",
+                          static_cast<double>(f.connectFailures)));
+    out.push_back(counter("kel_bot_server_disconnects_total", "Links the server ended.",
+                          static_cast<double>(f.serverDisconnects)));
+    out.push_back(counter("kel_bot_link_drops_total", "Links dropped on purpose (--drop-link).",
+                          static_cast<double>(f.linkDrops)));
+    out.push_back(counter("kel_bot_reconnects_total", "Links opened again after a drop.", static_cast<double>(f.reconnects)));
+    out.push_back(counter("kel_bot_web_files_ok_total", "Web UI files that arrived whole and correct.",
+                          static_cast<double>(p.fleet.filesOk)));
+    out.push_back(counter("kel_bot_web_files_bad_total", "Web UI files that arrived wrong.",
+                          static_cast<double>(p.fleet.filesBad)));
+    out.push_back(histogram("kel_bot_connect_seconds", "From a bot's start to its first connect.", f.connectMs));
+    out.push_back(histogram("kel_bot_welcome_seconds", "From a bot's start to its first Welcome.", f.welcomeMs));
+    out.push_back(histogram("kel_bot_in_world_seconds", "From a bot's start to its entry into the world.", f.inWorldMs));
+    out.push_back(histogram("kel_bot_reconnect_seconds", "From a reconnection to its Welcome.", f.reconnectMs));
+    out.push_back(histogram("kel_bot_round_trip_seconds", "ENet's round-trip time, sampled once a second per bot.", f.rttMs));
+    out.push_back(histogram("kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot.",
+                            f.stateIntervalMs));
+    return out;
+}
+
+class Collector final : public prometheus::Collectable {
+public:
+    std::vector<MetricFamily> Collect() const override {
+        const std::shared_ptr<const Published> p = published.load();
+        return p ? families(*p) : std::vector<MetricFamily>{};
+    }
+    std::atomic<std::shared_ptr<const Published>> published;
+};
+
+}  // namespace
+
+struct MetricsEndpoint::State {
+    std::unique_ptr<prometheus::Exposer> exposer;
+    std::shared_ptr<Collector> collector = std::make_shared<Collector>();
+};
+
+MetricsEndpoint::MetricsEndpoint(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MetricsEndpoint::~MetricsEndpoint() = default;
+
+std::unique_ptr<MetricsEndpoint> MetricsEndpoint::listen(const std::string& hostPort, std::string& error) {
+    const size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == hostPort.size()) {
+        error = "an address HOST:PORT, got \"" + hostPort + "\"";
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    try {
+        state->exposer = std::make_unique<prometheus::Exposer>(hostPort, 1);
+    } catch (const std::exception& e) {
+        error = "an address it can listen on, got \"" + hostPort + "\" (" + e.what() + ")";
+        return nullptr;
+    }
+    state->exposer->RegisterCollectable(state->collector);
+    return std::unique_ptr<MetricsEndpoint>(new MetricsEndpoint(std::move(state)));
+}
+
+void MetricsEndpoint::publish(const Figures& figures, const FleetCounts& fleet) {
+    state_->collector->published.store(std::make_shared<const Published>(Published{figures, fleet}));
+}
+
+}  // namespace kel
