@@ -32,7 +32,7 @@ unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body) {
     Writer w(msg::LobbyRequest);
     w.writeU8(kind);
-    if (body) body(w);
+    if (body) w.writeBody(body);
     bot.send(w);
 }
 

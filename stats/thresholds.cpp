@@ -155,13 +155,4 @@ std::vector<std::string> failedThresholds(const std::vector<Threshold>& threshol
     return failed;
 }
 
-std::vector<std::string> thresholdNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, count] : counts()) names.push_back(name);
-    for (const auto& [name, time] : times()) {
-        for (const char* stat : {"p50", "p90", "p99", "max"}) names.push_back(name + "_" + stat);
-    }
-    return names;
-}
-
 }  // namespace kel

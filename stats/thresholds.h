@@ -30,7 +30,4 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& summary);
 // over no samples fails.
 std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& summary);
 
-// Every name a threshold can use, for the help and the README.
-std::vector<std::string> thresholdNames();
-
 }  // namespace kel
