@@ -1,0 +1,179 @@
+#include "stats/html_report.h"
+
+#include <cstdio>
+#include <numeric>
+
+#include "protocol/catalogue.h"
+#include "stats/svg_chart.h"
+
+namespace kel {
+namespace {
+
+constexpr const char* kStyle =
+    "body{font-family:sans-serif;color:#222;max-width:1160px;margin:24px auto;padding:0 12px}"
+    "h1{font-size:20px;margin-bottom:4px}h2{font-size:16px;margin-top:28px;border-bottom:1px solid #ddd}"
+    ".row{display:flex;flex-wrap:wrap;gap:16px 28px;align-items:flex-start}"
+    "table{border-collapse:collapse;font-size:13px}caption{text-align:left;font-weight:bold;padding:4px 0}"
+    "th,td{padding:3px 8px;border-bottom:1px solid #eee;text-align:right}"
+    "th:first-child,td:first-child{text-align:left}svg{border:1px solid #ddd}";
+
+using Cells = std::vector<std::string>;
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+std::string number(uint64_t v) { return std::to_string(v); }
+std::string kb(uint64_t bytes) { return std::to_string(bytes / 1024); }
+uint64_t total(const std::array<uint64_t, 256>& counts) { return std::accumulate(counts.begin(), counts.end(), 0ULL); }
+
+std::string table(const std::string& caption, const Cells& header, const std::vector<Cells>& rows) {
+    std::string out = "<table><caption>" + escapeMarkup(caption) + "</caption>\n";
+    const auto row = [&](const Cells& cells, const char* tag) {
+        out += "<tr>";
+        for (const std::string& c : cells) out += format("<%s>", tag) + escapeMarkup(c) + format("</%s>", tag);
+        out += "</tr>\n";
+    };
+    if (!header.empty()) row(header, "th");
+    for (const Cells& r : rows) row(r, "td");
+    return out + "</table>\n";
+}
+
+Cells timeRow(const char* what, const Histogram& h) {
+    if (h.count() == 0) return {what, "0", "-", "-", "-", "-"};
+    return {what, number(h.count()), number(h.percentile(0.50)), number(h.percentile(0.90)),
+            number(h.percentile(0.99)), number(h.max())};
+}
+
+std::string summaryTables(const RunSummary& s) {
+    const Figures& f = s.figures;
+    const FleetCounts& fleet = s.fleet;
+    std::vector<Cells> bots = {{"all", number(fleet.bots)}};
+    for (size_t i = 0; i < kPhaseNames.size(); ++i) bots.push_back({kPhaseNames[i], number(fleet.byPhase[i])});
+
+    std::vector<Cells> links = {{"were welcomed", number(f.welcomeMs.count())},
+                                {"entered the world", number(f.inWorldMs.count())},
+                                {"failed to connect", number(f.connectFailures)},
+                                {"ended by the server", number(f.serverDisconnects)},
+                                {"dropped", number(f.linkDrops)},
+                                {"reconnected", number(f.reconnects)}};
+    bool rejected = false;
+    for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
+        if (f.rejectedByCode[code] == 0) continue;
+        links.push_back({"rejected, code " + std::to_string(code), number(f.rejectedByCode[code])});
+        rejected = true;
+    }
+    if (!rejected) links.push_back({"rejections", "none"});
+
+    const std::vector<Cells> times = {timeRow("start to connect", f.connectMs),
+                                      timeRow("start to Welcome", f.welcomeMs),
+                                      timeRow("start to the world", f.inWorldMs),
+                                      timeRow("reconnect to Welcome", f.reconnectMs),
+                                      timeRow("round trip (ENet)", f.rttMs),
+                                      timeRow("PlayerState interval", f.stateIntervalMs)};
+
+    std::vector<Cells> messages;
+    for (size_t type = 0; type < 256; ++type) {
+        if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;
+        const char* name = msg::messageName(static_cast<uint8_t>(type));
+        messages.push_back({name ? name : "type " + std::to_string(type), number(f.sentMessages[type]),
+                            kb(f.sentBytes[type]), number(f.receivedMessages[type]), kb(f.receivedBytes[type])});
+    }
+    messages.push_back({"all", number(total(f.sentMessages)), kb(total(f.sentBytes)), number(total(f.receivedMessages)),
+                        kb(total(f.receivedBytes))});
+
+    // Counted as the text summary counts them.
+    uint64_t storySteps = 0;
+    for (uint8_t t : {msg::CoopCutsceneHeld, msg::CoopVote, msg::CoopEvent, msg::CoopNpcState, msg::CoopSync,
+                      msg::CoopConversation, msg::CoopStoryOp, msg::CoopSaved}) {
+        storySteps += f.sentMessages[t];
+    }
+    const double perBotKbs =
+        fleet.fileMs ? static_cast<double>(fleet.fileBytes) / 1.024 / static_cast<double>(fleet.fileMs) : 0.0;
+    const std::vector<Cells> other = {{"identity answers", number(f.sentMessages[msg::IdentitySignature])},
+                                      {"web UI files ok", number(fleet.filesOk)},
+                                      {"web UI files bad", number(fleet.filesBad)},
+                                      {"web UI KB", kb(fleet.fileBytes)},
+                                      {"web UI KB/s a bot", format("%.0f", perBotKbs)},
+                                      {"saves sent", number(f.sentMessages[msg::SaveUploadBegin])},
+                                      {"saves received", number(f.sentMessages[msg::SaveReady])},
+                                      {"lobby requests", number(f.sentMessages[msg::LobbyRequest])},
+                                      {"story steps", number(storySteps)}};
+
+    return "<div class=\"row\">\n" + table("Bots at the end", {}, bots) + table("Links", {}, links) +
+           table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +
+           table("Times (ms)", {"", "count", "p50", "p90", "p99", "max"}, times) +
+           table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
+}
+
+double seconds(uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
+
+// A series of one figure of every point; times of 0 are left out (no sample yet).
+template <typename Field>
+Series series(const std::string& name, const Timeline& timeline, Field field, bool isTime = false) {
+    Series s{name, {}};
+    for (const TimelinePoint& p : timeline) {
+        const auto v = field(p);
+        if (!(isTime && v == 0)) s.points.emplace_back(seconds(p.ms), static_cast<double>(v));
+    }
+    return s;
+}
+
+std::string plots(const Timeline& timeline) {
+    const std::string time = "time (s)";
+    LineChart phases{"Bots by state", time, {}};
+    for (size_t i = 0; i < kPhaseNames.size(); ++i) {
+        phases.series.push_back(series(kPhaseNames[i], timeline, [i](const TimelinePoint& p) { return p.byPhase[i]; }));
+    }
+
+    Series rate{"all bots", {}};
+    for (size_t i = 1; i < timeline.size(); ++i) {
+        const TimelinePoint& a = timeline[i - 1];
+        const TimelinePoint& b = timeline[i];
+        if (b.ms <= a.ms) continue;
+        const double sent = static_cast<double>(b.playerStates) - static_cast<double>(a.playerStates);
+        rate.points.emplace_back(seconds(b.ms), sent / seconds(b.ms - a.ms));
+    }
+
+    const LineChart charts[] = {
+        phases,
+        {"PlayerStates sent per second", time, {rate}},
+        {"ENet round trip (ms)",
+         time,
+         {series("p50", timeline, [](const TimelinePoint& p) { return p.rttP50Ms; }, true),
+          series("p99", timeline, [](const TimelinePoint& p) { return p.rttP99Ms; }, true)}},
+        {"Start to connect and to Welcome (ms)",
+         time,
+         {series("connect p50", timeline, [](const TimelinePoint& p) { return p.connectP50Ms; }, true),
+          series("connect p99", timeline, [](const TimelinePoint& p) { return p.connectP99Ms; }, true),
+          series("Welcome p50", timeline, [](const TimelinePoint& p) { return p.welcomeP50Ms; }, true),
+          series("Welcome p99", timeline, [](const TimelinePoint& p) { return p.welcomeP99Ms; }, true)}},
+        {"Errors so far",
+         time,
+         {series("connect failures", timeline, [](const TimelinePoint& p) { return p.connectFailures; }),
+          series("server disconnects", timeline, [](const TimelinePoint& p) { return p.serverDisconnects; }),
+          series("rejections", timeline, [](const TimelinePoint& p) { return p.rejections; }),
+          series("link drops", timeline, [](const TimelinePoint& p) { return p.linkDrops; }),
+          series("bad files", timeline, [](const TimelinePoint& p) { return p.filesBad; })}},
+    };
+    std::string out = "<div class=\"row\">\n";
+    for (const LineChart& c : charts) out += svgLineChart(c);
+    return out + "</div>\n";
+}
+
+}  // namespace
+
+std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline) {
+    const std::string heading = escapeMarkup(title);
+    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + heading +
+                      "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading + "</h1>\n";
+    out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
+                  static_cast<unsigned long long>(summary.fleet.bots));
+    out += "<h2>Summary</h2>\n" + summaryTables(summary);
+    out += "<h2>Over the run</h2>\n" + plots(timeline);
+    return out + "</body>\n</html>\n";
+}
+
+}  // namespace kel

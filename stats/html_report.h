@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include "stats/summary.h"
+#include "stats/timeline.h"
+
+namespace kel {
+
+// The run as one self-contained HTML page: the title (what ran) and the
+// duration, the summary's figures as tables, and plots over the run's time.
+// Everything is inline; the page loads nothing from anywhere.
+std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline);
+
+}  // namespace kel

@@ -1,0 +1,144 @@
+#include "stats/svg_chart.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/terminal_text.h"
+
+namespace kel {
+namespace {
+
+// The chart's frame: the plot on the left, the legend on the right.
+constexpr double kWidth = 560, kHeight = 300;
+constexpr double kLeft = 60, kRight = 400, kTop = 36, kBottom = 260;
+constexpr double kLegendX = 416;
+constexpr std::array<const char*, 8> kPalette = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
+                                                 "#9467bd", "#8c564b", "#17becf", "#7f7f7f"};
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+// Short labels for ticks: 2.5, 400, 12k, 1.5M.
+std::string tickLabel(double v) {
+    const double magnitude = std::fabs(v);
+    if (magnitude >= 1e6) return format("%gM", v / 1e6);
+    if (magnitude >= 1e4) return format("%gk", v / 1e3);
+    return format("%g", v);
+}
+
+double niceStep(double raw) {
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+        if (raw <= m * power) return m * power;
+    }
+    return 10 * power;
+}
+
+std::string text(double x, double y, const char* anchor, std::string_view content) {
+    return format(R"(<text x="%.1f" y="%.1f" text-anchor="%s">)", x, y, anchor) + escapeMarkup(content) + "</text>\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const char* colour) {
+    return format(R"(<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s"/>)", x1, y1, x2, y2, colour) + "\n";
+}
+
+}  // namespace
+
+std::string escapeMarkup(std::string_view text) {
+    std::string printable;
+    appendPrintable(printable, text);
+    std::string out;
+    out.reserve(printable.size());
+    for (const char c : printable) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+Axis niceAxis(double lo, double hi) {
+    Axis axis;
+    lo = std::min(lo, 0.0);
+    hi = std::max(hi, 0.0);
+    if (hi == lo) hi = lo + 1;
+    const double step = niceStep((hi - lo) / 4);
+    axis.lo = std::floor(lo / step) * step;
+    axis.hi = std::ceil(hi / step) * step;
+    const auto steps = static_cast<int>(std::lround((axis.hi - axis.lo) / step));
+    for (int i = 0; i <= steps; ++i) axis.ticks.push_back(axis.lo + i * step);
+    return axis;
+}
+
+std::string svgLineChart(const LineChart& chart) {
+    std::string out = format(R"(<svg viewBox="0 0 %g %g" width="%g" height="%g" font-family="sans-serif" )"
+                             R"(font-size="12" role="img" aria-label=")",
+                             kWidth, kHeight, kWidth, kHeight) +
+                      escapeMarkup(chart.title) + "\">\n";
+    out += text(kWidth / 2, 20, "middle", chart.title);
+
+    // The axes hold 0 whatever the values, so the ranges start there.
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool any = false;
+    for (const Series& s : chart.series) {
+        for (const auto& [x, y] : s.points) {
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            any = true;
+        }
+    }
+    if (!any) {
+        out += format(R"(<rect x="%g" y="%g" width="%g" height="%g" fill="none" stroke="#ccc"/>)", kLeft, kTop,
+                      kRight - kLeft, kBottom - kTop) + "\n";
+        out += text((kLeft + kRight) / 2, (kTop + kBottom) / 2, "middle", "no data");
+        return out + "</svg>\n";
+    }
+
+    const Axis xAxis = niceAxis(minX, maxX);
+    const Axis yAxis = niceAxis(minY, maxY);
+    const auto px = [&](double x) { return kLeft + (x - xAxis.lo) / (xAxis.hi - xAxis.lo) * (kRight - kLeft); };
+    const auto py = [&](double y) { return kBottom - (y - yAxis.lo) / (yAxis.hi - yAxis.lo) * (kBottom - kTop); };
+    for (const double y : yAxis.ticks) {
+        out += line(kLeft, py(y), kRight, py(y), "#e4e4e4");
+        out += text(kLeft - 6, py(y) + 4, "end", tickLabel(y));
+    }
+    for (const double x : xAxis.ticks) {
+        out += line(px(x), kBottom, px(x), kBottom + 4, "#333");
+        out += text(px(x), kBottom + 17, "middle", tickLabel(x));
+    }
+    out += line(kLeft, kTop, kLeft, kBottom, "#333");
+    out += line(kLeft, kBottom, kRight, kBottom, "#333");
+    out += text((kLeft + kRight) / 2, kHeight - 8, "middle", chart.xLabel);
+
+    for (size_t i = 0; i < chart.series.size(); ++i) {
+        const Series& s = chart.series[i];
+        const char* colour = kPalette[i % kPalette.size()];
+        if (s.points.size() == 1) {
+            out += format(R"(<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>)", px(s.points[0].first),
+                          py(s.points[0].second), colour) + "\n";
+        } else if (!s.points.empty()) {
+            out += R"(<polyline fill="none" stroke-width="1.5" stroke=")" + std::string(colour) + R"(" points=")";
+            for (const auto& [x, y] : s.points) out += format("%.1f,%.1f ", px(x), py(y));
+            out.back() = '"';
+            out += "/>\n";
+        }
+        const double legendY = kTop + 18.0 * static_cast<double>(i);
+        out += format(R"(<rect x="%g" y="%g" width="14" height="4" fill="%s"/>)", kLegendX, legendY + 4, colour) + "\n";
+        out += text(kLegendX + 20, legendY + 10, "start", s.name);
+    }
+    return out + "</svg>\n";
+}
+
+}  // namespace kel

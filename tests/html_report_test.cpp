@@ -1,0 +1,249 @@
+// The HTML report: read back by a real parser (tests/check_html_report.py),
+// which refuses a page that is not well-formed or would load anything, and
+// prints the page's title, table rows and plots for the checks below.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "protocol/catalogue.h"
+#include "stats/html_report.h"
+#include "stats/svg_chart.h"
+#include "support.h"
+
+namespace kel {
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+struct Plot {
+    std::vector<std::string> texts;
+    std::vector<Points> lines;
+    Points dots;
+};
+
+struct Checked {
+    int exitCode = -1;
+    std::string problems;
+    std::vector<std::string> lines;  // title:, h1:, row: ...
+    std::vector<Plot> plots;
+
+    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+};
+
+Points parsePoints(const std::string& text) {
+    Points points;
+    std::istringstream in(text);
+    double x = 0, y = 0;
+    char comma = 0;
+    while (in >> x >> comma >> y) points.emplace_back(x, y);
+    return points;
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& by) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(by, start)) != std::string::npos; start = at + by.size()) {
+        parts.push_back(text.substr(start, at - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+Checked check(const std::string& html) {
+    const test::TempFile file(html);
+    // Debian's python3 (package python3), which has html.parser and xml.etree.
+    test::BotProcess checker({KEL_SOURCE_DIR "/tests/check_html_report.py", file.path()}, {0, 0}, "/usr/bin/python3");
+    Checked c;
+    c.exitCode = checker.wait(30000);
+    c.problems = checker.errors();
+    for (const std::string& line : test::splitLines(checker.output())) {
+        if (line.rfind("svg: ", 0) == 0) {
+            c.plots.push_back({split(line.substr(5), " | "), {}, {}});
+        } else if (line.rfind("line: ", 0) == 0 && !c.plots.empty()) {
+            c.plots.back().lines.push_back(parsePoints(line.substr(6)));
+        } else if (line.rfind("dot: ", 0) == 0 && !c.plots.empty()) {
+            c.plots.back().dots.push_back(parsePoints(line.substr(5)).at(0));
+        } else {
+            c.lines.push_back(line);
+        }
+    }
+    return c;
+}
+
+bool mentions(const Plot& plot, const std::string& text) {
+    return std::find(plot.texts.begin(), plot.texts.end(), text) != plot.texts.end();
+}
+
+TEST(HtmlReportCheck, RefusesPagesThatAreBrokenOrLoadSomething) {
+    const auto page = [](const std::string& body) {
+        return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>t</title></head><body>" + body +
+               "</body></html>\n";
+    };
+    const struct {
+        std::string html;
+        bool ok;
+    } cases[] = {
+        {page("<p>x</p><a href=\"#top\">top</a>"), true},
+        {page("<svg viewBox=\"0 0 10 10\"><polyline points=\"1,1 9,9\"/></svg>"), true},
+        {page("<p>x"), false},
+        {page("<b><i>x</b></i>"), false},
+        {page("<p>x</p></div>"), false},
+        {page("<script>1</script>"), false},
+        {page("<a href=\"other.html\">x</a>"), false},
+        {page("<div style=\"background:url(x.png)\"></div>"), false},
+        {page("<p>see http</p>"), false},
+        {page("<svg viewBox=\"0 0 10 10\"><line x1=\"1\"></svg>"), false},
+        {page("<svg viewBox=\"0 0 10 10\"><polyline points=\"1,1 12,5\"/></svg>"), false},
+        {"<html><head><title>t</title></head><body></body></html>", false},
+    };
+    for (const auto& c : cases) {
+        const Checked result = check(c.html);
+        EXPECT_EQ(result.exitCode, c.ok ? 0 : 1) << c.html << "\n" << result.problems;
+        EXPECT_EQ(result.problems.empty(), c.ok) << c.html;
+    }
+}
+
+TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
+    RunSummary s;
+    s.durationMs = 10400;
+    s.fleet.bots = 20;
+    s.fleet.byPhase = {1, 0, 2, 15, 1, 1};
+    s.fleet.filesOk = 7;
+    s.fleet.filesBad = 1;
+    for (uint64_t v : {10, 20, 30}) s.figures.welcomeMs.add(v);
+    s.figures.connectFailures = 4;
+    s.figures.reconnects = 2;
+    s.figures.rejectedByCode[7] = 2;
+    for (int i = 0; i < 1234; ++i) s.figures.sent(msg::PlayerState, 40);
+    s.figures.sent(msg::LobbyRequest, 10);
+
+    // PlayerStates at 400 a second, then 200, at uneven intervals: the plot
+    // must show two flat levels.
+    Timeline timeline;
+    uint64_t sent = 0, ms = 0;
+    for (const auto& [step, rate] : std::initializer_list<std::pair<uint64_t, uint64_t>>{
+             {1000, 0}, {1000, 400}, {1500, 400}, {500, 400}, {2000, 400}, {1000, 200}, {300, 200}, {1700, 200},
+             {1000, 200}}) {
+        ms += step;
+        sent += rate * step / 1000;
+        TimelinePoint p;
+        p.ms = ms;
+        p.byPhase = {20 - ms / 1000, 0, 1, ms / 1000 - 1, 0, 0};
+        p.playerStates = sent;
+        p.rttP50Ms = 9;
+        p.rttP99Ms = 40;
+        p.connectP50Ms = p.connectP99Ms = p.welcomeP50Ms = p.welcomeP99Ms = ms / 100;
+        p.linkDrops = ms / 3000;
+        timeline.push_back(p);
+    }
+
+    const std::string title = "kel_bot 0.1: 20 bot(s) -> <b>&\"host'</b>\x1b[2J\xff, 10 s";
+    const std::string html = htmlReport(title, s, timeline);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    const Checked c = check(html);
+    ASSERT_EQ(c.exitCode, 0) << c.problems;
+    const std::string shown = "kel_bot 0.1: 20 bot(s) -> <b>&\"host'</b>\\x1b[2J\\xff, 10 s";
+    for (const std::string& line : {
+             "title: " + shown,
+             "h1: " + shown,
+             std::string("row: all | 20"),
+             std::string("row: in world | 15"),
+             std::string("row: link dropped | 1"),
+             std::string("row: were welcomed | 3"),
+             std::string("row: failed to connect | 4"),
+             std::string("row: reconnected | 2"),
+             std::string("row: rejected, code 7 | 2"),
+             std::string("row: web UI files bad | 1"),
+             std::string("row: lobby requests | 1"),
+             std::string("row: start to Welcome | 3 | 20 | 30 | 30 | 30"),
+             std::string("row: reconnect to Welcome | 0 | - | - | - | -"),
+             std::string("row: PlayerState | 1234 | 48 | 0 | 0"),
+             std::string("row: all | 1235 | 48 | 0 | 0"),
+         }) {
+        EXPECT_TRUE(c.has(line)) << line;
+    }
+    EXPECT_FALSE(c.has("row: rejections | none"));
+
+    ASSERT_EQ(c.plots.size(), 5u);
+    const Plot& phases = c.plots[0];
+    EXPECT_EQ(phases.texts.at(0), "Bots by state");
+    for (const char* name : kPhaseNames) EXPECT_TRUE(mentions(phases, name)) << name;
+    EXPECT_EQ(phases.lines.size(), 6u);
+    for (const Points& line : phases.lines) EXPECT_EQ(line.size(), timeline.size());
+
+    const Plot& rate = c.plots[1];
+    ASSERT_EQ(rate.lines.size(), 1u);
+    const Points& points = rate.lines[0];
+    ASSERT_EQ(points.size(), timeline.size() - 1);
+    std::set<double> levels;
+    for (const auto& p : points) levels.insert(p.second);
+    ASSERT_EQ(levels.size(), 2u) << "400 and 200 a second";
+    EXPECT_EQ(points[0].second, points[3].second);
+    EXPECT_EQ(points[4].second, points[7].second);
+    EXPECT_LT(points[0].second, points[4].second) << "400 a second is drawn above 200";
+
+    for (const Plot& plot : c.plots) EXPECT_FALSE(mentions(plot, "no data")) << plot.texts.at(0);
+    EXPECT_EQ(c.plots[2].lines.size(), 2u);
+    EXPECT_EQ(c.plots[3].lines.size(), 4u);
+    EXPECT_EQ(c.plots[4].lines.size(), 5u);
+    EXPECT_TRUE(mentions(c.plots[4], "link drops"));
+}
+
+TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
+    TimelinePoint zero;
+    zero.ms = 1000;
+    TimelinePoint later = zero;
+    later.ms = 2000;
+    const struct {
+        Timeline timeline;
+        std::vector<size_t> linesPerPlot, dotsPerPlot;
+    } cases[] = {
+        {{}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+        {{zero}, {0, 0, 0, 0, 0}, {6, 0, 0, 0, 5}},
+        {{zero, later}, {6, 0, 0, 0, 5}, {0, 1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Checked result = check(htmlReport("run", RunSummary{}, c.timeline));
+        ASSERT_EQ(result.exitCode, 0) << result.problems;
+        EXPECT_TRUE(result.has("row: rejections | none"));
+        ASSERT_EQ(result.plots.size(), 5u);
+        for (size_t i = 0; i < 5; ++i) {
+            const Plot& plot = result.plots[i];
+            EXPECT_EQ(plot.lines.size(), c.linesPerPlot[i]) << c.timeline.size() << " points, " << plot.texts.at(0);
+            EXPECT_EQ(plot.dots.size(), c.dotsPerPlot[i]) << c.timeline.size() << " points, " << plot.texts.at(0);
+            const bool empty = plot.lines.empty() && plot.dots.empty();
+            EXPECT_EQ(mentions(plot, "no data"), empty) << c.timeline.size() << " points, " << plot.texts.at(0);
+        }
+    }
+}
+
+TEST(SvgChartTest, AxesHoldZeroAndEveryValueInAFewRoundSteps) {
+    const struct {
+        double lo, hi;
+        std::vector<double> ticks;
+    } cases[] = {
+        {0, 0, {0, 0.25, 0.5, 0.75, 1}},
+        {0, 60, {0, 20, 40, 60}},
+        {1, 61, {0, 20, 40, 60, 80}},
+        {5, 7, {0, 2, 4, 6, 8}},
+        {0, 38000, {0, 10000, 20000, 30000, 40000}},
+        {-3, 10, {-5, 0, 5, 10}},
+        {0, 0.003, {0, 0.001, 0.002, 0.003}},
+        {0, 9, {0, 2.5, 5, 7.5, 10}},
+    };
+    for (const auto& c : cases) {
+        const Axis axis = niceAxis(c.lo, c.hi);
+        ASSERT_EQ(axis.ticks.size(), c.ticks.size()) << c.lo << ".." << c.hi;
+        for (size_t i = 0; i < c.ticks.size(); ++i) {
+            EXPECT_NEAR(axis.ticks[i], c.ticks[i], 1e-12) << c.lo << ".." << c.hi;
+        }
+        EXPECT_EQ(axis.lo, axis.ticks.front());
+        EXPECT_EQ(axis.hi, axis.ticks.back());
+    }
+}
+
+}  // namespace
+}  // namespace kel
