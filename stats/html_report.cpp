@@ -84,23 +84,15 @@ std::string summaryTables(const RunSummary& s) {
     messages.push_back({"all", number(total(f.sentMessages)), kb(total(f.sentBytes)), number(total(f.receivedMessages)),
                         kb(total(f.receivedBytes))});
 
-    // Counted as the text summary counts them.
-    uint64_t storySteps = 0;
-    for (uint8_t t : {msg::CoopCutsceneHeld, msg::CoopVote, msg::CoopEvent, msg::CoopNpcState, msg::CoopSync,
-                      msg::CoopConversation, msg::CoopStoryOp, msg::CoopSaved}) {
-        storySteps += f.sentMessages[t];
-    }
-    const double perBotKbs =
-        fleet.fileMs ? static_cast<double>(fleet.fileBytes) / 1.024 / static_cast<double>(fleet.fileMs) : 0.0;
     const std::vector<Cells> other = {{"identity answers", number(f.sentMessages[msg::IdentitySignature])},
                                       {"web UI files ok", number(fleet.filesOk)},
                                       {"web UI files bad", number(fleet.filesBad)},
                                       {"web UI KB", kb(fleet.fileBytes)},
-                                      {"web UI KB/s a bot", format("%.0f", perBotKbs)},
+                                      {"web UI KB/s a bot", format("%.0f", fleet.fileKbPerSecondPerBot())},
                                       {"saves sent", number(f.sentMessages[msg::SaveUploadBegin])},
                                       {"saves received", number(f.sentMessages[msg::SaveReady])},
                                       {"lobby requests", number(f.sentMessages[msg::LobbyRequest])},
-                                      {"story steps", number(storySteps)}};
+                                      {"story steps", number(storySteps(f))}};
 
     return "<div class=\"row\">\n" + table("Bots at the end", {}, bots) + table("Links", {}, links) +
            table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +

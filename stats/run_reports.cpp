@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "bot/bot_record.h"
 #include "bot/run_context.h"
 #include "protocol/catalogue.h"
+#include "stats/html_report.h"
 #include "stats/summary_json.h"
 
 namespace kel {
@@ -98,6 +100,18 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
     const RunSummary summary{run.figures, countFleet(bots, now), now - startMs_};
     int code = reportSummary(settings_, summary, settings_.summary ? stderr : nullptr, json_);
+    if (report_) {
+        // The banner without its hint and newline names what ran.
+        std::string title = bannerText(settings_);
+        title = title.substr(0, title.find(" (--help"));
+        const std::string page = htmlReport(title, summary, timeline_);
+        const bool written = std::fwrite(page.data(), 1, page.size(), report_) == page.size() && std::fclose(report_) == 0;
+        report_ = nullptr;
+        if (!written) {
+            std::fprintf(stderr, "kel_bot: --report could not write %s\n", settings_.reportPath.c_str());
+            code = std::max(code, 1);
+        }
+    }
     if (json_) {
         const bool written = !std::ferror(json_) && std::fclose(json_) == 0;
         json_ = nullptr;

@@ -44,6 +44,19 @@ void FleetCounts::merge(const FleetCounts& other) {
     fileMs += other.fileMs;
 }
 
+double FleetCounts::fileKbPerSecondPerBot() const {
+    return fileMs ? static_cast<double>(fileBytes) / 1.024 / static_cast<double>(fileMs) : 0.0;
+}
+
+uint64_t storySteps(const Figures& f) {
+    uint64_t steps = 0;
+    for (uint8_t t : {msg::CoopCutsceneHeld, msg::CoopVote, msg::CoopEvent, msg::CoopNpcState, msg::CoopSync,
+                      msg::CoopConversation, msg::CoopStoryOp, msg::CoopSaved}) {
+        steps += f.sentMessages[t];
+    }
+    return steps;
+}
+
 FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
     FleetCounts c;
     c.bots = bots.size();
@@ -99,17 +112,11 @@ std::string summaryTable(const RunSummary& s) {
     }
     out += format("    %-24s %10llu %10llu %10llu %10llu\n", "all", ull(total(f.sentMessages)), kb(total(f.sentBytes)),
                   ull(total(f.receivedMessages)), kb(total(f.receivedBytes)));
-    uint64_t storySteps = 0;
-    for (uint8_t t : {msg::CoopCutsceneHeld, msg::CoopVote, msg::CoopEvent, msg::CoopNpcState, msg::CoopSync,
-                      msg::CoopConversation, msg::CoopStoryOp, msg::CoopSaved}) {
-        storySteps += f.sentMessages[t];
-    }
-    const double perBotKbs = fleet.fileMs ? static_cast<double>(fleet.fileBytes) / 1.024 / static_cast<double>(fleet.fileMs) : 0.0;
     out += format("  identity answers %llu; web UI files %llu ok, %llu bad, %llu KB (%.0f KB/s a bot); saves %llu sent, "
                   "%llu received; lobby requests %llu; story steps %llu\n",
                   ull(f.sentMessages[msg::IdentitySignature]), ull(fleet.filesOk), ull(fleet.filesBad),
-                  kb(fleet.fileBytes), perBotKbs, ull(f.sentMessages[msg::SaveUploadBegin]),
-                  ull(f.sentMessages[msg::SaveReady]), ull(f.sentMessages[msg::LobbyRequest]), ull(storySteps));
+                  kb(fleet.fileBytes), fleet.fileKbPerSecondPerBot(), ull(f.sentMessages[msg::SaveUploadBegin]),
+                  ull(f.sentMessages[msg::SaveReady]), ull(f.sentMessages[msg::LobbyRequest]), ull(storySteps(f)));
     return out;
 }
 

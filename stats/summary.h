@@ -19,7 +19,12 @@ struct FleetCounts {
     uint64_t fileMs = 0;     // time the bots spent downloading, added up
 
     void merge(const FleetCounts& other);
+    // Kilobytes a second that a bot downloaded web UI files at, on average.
+    double fileKbPerSecondPerBot() const;
 };
+
+// The co-op story messages the bots sent.
+uint64_t storySteps(const Figures& figures);
 
 FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now);
 

@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "protocol/catalogue.h"
 #include "stats/html_report.h"
 #include "stats/svg_chart.h"
-#include "support.h"
+#include "tests/fixtures.h"
+#include "tests/support.h"
 
 namespace kel {
 namespace {
@@ -243,6 +245,27 @@ TEST(SvgChartTest, AxesHoldZeroAndEveryValueInAFewRoundSteps) {
         EXPECT_EQ(axis.lo, axis.ticks.front());
         EXPECT_EQ(axis.hi, axis.ticks.back());
     }
+}
+
+TEST(HtmlReportLive, ARunWritesAValidSelfContainedReport) {
+    test::LiveServer live;
+    const test::TempFile report("");
+    const test::RunResult r = test::runBot(
+        std::vector<std::string>{"--port", live.port(), "--count", "3", "--seconds", "3", "--report", report.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(report.path());
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Checked c = check(html);
+    ASSERT_EQ(c.exitCode, 0) << c.problems;
+    EXPECT_TRUE(c.has("title: kel_bot 0.1.87-alpha: 3 bot(s) -> 127.0.0.1:" + live.port() + ", 3 s"));
+    EXPECT_TRUE(c.has("row: in world | 3"));
+    ASSERT_EQ(c.plots.size(), 5u);
+    EXPECT_FALSE(c.plots[0].lines.empty());  // bots by state, a point a second
+
+    const test::RunResult unwritable =
+        test::runBot(std::vector<std::string>{"--port", live.port(), "--report", "/nonexistent/r.html"});
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_EQ(unwritable.err.rfind("kel_bot: --report cannot write /nonexistent/r.html", 0), 0u) << unwritable.err;
 }
 
 }  // namespace
