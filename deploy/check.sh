@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Checks the image recipe and the Kubernetes files without a cluster or a
+# container runtime:
+#   bash deploy/check.sh
+# yamllint (strict) on every YAML file; bash -n and shellcheck on the scripts;
+# the Dockerfile and .dockerignore by grep; then check_manifests.py: the
+# manifests against each other, the containers' scripts and run.sh run with
+# stand-ins for kel_bot and kubectl, and the run stage's packages against the
+# libraries of build/kel_bot and build/kel_testserver. Exit code 1 on any problem.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+
+packages=(yamllint python3 python3-yaml shellcheck)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "check: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # Waits for another apt-get (one at a time on a machine) rather than failing.
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || exit 1
+fi
+
+failures=0
+verdict() {  # verdict "what was checked" command...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "check: ok   $what"
+  else
+    echo "check: FAIL $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+verdict "yamllint --strict" yamllint --strict -c "$here/.yamllint" "$here"/*.yaml
+for script in "$here"/*.sh; do
+  verdict "bash -n ${script#"$root"/}" bash -n "$script"
+done
+verdict "shellcheck deploy/*.sh" shellcheck "$here"/*.sh
+
+dockerfile="$here/Dockerfile"
+# The last stage, the one that becomes the image.
+run_stage=$(awk '/^FROM /{stage=""} {stage=stage $0 "\n"} END{printf "%s", stage}' "$dockerfile")
+builds_on_bookworm() { grep -Eq '^FROM debian:bookworm AS build$' "$dockerfile"; }
+builds_with_scripts() { grep -q 'bash scripts/setup.sh' "$dockerfile" && grep -q 'bash scripts/build.sh' "$dockerfile"; }
+runs_on_slim() { grep '^FROM ' "$dockerfile" | tail -n 1 | grep -Eq '^FROM debian:bookworm-slim\s*$'; }
+copies_programs() { grep -Eq '^COPY --from=build .*/kel_bot .*/kel_testserver ' <<<"$run_stage"; }
+installs_lean() {
+  grep -q -- '--no-install-recommends' <<<"$run_stage" && grep -q 'rm -rf /var/lib/apt/lists' <<<"$run_stage"
+}
+not_root() {
+  local user
+  user=$(grep '^USER ' "$dockerfile" | tail -n 1 | cut -d' ' -f2)
+  [[ $user =~ ^[1-9][0-9]*(:[0-9]+)?$ ]]
+}
+enters_kel_bot() { grep -Eq '^ENTRYPOINT \["kel_bot"\]$' "$dockerfile"; }
+ignores_builds() { grep -qx '.git' "$root/.dockerignore" && grep -qx 'build\*' "$root/.dockerignore"; }
+verdict "Dockerfile: builds on debian:bookworm" builds_on_bookworm
+verdict "Dockerfile: builds with scripts/setup.sh and scripts/build.sh" builds_with_scripts
+verdict "Dockerfile: runs on debian:bookworm-slim" runs_on_slim
+verdict "Dockerfile: copies kel_bot and kel_testserver from the build" copies_programs
+verdict "Dockerfile: run stage without recommends and without apt lists" installs_lean
+verdict "Dockerfile: runs as a numeric user other than root" not_root
+verdict "Dockerfile: ENTRYPOINT [\"kel_bot\"]" enters_kel_bot
+verdict ".dockerignore leaves out .git and the build folders" ignores_builds
+
+verdict "check_manifests.py" /usr/bin/python3 "$here/check_manifests.py"
+
+if [ "$failures" -gt 0 ]; then
+  echo "check: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "check: all passed"
