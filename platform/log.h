@@ -27,15 +27,20 @@ protected:
 
 // Collects lines and writes them to a file descriptor with one write per
 // flush(), so that a pass of the bot loop costs one system call however many
-// lines it logged.
+// lines it logged. Beyond kFlushAt bytes it writes at once: a pass of many
+// bots that each log a server's longest texts would otherwise hold them all.
 class FdLog final : public LogSink {
 public:
+    static constexpr size_t kFlushAt = 64 * 1024;
     explicit FdLog(int fd) : fd_(fd) {}
     ~FdLog() override { flush(); }
     void flush();
 
 protected:
-    void write(std::string_view text) override { pending_.append(text); }
+    void write(std::string_view text) override {
+        pending_.append(text);
+        if (pending_.size() >= kFlushAt) flush();
+    }
 
 private:
     int fd_;

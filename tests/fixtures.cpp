@@ -3,7 +3,11 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "protocol/digest.h"
+#include "stats/summary_json.h"
 #include "world/dispatch.h"
 
 namespace kel::test {
@@ -60,5 +64,15 @@ uint32_t LiveServer::clientId(const std::string& name, int timeoutMs) const {
 }
 
 std::vector<uint8_t> bytesOf(const Writer& w) { return {w.bytes().begin(), w.bytes().end()}; }
+
+RunSummary readFigures(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const auto s = fromJson(text.str(), error);
+    EXPECT_TRUE(s.has_value()) << path << ": " << error;
+    return s.value_or(RunSummary{});
+}
 
 }  // namespace kel::test

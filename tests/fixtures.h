@@ -9,6 +9,7 @@
 #include "bot/bot_record.h"
 #include "bot/run_context.h"
 #include "platform/log.h"
+#include "stats/summary.h"
 #include "testserver/server.h"
 
 namespace kel::test {
@@ -60,6 +61,9 @@ public:
 };
 
 std::vector<uint8_t> bytesOf(const Writer& w);
+
+// The figures a run wrote with --summary-json (a failed expectation if it cannot be read).
+RunSummary readFigures(const std::string& path);
 
 // What a stand-in server feature sends, with its client (0 = to everyone).
 struct ServerSent {

@@ -16,14 +16,6 @@
 namespace kel::test {
 namespace {
 
-RunSummary readFigures(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    return fromJson(text.str(), error).value_or(RunSummary{});
-}
-
 TEST(Shards, TwoShardsMakeTheBotsOfOneFleetAndTheirFiguresAddUp) {
     LiveServer live;
     TempFile first(""), second(""), merged("");

@@ -13,16 +13,6 @@
 namespace kel::test {
 namespace {
 
-RunSummary readFigures(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    const auto s = fromJson(text.str(), error);
-    EXPECT_TRUE(s.has_value()) << path << ": " << error;
-    return s.value_or(RunSummary{});
-}
-
 // Three bots drop their links once and come back; the server then rejects
 // each once (code 7) and ends the third bot's link.
 TEST(RunFigures, AScriptedRunCountsExactly) {

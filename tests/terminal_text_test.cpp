@@ -1,5 +1,9 @@
 // What a server's text can and cannot do to the user's terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "platform/log.h"
 #include "platform/terminal_text.h"
@@ -47,6 +51,33 @@ TEST(TerminalText, EveryLogLineStaysOneLineAndEndsAtAZeroByte) {
     log.line("[%s] chat: %s\n", "Bot1", text.c_str());
     log.block("{\n\"name\": \"x\x1b\"\n}");
     EXPECT_EQ(log.text, "[Bot1] chat: evil\\x0a[Bot2] disconnected\\x1b[2J\n{\n\"name\": \"x\\x1b\"\n}\n");
+}
+
+// The bot loop flushes once a pass; in between, the log holds at most about
+// kFlushAt bytes, however long the texts a server makes the bots log.
+TEST(FdLogTest, HoldsAPassOfLinesButNeverMuchMoreThanKFlushAt) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const auto written = [&] {
+        struct stat st{};
+        fstat(fileno(file), &st);
+        return static_cast<size_t>(st.st_size);
+    };
+    {
+        FdLog log(fileno(file));
+        log.line("[%s] chat: %s\n", "Bot1", "short");
+        EXPECT_EQ(written(), 0u);
+        const std::string longText(FdLog::kFlushAt, 'a');
+        log.line("[%s] chat: %s\n", "Bot2", longText.c_str());
+        const size_t shortLine = std::strlen("[Bot1] chat: short\n");
+        const size_t both = shortLine + std::strlen("[Bot2] chat: \n") + longText.size();
+        EXPECT_EQ(written(), both);  // both lines, at once
+        log.line("[%s] chat: %s\n", "Bot3", "short");
+        EXPECT_EQ(written(), both);
+        log.flush();
+        EXPECT_EQ(written(), both + shortLine);
+    }
+    std::fclose(file);
 }
 
 }  // namespace
