@@ -11,20 +11,7 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 
-packages=(yamllint python3 python3-yaml shellcheck)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  echo "check: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  # Waits for another apt-get (one at a time on a machine) rather than failing.
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || exit 1
-fi
+bash "$root/scripts/setup.sh" || exit 1
 
 failures=0
 verdict() {  # verdict "what was checked" command...

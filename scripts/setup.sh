@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libenet-dev libsodium-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-          nlohmann-json3-dev prometheus-cpp-dev prometheus python3)
+          nlohmann-json3-dev prometheus-cpp-dev prometheus python3
+          yamllint python3-yaml shellcheck)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite, the same suite under
+# Sets up, builds and runs every test: the suite, the deploy checks, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a
 # short, fixed time. KEL_QUICK=1 runs the first alone.
 set -euo pipefail
@@ -8,6 +8,9 @@ build="${KEL_BUILD_DIR:-$root/build}"
 bash "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
 [ "${KEL_QUICK:-0}" = 1 ] && exit 0
+
+echo "test: the container recipe and the Kubernetes files"
+bash "$root/deploy/check.sh"
 
 echo "test: the suite again under AddressSanitizer and UndefinedBehaviorSanitizer"
 KEL_BUILD_DIR="$root/build-asan" KEL_CMAKE_ARGS="-DKEL_SANITIZE=ON" bash "$root/scripts/build.sh" >/dev/null
