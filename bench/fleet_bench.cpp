@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -267,16 +268,43 @@ int main(int argc, char** argv) {
     std::vector<size_t> sizes = {100, 1000, 2000, 4095};
     int warmup = 8, seconds = 20;
     std::vector<std::string> extra;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
-        if (option == "--bot") bot = value;
-        if (option == "--warmup") warmup = std::atoi(value.c_str());
-        if (option == "--seconds") seconds = std::atoi(value.c_str());
-        if (option == "--extra") extra = splitWords(value);
-        if (option == "--sizes") {
+    const char* const usage =
+        "usage: kel_fleet_bench [--bot build/kel_bot] [--sizes 100,1000,2000,4095]\n"
+        "                       [--warmup 8] [--seconds 20] [--extra \"--stats 5\"]\n";
+    const auto count = [](const std::string& text, size_t& out) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return ec == std::errc() && end == text.data() + text.size() && out > 0;
+    };
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        size_t number = 0;
+        bool ok = i + 1 < argc;
+        if (option == "--bot") {
+            bot = value;
+        } else if (option == "--warmup" || option == "--seconds") {
+            ok = ok && count(value, number) && number <= 3600;
+            (option == "--warmup" ? warmup : seconds) = static_cast<int>(number);
+        } else if (option == "--extra") {
+            extra = splitWords(value);
+        } else if (option == "--sizes") {
             sizes.clear();
             std::istringstream in(value);
-            for (std::string n; std::getline(in, n, ',');) sizes.push_back(std::stoul(n));
+            for (std::string n; ok && std::getline(in, n, ',');) {
+                ok = count(n, number);
+                sizes.push_back(number);
+            }
+            ok = ok && !sizes.empty();
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "kel_fleet_bench: bad option %s\n%s", option.c_str(), usage);
+            return 2;
         }
     }
     if (enet_initialize() != 0) return 1;
