@@ -15,18 +15,6 @@
 namespace kel::test {
 namespace {
 
-uint16_t freeTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // The body of GET /metrics, or empty when nothing answers.
 std::string scrape(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

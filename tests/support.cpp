@@ -34,6 +34,19 @@ std::string tempPath(const char* tag) {
     return std::string(buf) + tag;
 }
 
+// A port on 127.0.0.1 that is free at the moment of asking.
+uint16_t freePort(int socketType) {
+    const int fd = socket(AF_INET, socketType, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
 }  // namespace
 
 BotProcess::BotProcess(const std::vector<std::string>& args, std::pair<uint64_t, uint64_t> fileLimit,
@@ -119,17 +132,8 @@ RunResult runBot(const std::vector<std::string>& args, int timeoutMs, std::pair<
     return r;
 }
 
-uint16_t freeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+uint16_t freeUdpPort() { return freePort(SOCK_DGRAM); }
+uint16_t freeTcpPort() { return freePort(SOCK_STREAM); }
 
 TempFile::TempFile(const std::string& content) : path_(tempPath(".bin")) {
     std::ofstream(path_, std::ios::binary) << content;

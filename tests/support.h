@@ -47,8 +47,9 @@ struct RunResult {
 RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000,
                  std::pair<uint64_t, uint64_t> fileLimit = {0, 0});
 
-// A UDP port on 127.0.0.1 that is free at the moment of asking.
+// A UDP or TCP port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freeUdpPort();
+uint16_t freeTcpPort();
 
 std::vector<std::string> splitLines(const std::string& text);
 
