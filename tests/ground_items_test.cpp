@@ -3,13 +3,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/catalogue.h"
 #include "protocol/writer.h"
 #include "tests/fixtures.h"
+#include "protocol/layout.h"
 #include "world/ground_items.h"
+#include "world/ground_items_messages.h"
 
 namespace kel::test {
 namespace {
@@ -19,68 +22,57 @@ void str16(Writer& w, const std::string& text) {
     w.writeRaw(text.data(), text.size());
 }
 
-// GroundItemAdded built field by field; `cut` drops that many bytes from the end.
-std::vector<uint8_t> added(uint32_t id, const std::string& instance, int32_t amount, Vec3 at, uint16_t droppedBy,
-                           uint8_t flags, bool velocity, size_t cut = 0) {
-    Writer w(msg::GroundItemAdded);
-    w.writeU32(id);
-    str16(w, instance);
-    w.writeU32(static_cast<uint32_t>(amount));
-    w.writeVec3(at.x, at.y, at.z);
-    w.writeVec3(0.0f, 90.0f, 0.0f);
-    w.writeU16(droppedBy);
-    w.writeU8(flags);
-    if (velocity) w.writeVec3(100.0f, 0.0f, 200.0f);
-    auto bytes = bytesOf(w);
+// A server message as the bot receives it; `cut` drops that many bytes from its end.
+template <class Message>
+std::vector<uint8_t> packet(const Message& m, size_t cut = 0) {
+    auto bytes = bytesOf(encode(m));
     bytes.resize(bytes.size() - cut);
     return bytes;
+}
+
+std::vector<uint8_t> added(uint32_t id, const std::string& instance, int32_t amount, Vec3 at, uint16_t droppedBy,
+                           uint8_t flags, bool velocity, size_t cut = 0) {
+    return packet(GroundItemAdded{.item = {.itemId = id,
+                                           .instance = instance,
+                                           .amount = amount,
+                                           .position = at,
+                                           .rotation = {0.0f, 90.0f, 0.0f},
+                                           .droppedBy = droppedBy},
+                                  .flags = flags,
+                                  .velocity = velocity ? std::optional<Vec3>({100.0f, 0.0f, 200.0f}) : std::nullopt},
+                  cut);
+}
+
+// GroundItemAdded with an instance name longer than the layout ever writes.
+std::vector<uint8_t> addedWithLongInstance() {
+    Writer w(msg::GroundItemAdded);
+    w.writeU32(8);
+    str16(w, std::string(129, 'i'));
+    w.writeU32(1);
+    w.writeVec3(0.0f, 0.0f, 0.0f);
+    w.writeVec3(0.0f, 90.0f, 0.0f);
+    w.writeU16(2);
+    w.writeU8(0);
+    return bytesOf(w);
 }
 
 std::vector<uint8_t> moved(uint32_t id, Vec3 at, int32_t amount, size_t cut = 0) {
-    Writer w(msg::GroundItemMoved);
-    w.writeU32(id);
-    w.writeVec3(at.x, at.y, at.z);
-    w.writeVec3(1.0f, 2.0f, 3.0f);
-    w.writeU32(static_cast<uint32_t>(amount));
-    auto bytes = bytesOf(w);
-    bytes.resize(bytes.size() - cut);
-    return bytes;
+    return packet(GroundItemMoved{.itemId = id, .position = at, .rotation = {1.0f, 2.0f, 3.0f}, .amount = amount}, cut);
 }
 
 std::vector<uint8_t> removed(uint32_t id, uint8_t reason, uint16_t player, size_t cut = 0) {
-    Writer w(msg::GroundItemRemoved);
-    w.writeU32(id);
-    w.writeU8(reason);
-    w.writeU16(player);
-    auto bytes = bytesOf(w);
-    bytes.resize(bytes.size() - cut);
-    return bytes;
+    return packet(GroundItemRemoved{.itemId = id, .reason = reason, .playerId = player}, cut);
 }
 
 std::vector<uint8_t> dropResult(uint32_t number, uint32_t id, uint8_t refused, size_t cut = 0) {
-    Writer w(msg::DropResult);
-    w.writeU32(number);
-    w.writeU32(id);
-    w.writeU8(refused);
-    auto bytes = bytesOf(w);
-    bytes.resize(bytes.size() - cut);
-    return bytes;
+    return packet(DropResult{.dropNumber = number, .itemId = id, .refused = refused}, cut);
 }
 
 std::vector<uint8_t> takeResult(uint32_t id, uint8_t result, size_t cut = 0) {
-    Writer w(msg::TakeResult);
-    w.writeU32(id);
-    w.writeU8(result);
-    auto bytes = bytesOf(w);
-    bytes.resize(bytes.size() - cut);
-    return bytes;
+    return packet(TakeResult{.itemId = id, .result = result}, cut);
 }
 
-std::vector<uint8_t> pickUpBytes(uint32_t id) {
-    Writer w(msg::PickUpItem);
-    w.writeU32(id);
-    return bytesOf(w);
-}
+std::vector<uint8_t> pickUpBytes(uint32_t id) { return packet(PickUpItem{.itemId = id}); }
 
 TEST(GroundItemHandlers, LogTheirLinesAndNothingForShortMessages) {
     struct Case {
@@ -100,7 +92,7 @@ TEST(GroundItemHandlers, LogTheirLinesAndNothingForShortMessages) {
         {"added, cut inside the velocity", added(8, "ItFo_Apple", 1, {0, 0, 0}, 2, 1, true, 1), "", 0, 0},
         {"added, flying without velocity", added(8, "ItFo_Apple", 1, {0, 0, 0}, 2, 1, false), "", 0, 0},
         {"added, no flags", added(8, "ItFo_Apple", 1, {0, 0, 0}, 2, 0, false, 1), "", 0, 0},
-        {"added, instance over 128 bytes", added(8, std::string(129, 'i'), 1, {0, 0, 0}, 2, 0, false), "", 0, 0},
+        {"added, instance over 128 bytes", addedWithLongInstance(), "", 0, 0},
         {"moved", moved(7, {10.4f, 20.6f, -1}, -3), "[Bot1] ground item 7: now at (10, 21, -1) x-3\n", 0, 0},
         {"moved, short", moved(7, {10, 20, 0}, 3, 1), "", 0, 0},
         {"taken", removed(7, 1, 4), "[Bot1] ground item 7 gone: taken by 4\n", 0, 0},
