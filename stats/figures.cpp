@@ -32,9 +32,14 @@ void Figures::linkChanged(const BotRecord& bot, LinkPhase before, uint64_t now) 
         case LinkPhase::Connecting:
             if (before == LinkPhase::Dropped) ++reconnects;
             break;
-        case LinkPhase::Finished:
-            ++(before == LinkPhase::Connecting ? connectFailures : serverDisconnects);
+        case LinkPhase::Finished: {
+            // A link that never came up (a first connection, or a reconnection
+            // that could not even open) failed to connect; only a live one was ended.
+            const bool wasUp = before == LinkPhase::Connected || before == LinkPhase::Welcomed ||
+                               before == LinkPhase::InWorld;
+            ++(wasUp ? serverDisconnects : connectFailures);
             break;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -18,10 +20,17 @@ json histogramJson(const Histogram& h) {
     return {{"count", h.count()}, {"sum", h.sum()}, {"max", h.max()}, {"buckets", buckets}};
 }
 
+// A count from a figures file, which may have been edited by hand or cut
+// short: only a whole number that is not negative is one.
+uint64_t count(const json& j) {
+    if (!j.is_number_unsigned()) throw std::invalid_argument("not a count: " + j.dump());
+    return j.get<uint64_t>();
+}
+
 Histogram histogramFrom(const json& j) {
     Histogram h;
-    for (const auto& pair : j.at("buckets")) h.addBucket(pair.at(0).get<size_t>(), pair.at(1).get<uint64_t>());
-    h.setTotals(j.at("sum").get<uint64_t>(), j.at("max").get<uint64_t>());
+    for (const auto& pair : j.at("buckets")) h.addBucket(count(pair.at(0)), count(pair.at(1)));
+    h.setTotals(count(j.at("sum")), count(j.at("max")));
     return h;
 }
 
@@ -74,34 +83,34 @@ std::string toJson(const RunSummary& s) {
 std::optional<RunSummary> fromJson(const std::string& text, std::string& error) {
     try {
         const json j = json::parse(text);
-        if (j.at("format").get<std::string>() != kFormat || j.at("version").get<int>() != kVersion) {
+        if (j.at("format").get<std::string>() != kFormat || j.at("version") != kVersion) {
             error = "not kel_bot figures of version " + std::to_string(kVersion);
             return std::nullopt;
         }
         RunSummary s;
         Figures& f = s.figures;
-        s.durationMs = j.at("durationMs").get<uint64_t>();
-        s.fleet.bots = j.at("bots").get<uint64_t>();
-        for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = j.at("phases").at(kPhaseKeys[i]).get<uint64_t>();
+        s.durationMs = count(j.at("durationMs"));
+        s.fleet.bots = count(j.at("bots"));
+        for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
         const json& files = j.at("files");
-        s.fleet.filesOk = files.at("ok").get<uint64_t>();
-        s.fleet.filesBad = files.at("bad").get<uint64_t>();
-        s.fleet.fileBytes = files.at("bytes").get<uint64_t>();
-        s.fleet.fileMs = files.at("ms").get<uint64_t>();
+        s.fleet.filesOk = count(files.at("ok"));
+        s.fleet.filesBad = count(files.at("bad"));
+        s.fleet.fileBytes = count(files.at("bytes"));
+        s.fleet.fileMs = count(files.at("ms"));
         const json& links = j.at("links");
-        f.connectFailures = links.at("connectFailures").get<uint64_t>();
-        f.serverDisconnects = links.at("serverDisconnects").get<uint64_t>();
-        f.linkDrops = links.at("linkDrops").get<uint64_t>();
-        f.reconnects = links.at("reconnects").get<uint64_t>();
-        for (const auto& [code, count] : j.at("rejected").items()) {
-            f.rejectedByCode.at(std::stoul(code)) = count.get<uint64_t>();
+        f.connectFailures = count(links.at("connectFailures"));
+        f.serverDisconnects = count(links.at("serverDisconnects"));
+        f.linkDrops = count(links.at("linkDrops"));
+        f.reconnects = count(links.at("reconnects"));
+        for (const auto& [code, n] : j.at("rejected").items()) {
+            f.rejectedByCode.at(std::stoul(code)) = count(n);
         }
         for (const auto& [type, m] : j.at("messages").items()) {
             const size_t t = std::stoul(type);
-            f.sentMessages.at(t) = m.at("sent").get<uint64_t>();
-            f.sentBytes.at(t) = m.at("sentBytes").get<uint64_t>();
-            f.receivedMessages.at(t) = m.at("received").get<uint64_t>();
-            f.receivedBytes.at(t) = m.at("receivedBytes").get<uint64_t>();
+            f.sentMessages.at(t) = count(m.at("sent"));
+            f.sentBytes.at(t) = count(m.at("sentBytes"));
+            f.receivedMessages.at(t) = count(m.at("received"));
+            f.receivedBytes.at(t) = count(m.at("receivedBytes"));
         }
         eachHistogram([&](const char* name, Histogram& h) { h = histogramFrom(j.at("histograms").at(name)); }, f);
         return s;

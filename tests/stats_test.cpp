@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "bot/bot_record.h"
+#include "stats/figures.h"
 #include "stats/histogram.h"
 #include "stats/summary_json.h"
 #include "stats/thresholds.h"
@@ -95,6 +97,29 @@ TEST(ThresholdTest, PassesAndFailsAsWrittenAndFailsWithoutSamples) {
     EXPECT_EQ(judge("welcomed>=1%"), (std::vector<std::string>{"welcomed>=1% (no samples)"}));
 }
 
+// How a link ended decides what it counts as.
+TEST(FiguresTest, ALinkThatEndsCountsAsFailedOrEndedByWhatItWasBefore) {
+    struct Case {
+        LinkPhase before;
+        uint64_t connectFailures, serverDisconnects;
+    };
+    const Case cases[] = {
+        {LinkPhase::Connecting, 1, 0},  // ENet gave up connecting
+        {LinkPhase::Dropped, 1, 0},     // a reconnection that could not open a host
+        {LinkPhase::Connected, 0, 1},
+        {LinkPhase::Welcomed, 0, 1},
+        {LinkPhase::InWorld, 0, 1},
+    };
+    for (const Case& c : cases) {
+        BotRecord bot;
+        bot.link.phase = LinkPhase::Finished;
+        Figures f;
+        f.linkChanged(bot, c.before, 1000);
+        EXPECT_EQ(f.connectFailures, c.connectFailures) << static_cast<int>(c.before);
+        EXPECT_EQ(f.serverDisconnects, c.serverDisconnects) << static_cast<int>(c.before);
+    }
+}
+
 TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
     RunSummary s;
     s.durationMs = 12345;
@@ -114,6 +139,25 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
     EXPECT_EQ(summaryTable(*back), summaryTable(s));
     EXPECT_EQ(back->figures.stateIntervalMs.percentile(0.5), 51u);
 
+    // A file edited by hand: counts that are no whole number >= 0, a bucket or type beyond the last.
+    std::vector<std::string> damaged;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\"bots\":3", "\"bots\":1e30"},
+             {"\"bots\":3", "\"bots\":-3"},
+             {"\"bots\":3", "\"bots\":2.5"},
+             {"\"sent\":2", "\"sent\":\"2\""},
+             {"\"3\":{", "\"300\":{"},
+             {"\"max\":1099511627776", "\"max\":-1"}}) {
+        std::string text = toJson(s);
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        damaged.push_back(text.replace(at, from.size(), to));
+    }
+    for (const std::string& bad : damaged) {
+        error.clear();
+        EXPECT_FALSE(fromJson(bad, error).has_value()) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
     for (const char* bad : {"", "{}", "[1,2]", R"({"format":"kel_bot figures","version":2})", "not json"}) {
         error.clear();
         EXPECT_FALSE(fromJson(bad, error).has_value()) << bad;
