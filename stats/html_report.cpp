@@ -1,8 +1,8 @@
 #include "stats/html_report.h"
 
-#include <cstdio>
 #include <numeric>
 
+#include "platform/format.h"
 #include "protocol/catalogue.h"
 #include "stats/svg_chart.h"
 
@@ -18,12 +18,6 @@ constexpr const char* kStyle =
     "th:first-child,td:first-child{text-align:left}svg{border:1px solid #ddd}";
 
 using Cells = std::vector<std::string>;
-
-std::string format(const char* fmt, auto... args) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, fmt, args...);
-    return buffer;
-}
 
 std::string number(uint64_t v) { return std::to_string(v); }
 std::string kb(uint64_t bytes) { return std::to_string(bytes / 1024); }

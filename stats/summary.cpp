@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "bot/bot_record.h"
+#include "platform/format.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -15,12 +16,6 @@ const std::array<const char*, 6> kPhaseNames = {"connecting", "connected", "welc
 namespace {
 
 uint64_t total(const std::array<uint64_t, 256>& counts) { return std::accumulate(counts.begin(), counts.end(), 0ULL); }
-
-std::string format(const char* fmt, auto... args) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, fmt, args...);
-    return buffer;
-}
 
 std::string timeRow(const char* what, const Histogram& h) {
     if (h.count() == 0) return format("    %-22s %8d %8s %8s %8s %8s\n", what, 0, "-", "-", "-", "-");

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 
+#include "platform/format.h"
 #include "platform/terminal_text.h"
 
 namespace kel {
@@ -16,12 +16,6 @@ constexpr double kLeft = 60, kRight = 400, kTop = 36, kBottom = 260;
 constexpr double kLegendX = 416;
 constexpr std::array<const char*, 8> kPalette = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                  "#9467bd", "#8c564b", "#17becf", "#7f7f7f"};
-
-std::string format(const char* fmt, auto... args) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, fmt, args...);
-    return buffer;
-}
 
 // Short labels for ticks: 2.5, 400, 12k, 1.5M.
 std::string tickLabel(double v) {

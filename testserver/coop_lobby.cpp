@@ -1,30 +1,14 @@
 #include "testserver/coop_lobby.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "bot/walking_messages.h"
 #include "coop/save_transfer_messages.h"
+#include "platform/format.h"
 #include "testserver/server.h"
 
 namespace kel::testserver {
 namespace {
-
-void say(ServerContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void say(ServerContext& ctx, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string line(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
-    std::vsnprintf(line.data(), line.size(), format, copy);
-    va_end(copy);
-    line.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    ctx.log(line);
-}
 
 unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
@@ -58,7 +42,7 @@ void CoopLobby::onMessage(ServerContext& ctx, ClientInfo& info, uint8_t type, Me
             const auto m = readMessage<EnterWorld>(in);
             player->second.inWorld = true;
             player->second.position = m.position;
-            say(ctx, "coop: %s enters the world", info.name.c_str());
+            ctx.log(format("coop: %s enters the world", info.name.c_str()));
             break;
         }
         case msg::PlayerState:
@@ -100,7 +84,7 @@ void CoopLobby::onLobbyRequest(ServerContext& ctx, ClientInfo& info, MessageRead
     const auto m = readMessage<LobbyRequest>(in);
     const char* who = info.name.c_str();
     if (!in.ok()) {
-        say(ctx, "coop: %s sent a lobby request (kind %u) that is cut short or too long - ignored", who, u(m.kind));
+        ctx.log(format("coop: %s sent a lobby request (kind %u) that is cut short or too long - ignored", who, u(m.kind)));
         return;
     }
     switch (m.kind) {
@@ -114,7 +98,7 @@ void CoopLobby::onLobbyRequest(ServerContext& ctx, ClientInfo& info, MessageRead
             if (lobbyOf(info.client)) {
                 leave(ctx, info.client, true);
             } else {
-                say(ctx, "coop: %s leaves, but is in no lobby", who);
+                ctx.log(format("coop: %s leaves, but is in no lobby", who));
             }
             break;
         case LobbyRequest::kReady:
@@ -127,7 +111,7 @@ void CoopLobby::onLobbyRequest(ServerContext& ctx, ClientInfo& info, MessageRead
             start(ctx, info, m);
             break;
         default:
-            say(ctx, "coop: %s sent a lobby request of kind %u - ignored", who, u(m.kind));
+            ctx.log(format("coop: %s sent a lobby request of kind %u - ignored", who, u(m.kind)));
             break;
     }
 }
@@ -140,7 +124,7 @@ void CoopLobby::create(ServerContext& ctx, ClientInfo& info, const std::string& 
     lobby.leader = info.client;
     lobby.members = {info.client};
     players_[info.client].lobby = lobby.id;
-    say(ctx, "coop: %s creates lobby %u '%s'", info.name.c_str(), u(lobby.id), name.c_str());
+    ctx.log(format("coop: %s creates lobby %u '%s'", info.name.c_str(), u(lobby.id), name.c_str()));
     sendState(ctx, lobby);
     sendListToAll(ctx);
 }
@@ -159,7 +143,7 @@ void CoopLobby::join(ServerContext& ctx, ClientInfo& info, uint32_t lobbyId) {
         refusal = "it is a member already";
     }
     if (refusal) {
-        say(ctx, "coop: %s cannot join lobby %u: %s", who, u(lobbyId), refusal);
+        ctx.log(format("coop: %s cannot join lobby %u: %s", who, u(lobbyId), refusal));
         return;
     }
     if (lobbyOf(info.client)) leave(ctx, info.client, false);
@@ -167,8 +151,8 @@ void CoopLobby::join(ServerContext& ctx, ClientInfo& info, uint32_t lobbyId) {
     lobby.members.push_back(info.client);
     lobby.confirmed = false;  // the newcomer has not said it is ready
     players_[info.client].lobby = lobbyId;
-    say(ctx, "coop: %s joins lobby %u '%s' (%zu/%u)", who, u(lobbyId), lobby.name.c_str(), lobby.members.size(),
-        u(kCapacity));
+    ctx.log(format("coop: %s joins lobby %u '%s' (%zu/%u)", who, u(lobbyId), lobby.name.c_str(), lobby.members.size(),
+        u(kCapacity)));
     sendState(ctx, lobby);
     sendListToAll(ctx);
 }
@@ -184,17 +168,17 @@ void CoopLobby::leave(ServerContext& ctx, uint32_t client, bool tellTheLeaver) {
     if (tellTheLeaver) ctx.sendTo(client, encode(LobbyState{}));
     if (lobby->members.empty()) {
         const uint32_t id = lobby->id;
-        say(ctx, "coop: %s leaves lobby %u, which closes", who.c_str(), u(id));
+        ctx.log(format("coop: %s leaves lobby %u, which closes", who.c_str(), u(id)));
         lobbies_.erase(id);
     } else if (lobby->leader == client) {
         lobby->leader = lobby->members.front();
         lobby->confirmed = false;
         lobby->saveAnnounced = false;  // the save left with its owner
-        say(ctx, "coop: %s leaves lobby %u; %s leads it now", who.c_str(), u(lobby->id),
-            nameOf(ctx, lobby->leader).c_str());
+        ctx.log(format("coop: %s leaves lobby %u; %s leads it now", who.c_str(), u(lobby->id),
+            nameOf(ctx, lobby->leader).c_str()));
         sendState(ctx, *lobby);
     } else {
-        say(ctx, "coop: %s leaves lobby %u", who.c_str(), u(lobby->id));
+        ctx.log(format("coop: %s leaves lobby %u", who.c_str(), u(lobby->id)));
         sendState(ctx, *lobby);
     }
     sendListToAll(ctx);
@@ -203,7 +187,7 @@ void CoopLobby::leave(ServerContext& ctx, uint32_t client, bool tellTheLeaver) {
 void CoopLobby::setReady(ServerContext& ctx, ClientInfo& info, bool ready) {
     Lobby* lobby = lobbyOf(info.client);
     if (!lobby) {
-        say(ctx, "coop: %s is ready, but in no lobby", info.name.c_str());
+        ctx.log(format("coop: %s is ready, but in no lobby", info.name.c_str()));
         return;
     }
     if (ready) {
@@ -211,23 +195,23 @@ void CoopLobby::setReady(ServerContext& ctx, ClientInfo& info, bool ready) {
     } else {
         lobby->ready.erase(info.client);
     }
-    say(ctx, "coop: %s is %s in lobby %u (%zu of %zu ready)", info.name.c_str(), ready ? "ready" : "not ready",
-        u(lobby->id), lobby->ready.size(), lobby->members.size());
+    ctx.log(format("coop: %s is %s in lobby %u (%zu of %zu ready)", info.name.c_str(), ready ? "ready" : "not ready",
+        u(lobby->id), lobby->ready.size(), lobby->members.size()));
     sendState(ctx, *lobby);
 }
 
 void CoopLobby::confirm(ServerContext& ctx, ClientInfo& info) {
     Lobby* lobby = lobbyOf(info.client);
     if (!lobby || lobby->leader != info.client) {
-        say(ctx, "coop: %s confirms, but leads no lobby", info.name.c_str());
+        ctx.log(format("coop: %s confirms, but leads no lobby", info.name.c_str()));
         return;
     }
     if (lobby->ready.size() < lobby->members.size()) {
-        say(ctx, "coop: lobby %u not confirmed: %zu of %zu members ready", u(lobby->id), lobby->ready.size(),
-            lobby->members.size());
+        ctx.log(format("coop: lobby %u not confirmed: %zu of %zu members ready", u(lobby->id), lobby->ready.size(),
+            lobby->members.size()));
         return;
     }
-    if (!lobby->confirmed) say(ctx, "coop: lobby %u confirmed by %s", u(lobby->id), info.name.c_str());
+    if (!lobby->confirmed) ctx.log(format("coop: lobby %u confirmed by %s", u(lobby->id), info.name.c_str()));
     lobby->confirmed = true;
     sendState(ctx, *lobby);
 }
@@ -235,18 +219,18 @@ void CoopLobby::confirm(ServerContext& ctx, ClientInfo& info) {
 void CoopLobby::start(ServerContext& ctx, ClientInfo& info, const LobbyRequest& request) {
     Lobby* lobby = lobbyOf(info.client);
     if (!lobby || lobby->leader != info.client) {
-        say(ctx, "coop: %s starts, but leads no lobby", info.name.c_str());
+        ctx.log(format("coop: %s starts, but leads no lobby", info.name.c_str()));
         return;
     }
     if (lobby->playing) return;
     if (!lobby->confirmed) {
-        say(ctx, "coop: lobby %u not started: not confirmed", u(lobby->id));
+        ctx.log(format("coop: lobby %u not started: not confirmed", u(lobby->id)));
         return;
     }
     if (lobby->saveAnnounced) {
         const size_t waiting = lobby->members.size() - 1 - lobby->saveReady.size();
         if (waiting > 0) {
-            say(ctx, "coop: lobby %u not started: %zu member(s) still load the save", u(lobby->id), waiting);
+            ctx.log(format("coop: lobby %u not started: %zu member(s) still load the save", u(lobby->id), waiting));
             return;
         }
     }
@@ -254,8 +238,8 @@ void CoopLobby::start(ServerContext& ctx, ClientInfo& info, const LobbyRequest& 
     if (request.startMode == LobbyStart::kNewGame) m.options = request.options;
     if (request.startMode == LobbyStart::kLoad) m.saveSlot = "lobby-" + std::to_string(lobby->id);
     lobby->playing = true;
-    say(ctx, "coop: lobby %u starts %s for %zu member(s)", u(lobby->id),
-        request.startMode == LobbyStart::kLoad ? "a saved game" : "a new game", lobby->members.size());
+    ctx.log(format("coop: lobby %u starts %s for %zu member(s)", u(lobby->id),
+        request.startMode == LobbyStart::kLoad ? "a saved game" : "a new game", lobby->members.size()));
     sendToMembers(ctx, *lobby, encode(m));
     sendState(ctx, *lobby);
     sendListToAll(ctx);
@@ -264,7 +248,7 @@ void CoopLobby::start(ServerContext& ctx, ClientInfo& info, const LobbyRequest& 
         const std::string id =
             "hero-" + std::to_string(lobby->id) + "-" + std::to_string(member ? member->playerId : 0);
         ctx.sendTo(client, encode(HeroSnapshotRequest{id}));
-        say(ctx, "coop: asks %s for a hero snapshot (%s)", nameOf(ctx, client).c_str(), id.c_str());
+        ctx.log(format("coop: asks %s for a hero snapshot (%s)", nameOf(ctx, client).c_str(), id.c_str()));
     }
 }
 
@@ -272,47 +256,47 @@ void CoopLobby::onSaveBegin(ServerContext& ctx, ClientInfo& info, MessageReader&
     const auto m = readMessage<SaveUploadBegin>(in);
     Lobby* lobby = lobbyOf(info.client);
     if (!lobby || lobby->leader != info.client || lobby->playing) {
-        say(ctx, "coop: %s uploads a save, but leads no lobby that waits - ignored", info.name.c_str());
+        ctx.log(format("coop: %s uploads a save, but leads no lobby that waits - ignored", info.name.c_str()));
         return;
     }
     // An empty save has nothing to pass on, and the start does not wait for it.
     lobby->saveAnnounced = m.size > 0;
     lobby->saveSize = m.size;
     lobby->saveReady.clear();
-    say(ctx, "coop: %s uploads a save of %u bytes ('%s') for lobby %u", info.name.c_str(), u(m.size),
-        m.description.c_str(), u(lobby->id));
+    ctx.log(format("coop: %s uploads a save of %u bytes ('%s') for lobby %u", info.name.c_str(), u(m.size),
+        m.description.c_str(), u(lobby->id)));
 }
 
 void CoopLobby::onSaveChunk(ServerContext& ctx, ClientInfo& info, MessageReader& in, uint8_t channel) {
     const auto m = readMessage<SaveUploadChunk>(in);
     Lobby* lobby = lobbyOf(info.client);
     if (!in.ok() || !lobby || lobby->leader != info.client || !lobby->saveAnnounced) {
-        say(ctx, "coop: %s sent a save chunk that belongs to no upload - ignored", info.name.c_str());
+        ctx.log(format("coop: %s sent a save chunk that belongs to no upload - ignored", info.name.c_str()));
         return;
     }
     const size_t passedOn = sendToMembers(
         ctx, *lobby, encode(SaveData{.total = lobby->saveSize, .offset = m.offset, .data = m.data}), info.client);
-    say(ctx, "coop: save chunk at %u, %zu bytes on channel %u, passed on to %zu member(s)", u(m.offset), m.data.size(),
-        u(channel), passedOn);
+    ctx.log(format("coop: save chunk at %u, %zu bytes on channel %u, passed on to %zu member(s)", u(m.offset), m.data.size(),
+        u(channel), passedOn));
 }
 
 void CoopLobby::onSaveReady(ServerContext& ctx, ClientInfo& info) {
     Lobby* lobby = lobbyOf(info.client);
     if (!lobby || !lobby->saveAnnounced || lobby->leader == info.client) {
-        say(ctx, "coop: %s is ready to load, but no save is on its way to it", info.name.c_str());
+        ctx.log(format("coop: %s is ready to load, but no save is on its way to it", info.name.c_str()));
         return;
     }
     lobby->saveReady.insert(info.client);
-    say(ctx, "coop: %s holds the save of lobby %u (%zu of %zu)", info.name.c_str(), u(lobby->id),
-        lobby->saveReady.size(), lobby->members.size() - 1);
+    ctx.log(format("coop: %s holds the save of lobby %u (%zu of %zu)", info.name.c_str(), u(lobby->id),
+        lobby->saveReady.size(), lobby->members.size() - 1));
 }
 
 void CoopLobby::onHeroSnapshot(ServerContext& ctx, ClientInfo& info, MessageReader& in) {
     const auto m = readMessage<HeroSnapshot>(in);
     const Lobby* lobby = lobbyOf(info.client);
     const size_t passedOn = lobby ? sendToMembers(ctx, *lobby, encode(HeroData{m.hero}), info.client) : 0;
-    say(ctx, "coop: %s hero snapshot (%s): %s, passed on to %zu member(s)", info.name.c_str(), m.requestId.c_str(),
-        m.hero.c_str(), passedOn);
+    ctx.log(format("coop: %s hero snapshot (%s): %s, passed on to %zu member(s)", info.name.c_str(), m.requestId.c_str(),
+        m.hero.c_str(), passedOn));
 }
 
 CoopLobby::Lobby* CoopLobby::lobbyOf(uint32_t client) {

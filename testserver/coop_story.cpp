@@ -11,10 +11,6 @@
 namespace kel::testserver {
 namespace {
 
-std::string who(const ClientInfo& client) {
-    return client.name.empty() ? "client " + std::to_string(client.client) : client.name;
-}
-
 std::string number(unsigned v) { return std::to_string(v); }
 
 std::string whole(float v) {

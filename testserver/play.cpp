@@ -1,10 +1,9 @@
 #include "testserver/play.h"
 
-#include <cstdarg>
-#include <cstdio>
 
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "platform/format.h"
 #include "testserver/server.h"
 #include "world/ground_items_messages.h"
 #include "world/player_actions_messages.h"
@@ -13,26 +12,8 @@
 namespace kel::testserver {
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
-    va_end(again);
-    return text;
-}
-
 std::string vec(const Vec3& v) {
     return format("(%.0f, %.0f, %.0f)", static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
-}
-
-std::string who(const ClientInfo& client) {
-    return client.name.empty() ? "client " + std::to_string(client.client) : client.name;
 }
 
 std::string chatLine(MessageReader& in) {

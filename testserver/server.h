@@ -69,6 +69,11 @@ struct ClientInfo {
     std::vector<bool> signatureVerdicts;  // one per IdentitySignature received
 };
 
+// How the server's log names a client: by its name, or by its number before it has one.
+inline std::string who(const ClientInfo& client) {
+    return client.name.empty() ? "client " + std::to_string(client.client) : client.name;
+}
+
 // A stand-in kel_server: an ENet host set up as the bots expect (range coder,
 // 3 channels), which welcomes bots, records what it receives and can be scripted.
 // What it does beyond the handshake comes from its features.
