@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/digest.h"
+#include "stats/summary.h"
 #include "tests/fixtures.h"
 #include "world/web_files_messages.h"
 
@@ -122,6 +123,20 @@ TEST(WebFilesTest, ManifestIsAnsweredOnlyWhenWhole) {
         EXPECT_EQ(paths, c.paths) << c.what;
         EXPECT_EQ(h.bot.webFiles.pending, c.pending) << c.what;
         EXPECT_EQ(h.bot.webFiles.startMs, c.startMs) << c.what;
+    }
+}
+
+// Downloading no files takes no time, also in the run's figures (the end of
+// an earlier download must not be taken for this one's).
+TEST(WebFilesTest, AnEmptyManifestIsADownloadDoneAtOnce) {
+    for (const uint64_t earlierEnd : {uint64_t{0}, uint64_t{1000}}) {
+        BotHarness h;
+        h.settings.downloadFiles = true;
+        h.bot.webFiles.doneMs = earlierEnd;
+        h.receive(manifest({}), 4000);
+        std::vector<BotRecord> bots;
+        bots.push_back(std::move(h.bot));
+        EXPECT_EQ(countFleet(bots, 9000).fileMs, 0u) << earlierEnd;
     }
 }
 

@@ -53,6 +53,7 @@ void onFileManifest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t
         for (uint32_t i = 0; i < m.count; ++i) request.indexes[i] = i;
         bot.webFiles.pending = m.count;
         bot.webFiles.startMs = now;
+        bot.webFiles.doneMs = now;  // an empty manifest is done at once; the last file moves it on
     }
     bot.send(encode(request));
     run.log.line("[%s] web UI files: %u in the manifest%s\n", bot.name.c_str(), static_cast<unsigned>(m.count),
