@@ -218,7 +218,7 @@ public:
     bool int32Value(int32_t& out) { return int32(nextArgument(), out); }
     bool float32Value(float& out) { return float32(nextArgument(), out); }
 
-    // A value that is a number but not one the option takes.
+    // A value the option does not take (a number out of its range, or a text of the wrong form).
     bool reject(const char* what) {
         fail(NumberStatus::NotANumber, value_, what, "");
         return false;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/command_line.h"
 #include "bot/fleet.h"
@@ -26,18 +27,21 @@ int main(int argc, char** argv) {
         case kel::ParseResult::Kind::Run:
             break;
     }
+    const kel::Settings& settings = parsed.settings;
+    if (!settings.mergeOutput.empty()) return kel::runMerge(settings);
     // Every bot needs a socket: a fleet larger than any process can hold
     // sockets for is a mistake on the command line, not a run.
     const uint64_t maxBots = kel::maxSocketsPerProcess();
-    if (static_cast<uint64_t>(parsed.settings.slice().count) > maxBots) {
-        std::fprintf(stderr, "kel_bot: --count %d is more bots than this machine can run (at most %llu, one socket each)\n",
-                     parsed.settings.botCount, static_cast<unsigned long long>(maxBots));
+    const uint64_t bots = settings.slice().count;
+    if (!settings.queryMode && bots > maxBots) {
+        const std::string shard = settings.shardCount > 1 ? " (this shard's " + std::to_string(bots) + ")" : "";
+        std::fprintf(stderr,
+                     "kel_bot: --count %d%s is more bots than this machine can run (at most %llu, one socket each)\n",
+                     settings.botCount, shard.c_str(), static_cast<unsigned long long>(maxBots));
         return 2;
     }
-    if (!parsed.settings.mergeOutput.empty()) return kel::runMerge(parsed.settings);
     if (enet_initialize() != 0 || !kel::initCrypto()) return 1;
 
-    const kel::Settings& settings = parsed.settings;
     if (settings.queryMode) {
         kel::FdLog log(STDOUT_FILENO);
         const int code = kel::runQuery(log, settings.host, settings.port);

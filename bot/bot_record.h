@@ -34,7 +34,6 @@ struct Link {
     uint64_t nextTimerMs = 0;     // when to look whether ENet waits for an acknowledgement
     bool eventsLeft = false;      // the last service stopped at its bound; ENet holds more
     bool queued = false;          // the turn handed ENet something to send
-    uint64_t lastStateMs = 0;    // the link's last PlayerState, for the run's figures
 };
 
 // The state of one simulated player. Times are nowMs() readings; 0 = not

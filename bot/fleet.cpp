@@ -158,7 +158,7 @@ int runFleet(const Settings& settings) {
     installInterruptHandler();
     FdLog log(STDOUT_FILENO);
     const SharedRangeCoder rangeCoder;
-    RunContext run{settings, log, {}, &rangeCoder};
+    RunContext run{settings, log, {}, rangeCoder};
     log.line("%s", bannerText(settings).c_str());
     log.flush();
     const size_t withSockets = socketsForBots(settings.slice());
@@ -174,21 +174,21 @@ int runFleet(const Settings& settings) {
     SocketWatch watch(bots.size());
     std::vector<bool> readable(bots.size(), false);
     PassRhythm rhythm(kPassPeriodMs);
-    while (nowMs() < deadline) {
+    for (;;) {
         rhythm.beginPass();
-        if (stopRequested()) break;
-        spawner.openDue(run, bots, nowMs());
-        watch.poll(readable);
-        // Bots still to be started keep the fleet going. One reading of the
-        // clock serves the whole pass.
-        bool active = !spawner.done();
+        // One reading of the clock serves the whole pass.
         const uint64_t now = nowMs();
+        if (now >= deadline || stopRequested()) break;
+        spawner.openDue(run, bots, now);
+        watch.poll(readable);
+        // Bots still to be started keep the fleet going.
+        bool active = !spawner.done();
         for (uint32_t i = 0; i < spawner.opened(); ++i) {
             active = botTurn(run, bots[i], now, readable[i]) || active;
             watch.update(i, bots[i]);
         }
         log.flush();
-        reports.pass(run, bots, nowMs());
+        reports.pass(run, bots, now);
         if (!active) break;
         rhythm.sleepUntilNextPass();
     }

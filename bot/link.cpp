@@ -28,7 +28,7 @@ bool SharedRangeCoder::attach(ENetHost* host) const {
 
 void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now) {
     const LinkPhase before = bot.link.phase;
-    if (phase == LinkPhase::Dropped || phase == LinkPhase::Finished) bot.link = {};
+    if (phase != LinkPhase::Connected && phase != LinkPhase::Welcomed && phase != LinkPhase::InWorld) bot.link = {};
     bot.link.phase = phase;
     run.figures.linkChanged(bot, before, now);
 }
@@ -53,7 +53,7 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
     }
     host->maximumPacketSize = kMaxPacketSize;
     host->maximumWaitingData = kMaxWaitingData;
-    if (!run.rangeCoder || !run.rangeCoder->attach(host)) enet_host_compress_with_range_coder(host);
+    if (!run.rangeCoder.attach(host)) enet_host_compress_with_range_coder(host);
     ENetPeer* peer = enet_host_connect(host, &address, kChannelCount, 0);
     if (!peer) {
         enet_host_destroy(host);
@@ -63,9 +63,9 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
         return false;
     }
     bot.enetHost = host;
-    const LinkPhase before = bot.link.phase;
-    bot.link = {.peer = peer, .openedMs = now};
-    run.figures.linkChanged(bot, before, now);
+    setPhase(run, bot, LinkPhase::Connecting, now);
+    bot.link.peer = peer;
+    bot.link.openedMs = now;
     return true;
 }
 

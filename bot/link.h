@@ -31,15 +31,15 @@ private:
 };
 
 // Every change of a link's phase goes through here, so that the run's figures
-// see each one. Dropped and Finished start from a fresh Link.
+// see each one. A link that opens, drops or ends starts from a fresh Link.
 void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now);
 
 // Creates the bot's own ENet host (no bound address, 1 peer, 3 channels, no
-// bandwidth limits, range coder on: run.rangeCoder's, or one of its own) and
+// bandwidth limits, range coder on: run.rangeCoder's, or one of its own if
+// that one could not be made) and
 // starts the connection to the server.
 // On failure it prints one line naming the bot and the cause, and the bot is finished.
 bool openLink(RunContext& run, BotRecord& bot, uint64_t now);
-
 
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(RunContext& run, BotRecord& bot, uint64_t now);

@@ -47,8 +47,8 @@ void enterWorldStep(RunContext& run, BotRecord& bot, uint64_t now) {
 void walkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     WalkState& walk = bot.walk;
     if (!bot.inWorld() || now - walk.lastMoveMs < kWalkIntervalMs) return;
-    if (bot.link.lastStateMs != 0) run.figures.stateIntervalMs.add(now - bot.link.lastStateMs);
-    bot.link.lastStateMs = now;
+    // The interval counts within one link: a reconnection is no late PlayerState.
+    if (walk.lastMoveMs > bot.link.openedMs) run.figures.stateIntervalMs.add(now - walk.lastMoveMs);
     walk.lastMoveMs = now;
     walk.angle += kAngleStep;
     const float c = std::cos(walk.angle);

@@ -35,7 +35,7 @@
     X(37, HeroSnapshot, 0, kReliable)
 
 // Server to bot: X(type, Name, handler). The handler column names the function
-// that world/dispatch.cpp calls; nullptr marks a type the bot does not handle yet.
+// that world/dispatch.cpp calls.
 // Types 70-73 and 83 are not in the list and are ignored, as is every type
 // outside 64..107.
 #define KEL_SERVER_MESSAGES(X)                       \

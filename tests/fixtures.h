@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "bot/bot_record.h"
+#include "bot/link.h"
 #include "bot/run_context.h"
 #include "platform/log.h"
 #include "stats/summary.h"
@@ -40,7 +41,8 @@ public:
 
     Settings settings;
     StringLog logSink;
-    RunContext run{settings, logSink, {}};
+    SharedRangeCoder rangeCoder;
+    RunContext run{settings, logSink, {}, rangeCoder};
     CaptureSink sink;
     BotRecord bot;
 };

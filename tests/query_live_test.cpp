@@ -14,7 +14,8 @@ TEST(QueryLive, PrintsThePingAndTheServersInformation) {
     options.serverName = "Old Camp";
     options.slots = 12;
     LiveServer live(options);
-    const RunResult r = runBot({"--port", "1", "--query", "--port", live.port(), "--count", "5"});
+    // The query runs no bots: a count no fleet could have is no error here.
+    const RunResult r = runBot({"--port", "1", "--query", "--port", live.port(), "--count", "2147483647"});
     EXPECT_EQ(r.exitCode, 0);
     const auto lines = splitLines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;

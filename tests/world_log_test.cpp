@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bot/bot_record.h"
+#include "bot/link.h"
 #include "bot/packet_sink.h"
 #include "bot/run_context.h"
 #include "platform/log.h"
@@ -49,7 +50,8 @@ protected:
 
     Settings settings;
     StringLog log;
-    RunContext context{settings, log, {}};
+    SharedRangeCoder rangeCoder;
+    RunContext context{settings, log, {}, rangeCoder};
     CountingSink sink;
     BotRecord bot;
 };

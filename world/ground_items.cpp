@@ -1,5 +1,6 @@
 #include "world/ground_items.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,18 +50,17 @@ void moveTick(RunContext&, BotRecord& bot, uint64_t now) {
 }
 
 // Every due entry goes out in this turn, in the order the items were announced.
+// Each falls due the same delay after the turn that heard of it, so the list
+// stands in due order and the due ones lead it.
 void pickUpTick(RunContext& run, BotRecord& bot, uint64_t now) {
     std::vector<PendingPickUp>& list = bot.groundItems.pendingPickUps;
-    size_t kept = 0;
-    for (const PendingPickUp& entry : list) {
-        if (now < entry.dueMs) {
-            list[kept++] = entry;
-            continue;
-        }
-        bot.send(encode(PickUpItem{.itemId = entry.itemId}));
-        run.log.line("[%s] picks up ground item %u\n", bot.name.c_str(), u(entry.itemId));
+    const auto later = std::find_if(list.begin(), list.end(), [now](const PendingPickUp& e) { return now < e.dueMs; });
+    if (later == list.begin()) return;
+    for (auto entry = list.begin(); entry != later; ++entry) {
+        bot.send(encode(PickUpItem{.itemId = entry->itemId}));
+        run.log.line("[%s] picks up ground item %u\n", bot.name.c_str(), u(entry->itemId));
     }
-    list.resize(kept);
+    list.erase(list.begin(), later);
 }
 
 void onGroundItemAdded(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {

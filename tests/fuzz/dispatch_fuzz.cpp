@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "bot/link.h"
 #include "bot/turn.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
@@ -110,9 +111,10 @@ void prepare(BotRecord& bot, uint8_t state) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = initCrypto();
     static const Settings settings = everything();
+    static const SharedRangeCoder rangeCoder;
     if (!ready || size == 0) return 0;
     StringLog log;
-    RunContext run{settings, log, {}};
+    RunContext run{settings, log, {}, rangeCoder};
     CheckingSink sink;
     BotRecord bot;
     bot.sink = &sink;
