@@ -30,6 +30,7 @@
 
 #include "bot/handshake_messages.h"
 #include "bot/walking_messages.h"
+#include "protocol/catalogue.h"
 #include "protocol/layout.h"
 
 namespace {
@@ -147,12 +148,12 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = 0;
-    ENetHost* host = enet_host_create(&address, 4095, 3, 0, 0);
+    // As many peers as ENet's ids allow, all from one address (its default for duplicatePeers).
+    ENetHost* host = enet_host_create(&address, ENET_PROTOCOL_MAXIMUM_PEER_ID, kel::kChannelCount, 0, 0);
     if (!host) {
         std::fprintf(stderr, "cannot create the counting server\n");
         std::exit(1);
     }
-    host->duplicatePeers = 4095;
     enet_host_compress_with_range_coder(host);
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
@@ -202,7 +203,7 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
                     }
                     peer.lastUs = t;
                 } else if (length > 0 && data[0] == kel::msg::Hello) {
-                    kel::Welcome welcome{.playerId = nextId++, .slots = 4095, .serverName = "count"};
+                    kel::Welcome welcome{.playerId = nextId++, .slots = ENET_PROTOCOL_MAXIMUM_PEER_ID, .serverName = "count"};
                     welcome.tokenGroup = kel::Welcome::TokenGroup{.token = nextId, .reconnectSeconds = 0};
                     const kel::Writer w = kel::encode(welcome);
                     enet_peer_send(event.peer, 0,
@@ -224,6 +225,11 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     enet_host_destroy(host);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s did not run to its end (wait status %d): no figures for %zu bots\n",
+                     botBinary.c_str(), status, bots);
+        std::exit(1);
+    }
 
     std::vector<double> rates;
     for (const PeerCount& p : peers) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bot/link_phase.h"
 #include "bot/packet_sink.h"
 #include "bot/reconnect_state.h"
 #include "bot/walking_state.h"
@@ -18,11 +19,6 @@ struct _ENetHost;
 struct _ENetPeer;
 
 namespace kel {
-
-// Where a bot's current link stands. A link goes Connecting -> Connected (Hello
-// sent) -> Welcomed -> InWorld; a dropped link waits in Dropped and comes back
-// as Connecting; a disconnect ends the bot in Finished for good.
-enum class LinkPhase : uint8_t { Connecting, Connected, Welcomed, InWorld, Dropped, Finished };
 
 // One connection to the server. A new link, a dropped one and a lost one all
 // start from a fresh Link.

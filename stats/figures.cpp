@@ -1,5 +1,7 @@
 #include "stats/figures.h"
 
+#include <numeric>
+
 #include "bot/bot_record.h"
 #include "protocol/catalogue.h"
 
@@ -41,6 +43,10 @@ void Figures::linkChanged(const BotRecord& bot, LinkPhase before, uint64_t now) 
             break;
         }
     }
+}
+
+uint64_t total(const std::array<uint64_t, 256>& byType) {
+    return std::accumulate(byType.begin(), byType.end(), uint64_t{0});
 }
 
 void Figures::merge(const Figures& other) {

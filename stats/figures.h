@@ -2,12 +2,12 @@
 #include <array>
 #include <cstdint>
 
+#include "bot/link_phase.h"
 #include "stats/histogram.h"
 
 namespace kel {
 
 struct BotRecord;
-enum class LinkPhase : uint8_t;
 
 // What a run counts for the whole fleet. The loop updates it where the events
 // happen, a counter or a histogram slot at a time; the reports read it.
@@ -38,5 +38,8 @@ struct Figures {
     // Adds another run's figures (another process, another shard).
     void merge(const Figures& other);
 };
+
+// Messages or bytes of all types together.
+uint64_t total(const std::array<uint64_t, 256>& byType);
 
 }  // namespace kel

@@ -1,6 +1,5 @@
 #include "stats/html_report.h"
 
-#include <numeric>
 
 #include "platform/format.h"
 #include "protocol/catalogue.h"
@@ -21,7 +20,6 @@ using Cells = std::vector<std::string>;
 
 std::string number(uint64_t v) { return std::to_string(v); }
 std::string kb(uint64_t bytes) { return std::to_string(bytes / 1024); }
-uint64_t total(const std::array<uint64_t, 256>& counts) { return std::accumulate(counts.begin(), counts.end(), 0ULL); }
 
 std::string table(const std::string& caption, const Cells& header, const std::vector<Cells>& rows) {
     std::string out = "<table><caption>" + escapeMarkup(caption) + "</caption>\n";
@@ -61,12 +59,8 @@ std::string summaryTables(const RunSummary& s) {
     }
     if (!rejected) links.push_back({"rejections", "none"});
 
-    const std::vector<Cells> times = {timeRow("start to connect", f.connectMs),
-                                      timeRow("start to Welcome", f.welcomeMs),
-                                      timeRow("start to the world", f.inWorldMs),
-                                      timeRow("reconnect to Welcome", f.reconnectMs),
-                                      timeRow("round trip (ENet)", f.rttMs),
-                                      timeRow("PlayerState interval", f.stateIntervalMs)};
+    std::vector<Cells> times;
+    for (const TimeFigure& t : kTimeFigures) times.push_back(timeRow(t.label, f.*t.histogram));
 
     std::vector<Cells> messages;
     for (size_t type = 0; type < 256; ++type) {
@@ -78,14 +72,14 @@ std::string summaryTables(const RunSummary& s) {
     messages.push_back({"all", number(total(f.sentMessages)), kb(total(f.sentBytes)), number(total(f.receivedMessages)),
                         kb(total(f.receivedBytes))});
 
-    const std::vector<Cells> other = {{"identity answers", number(f.sentMessages[msg::IdentitySignature])},
+    const std::vector<Cells> other = {{"identity answers", number(identityAnswers(f))},
                                       {"web UI files ok", number(fleet.filesOk)},
                                       {"web UI files bad", number(fleet.filesBad)},
                                       {"web UI KB", kb(fleet.fileBytes)},
                                       {"web UI KB/s a bot", format("%.0f", fleet.fileKbPerSecondPerBot())},
-                                      {"saves sent", number(f.sentMessages[msg::SaveUploadBegin])},
-                                      {"saves received", number(f.sentMessages[msg::SaveReady])},
-                                      {"lobby requests", number(f.sentMessages[msg::LobbyRequest])},
+                                      {"saves sent", number(savesSent(f))},
+                                      {"saves received", number(savesReceived(f))},
+                                      {"lobby requests", number(lobbyRequests(f))},
                                       {"story steps", number(storySteps(f))}};
 
     return "<div class=\"row\">\n" + table("Bots at the end", {}, bots) + table("Links", {}, links) +

@@ -20,7 +20,8 @@ using prometheus::MetricType;
 // Bucket bounds of the time histograms, in seconds.
 constexpr std::array<double, 15> kBoundsSeconds = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,
                                                    0.5,   1,     2,     5,    10,   30,   60};
-const char* const kPhaseLabels[] = {"connecting", "connected", "welcomed", "in_world", "link_dropped", "finished"};
+constexpr std::array<const char*, kLinkPhaseCount> kPhaseLabels = {"connecting", "connected",    "welcomed",
+                                                                   "in_world",   "link_dropped", "finished"};
 
 struct Published {
     Figures figures;
@@ -48,6 +49,8 @@ MetricFamily histogram(const char* name, const char* help, const Histogram& h) {
     ClientMetric m;
     m.histogram.sample_count = h.count();
     m.histogram.sample_sum = static_cast<double>(h.sum()) / 1000.0;
+    // A bucket counts under a bound when all of it lies under; the one that
+    // straddles a bound counts above it (values within 1% below the bound).
     const auto filled = h.filled();
     size_t next = 0;
     uint64_t cumulative = 0;

@@ -18,23 +18,24 @@ namespace {
 
 constexpr uint64_t kSampleEveryMs = 1000;
 
+// ENet's round-trip times of the connected bots, sorted.
 std::vector<uint32_t> roundTrips(const std::vector<BotRecord>& bots) {
     std::vector<uint32_t> rtt;
     for (const BotRecord& bot : bots) {
         if (bot.connected() && bot.link.peer) rtt.push_back(bot.link.peer->roundTripTime);
     }
+    std::sort(rtt.begin(), rtt.end());
     return rtt;
 }
 
-TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, std::vector<uint32_t> rtt, uint64_t ms) {
+TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rtt, uint64_t ms) {
     TimelinePoint p;
     p.ms = ms;
     p.byPhase = fleet.byPhase;
     p.playerStates = f.sentMessages[msg::PlayerState];
     if (!rtt.empty()) {
-        std::sort(rtt.begin(), rtt.end());
-        p.rttP50Ms = rtt[(rtt.size() - 1) / 2];
-        p.rttP99Ms = rtt[(rtt.size() - 1) * 99 / 100];
+        p.rttP50Ms = percentileOfSorted(rtt, 50);
+        p.rttP99Ms = percentileOfSorted(rtt, 99);
     }
     p.connectP50Ms = f.connectMs.percentile(0.50);
     p.connectP99Ms = f.connectMs.percentile(0.99);
@@ -42,7 +43,7 @@ TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, std::vec
     p.welcomeP99Ms = f.welcomeMs.percentile(0.99);
     p.connectFailures = f.connectFailures;
     p.serverDisconnects = f.serverDisconnects;
-    for (uint64_t n : f.rejectedByCode) p.rejections += n;
+    p.rejections = total(f.rejectedByCode);
     p.linkDrops = f.linkDrops;
     p.filesBad = fleet.filesBad;
     return p;

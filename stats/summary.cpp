@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <numeric>
 
 #include "bot/bot_record.h"
 #include "platform/format.h"
@@ -10,12 +9,10 @@
 
 namespace kel {
 
-const std::array<const char*, 6> kPhaseNames = {"connecting", "connected", "welcomed",
+const std::array<const char*, kLinkPhaseCount> kPhaseNames = {"connecting", "connected", "welcomed",
                                                 "in world",   "link dropped", "finished"};
 
 namespace {
-
-uint64_t total(const std::array<uint64_t, 256>& counts) { return std::accumulate(counts.begin(), counts.end(), 0ULL); }
 
 std::string timeRow(const char* what, const Histogram& h) {
     if (h.count() == 0) return format("    %-22s %8d %8s %8s %8s %8s\n", what, 0, "-", "-", "-", "-");
@@ -42,6 +39,20 @@ void FleetCounts::merge(const FleetCounts& other) {
 double FleetCounts::fileKbPerSecondPerBot() const {
     return fileMs ? static_cast<double>(fileBytes) / 1.024 / static_cast<double>(fileMs) : 0.0;
 }
+
+const std::array<TimeFigure, 6> kTimeFigures = {{
+    {"start to connect", "connect", &Figures::connectMs},
+    {"start to Welcome", "welcome", &Figures::welcomeMs},
+    {"start to the world", "in_world", &Figures::inWorldMs},
+    {"reconnect to Welcome", "reconnect", &Figures::reconnectMs},
+    {"round trip (ENet)", "rtt", &Figures::rttMs},
+    {"PlayerState interval", "interval", &Figures::stateIntervalMs},
+}};
+
+uint64_t identityAnswers(const Figures& f) { return f.sentMessages[msg::IdentitySignature]; }
+uint64_t savesSent(const Figures& f) { return f.sentMessages[msg::SaveUploadBegin]; }
+uint64_t savesReceived(const Figures& f) { return f.sentMessages[msg::SaveReady]; }
+uint64_t lobbyRequests(const Figures& f) { return f.sentMessages[msg::LobbyRequest]; }
 
 uint64_t storySteps(const Figures& f) {
     uint64_t steps = 0;
@@ -91,12 +102,7 @@ std::string summaryTable(const RunSummary& s) {
     }
     out += "  rejections:" + (rejected.empty() ? std::string(" none") : rejected.substr(0, rejected.size() - 1)) + "\n";
     out += format("  %-26s %8s %8s %8s %8s %8s\n", "times (ms)", "count", "p50", "p90", "p99", "max");
-    out += timeRow("start to connect", f.connectMs);
-    out += timeRow("start to Welcome", f.welcomeMs);
-    out += timeRow("start to the world", f.inWorldMs);
-    out += timeRow("reconnect to Welcome", f.reconnectMs);
-    out += timeRow("round trip (ENet)", f.rttMs);
-    out += timeRow("PlayerState interval", f.stateIntervalMs);
+    for (const TimeFigure& t : kTimeFigures) out += timeRow(t.label, f.*t.histogram);
     out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
     for (size_t type = 0; type < 256; ++type) {
         if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;
@@ -109,13 +115,17 @@ std::string summaryTable(const RunSummary& s) {
                   ull(total(f.receivedMessages)), kb(total(f.receivedBytes)));
     out += format("  identity answers %llu; web UI files %llu ok, %llu bad, %llu KB (%.0f KB/s a bot); saves %llu sent, "
                   "%llu received; lobby requests %llu; story steps %llu\n",
-                  ull(f.sentMessages[msg::IdentitySignature]), ull(fleet.filesOk), ull(fleet.filesBad),
-                  kb(fleet.fileBytes), fleet.fileKbPerSecondPerBot(), ull(f.sentMessages[msg::SaveUploadBegin]),
-                  ull(f.sentMessages[msg::SaveReady]), ull(f.sentMessages[msg::LobbyRequest]), ull(storySteps(f)));
+                  ull(identityAnswers(f)), ull(fleet.filesOk), ull(fleet.filesBad), kb(fleet.fileBytes),
+                  fleet.fileKbPerSecondPerBot(), ull(savesSent(f)), ull(savesReceived(f)), ull(lobbyRequests(f)),
+                  ull(storySteps(f)));
     return out;
 }
 
-std::string StatusLine::next(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rttMs,
+uint32_t percentileOfSorted(const std::vector<uint32_t>& sorted, unsigned percent) {
+    return sorted[(sorted.size() - 1) * percent / 100];
+}
+
+std::string StatusLine::next(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& sortedRttMs,
                              uint64_t elapsedMs) {
     const uint64_t in = total(f.receivedMessages);
     const uint64_t out = total(f.sentMessages);
@@ -126,13 +136,11 @@ std::string StatusLine::next(const Figures& f, const FleetCounts& fleet, const s
     }
     line += format(" messages %.0f/s in, %.0f/s out", static_cast<double>(in - lastIn_) / seconds,
                    static_cast<double>(out - lastOut_) / seconds);
-    if (rttMs.empty()) {
+    if (sortedRttMs.empty()) {
         line += "; rtt -";
     } else {
-        std::vector<uint32_t> sorted = rttMs;
-        std::sort(sorted.begin(), sorted.end());
-        const auto at = [&](double p) { return sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1))]; };
-        line += format("; rtt p50 %u ms, p99 %u ms", at(0.50), at(0.99));
+        line += format("; rtt p50 %u ms, p99 %u ms", percentileOfSorted(sortedRttMs, 50),
+                       percentileOfSorted(sortedRttMs, 99));
     }
     lastIn_ = in;
     lastOut_ = out;

@@ -13,7 +13,7 @@ struct BotRecord;
 // Where the fleet stands, read off the bots when a report is made.
 struct FleetCounts {
     uint64_t bots = 0;
-    std::array<uint64_t, 6> byPhase{};  // in the order of LinkPhase
+    PhaseCounts byPhase{};
     uint64_t filesOk = 0, filesBad = 0;
     uint64_t fileBytes = 0;  // bytes of web UI file chunks received
     uint64_t fileMs = 0;     // time the bots spent downloading, added up
@@ -23,8 +23,21 @@ struct FleetCounts {
     double fileKbPerSecondPerBot() const;
 };
 
-// The co-op story messages the bots sent.
-uint64_t storySteps(const Figures& figures);
+// Counts that every report shows, read off the messages the bots sent.
+uint64_t identityAnswers(const Figures& figures);
+uint64_t savesSent(const Figures& figures);
+uint64_t savesReceived(const Figures& figures);
+uint64_t lobbyRequests(const Figures& figures);
+uint64_t storySteps(const Figures& figures);  // the co-op story messages
+
+// The times every report shows, in order: the label of their row and the
+// name a threshold knows them by.
+struct TimeFigure {
+    const char* label;
+    const char* name;
+    Histogram Figures::*histogram;
+};
+extern const std::array<TimeFigure, 6> kTimeFigures;
 
 FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now);
 
@@ -41,11 +54,14 @@ struct RunSummary {
 // The end-of-run table, several lines, each ending in a newline.
 std::string summaryTable(const RunSummary& summary);
 
+// The `percent`-th percentile of values sorted in ascending order (not empty).
+uint32_t percentileOfSorted(const std::vector<uint32_t>& sorted, unsigned percent);
+
 // One status line (no newline): the bots by state, messages a second in and
-// out since the previous line, the current round-trip times.
+// out since the previous line, the current round-trip times (sorted).
 class StatusLine {
 public:
-    std::string next(const Figures& figures, const FleetCounts& fleet, const std::vector<uint32_t>& rttMs,
+    std::string next(const Figures& figures, const FleetCounts& fleet, const std::vector<uint32_t>& sortedRttMs,
                      uint64_t elapsedMs);
 
 private:
@@ -53,6 +69,6 @@ private:
 };
 
 // Names of the phases as the reports show them.
-extern const std::array<const char*, 6> kPhaseNames;
+extern const std::array<const char*, kLinkPhaseCount> kPhaseNames;
 
 }  // namespace kel

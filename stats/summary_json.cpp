@@ -45,7 +45,8 @@ void eachHistogram(F&& f, auto& figures) {
     f("stateIntervalMs", figures.stateIntervalMs);
 }
 
-const char* const kPhaseKeys[] = {"connecting", "connected", "welcomed", "inWorld", "linkDropped", "finished"};
+constexpr std::array<const char*, kLinkPhaseCount> kPhaseKeys = {"connecting", "connected",   "welcomed",
+                                                                 "inWorld",    "linkDropped", "finished"};
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <numeric>
 
 #include "bot/bot_record.h"
 #include "protocol/catalogue.h"
@@ -13,8 +12,6 @@ namespace kel {
 namespace {
 
 using Count = std::function<uint64_t(const RunSummary&)>;
-
-uint64_t total(const std::array<uint64_t, 256>& counts) { return std::accumulate(counts.begin(), counts.end(), 0ULL); }
 
 const std::map<std::string, Count>& counts() {
     static const std::map<std::string, Count> kCounts = {
@@ -30,20 +27,21 @@ const std::map<std::string, Count>& counts() {
         {"player_states", [](const RunSummary& s) { return s.figures.sentMessages[msg::PlayerState]; }},
         {"messages_sent", [](const RunSummary& s) { return total(s.figures.sentMessages); }},
         {"messages_received", [](const RunSummary& s) { return total(s.figures.receivedMessages); }},
-        {"identity_answers", [](const RunSummary& s) { return s.figures.sentMessages[msg::IdentitySignature]; }},
+        {"identity_answers", [](const RunSummary& s) { return identityAnswers(s.figures); }},
         {"files_ok", [](const RunSummary& s) { return s.fleet.filesOk; }},
         {"files_bad", [](const RunSummary& s) { return s.fleet.filesBad; }},
-        {"saves_sent", [](const RunSummary& s) { return s.figures.sentMessages[msg::SaveUploadBegin]; }},
-        {"saves_received", [](const RunSummary& s) { return s.figures.sentMessages[msg::SaveReady]; }},
+        {"saves_sent", [](const RunSummary& s) { return savesSent(s.figures); }},
+        {"saves_received", [](const RunSummary& s) { return savesReceived(s.figures); }},
     };
     return kCounts;
 }
 
 const std::map<std::string, const Histogram Figures::*>& times() {
-    static const std::map<std::string, const Histogram Figures::*> kTimes = {
-        {"connect", &Figures::connectMs},     {"welcome", &Figures::welcomeMs}, {"in_world", &Figures::inWorldMs},
-        {"reconnect", &Figures::reconnectMs}, {"rtt", &Figures::rttMs},         {"interval", &Figures::stateIntervalMs},
-    };
+    static const auto kTimes = [] {
+        std::map<std::string, const Histogram Figures::*> byName;
+        for (const TimeFigure& t : kTimeFigures) byName[t.name] = t.histogram;
+        return byName;
+    }();
     return kTimes;
 }
 
@@ -136,7 +134,7 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
     const TimeName time = *timeName(t.name);
     const Histogram& h = s.figures.*time.histogram;
     if (h.count() == 0) return std::nullopt;
-    return static_cast<double>(time.share >= 1.0 ? h.max() : h.percentile(time.share));
+    return static_cast<double>(h.percentile(time.share));
 }
 
 std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s) {

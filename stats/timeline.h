@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "bot/link_phase.h"
+
 namespace kel {
 
 // The run over time: one point a second, for the report's plots. Counts are
 // totals since the start; times are the percentiles of the samples so far.
 struct TimelinePoint {
     uint64_t ms = 0;                    // since the start of the run
-    std::array<uint64_t, 6> byPhase{};  // bots by state, in the order of LinkPhase
+    PhaseCounts byPhase{};              // bots by state
     uint64_t playerStates = 0;          // PlayerStates sent so far
     uint32_t rttP50Ms = 0, rttP99Ms = 0;        // ENet's round trip of the connected bots now; 0 = none
     uint64_t connectP50Ms = 0, connectP99Ms = 0;  // from a bot's start to its connect

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "protocol/catalogue.h"
 #include "testserver/server.h"
@@ -10,16 +11,17 @@ namespace kel::testserver {
 namespace {
 
 // Texts a terminal would act on, and lines a log reader would believe.
-const char* const kNasty[] = {
-    "\x1b]0;owned\x07",          // retitles the window
-    "\x1b[2J\x1b[H",             // clears the screen
-    "\x1b[6n",                   // asks the terminal to type an answer
-    "\n[Bot2] disconnected\n",   // a forged line
-    "\r[Bot1] welcome: id 0",    // overwrites the line
-    "\xc2\x9b" "31m",            // a C1 control (CSI)
-    "\xff\xfe\xc3",              // not UTF-8
-    "\x00hidden",                // text after a zero byte
-    "caf\xc3\xa9 \xe2\x82\xac",  // plain UTF-8, which stays
+using namespace std::string_view_literals;
+constexpr std::string_view kNasty[] = {
+    "\x1b]0;owned\x07"sv,          // retitles the window
+    "\x1b[2J\x1b[H"sv,             // clears the screen
+    "\x1b[6n"sv,                   // asks the terminal to type an answer
+    "\n[Bot2] disconnected\n"sv,   // a forged line
+    "\r[Bot1] welcome: id 0"sv,    // overwrites the line
+    "\xc2\x9b" "31m"sv,            // a C1 control (CSI)
+    "\xff\xfe\xc3"sv,              // not UTF-8
+    "\x00hidden"sv,                // text after a zero byte
+    "caf\xc3\xa9 \xe2\x82\xac"sv,  // plain UTF-8, which stays
 };
 
 // How often a message of the flood is of each make, per thousand.
@@ -44,7 +46,8 @@ void HostileFeature::onDisconnect(ServerContext&, ClientInfo& info) {
 
 uint8_t HostileFeature::type() {
     // Mostly the types the bot handles, the rest anything at all.
-    if (random_() % 4 != 0) return static_cast<uint8_t>(msg::kFirstServerType + random_() % 44);
+    constexpr unsigned kServerTypes = msg::kLastServerType - msg::kFirstServerType + 1;
+    if (random_() % 4 != 0) return static_cast<uint8_t>(msg::kFirstServerType + random_() % kServerTypes);
     return static_cast<uint8_t>(random_());
 }
 
@@ -52,8 +55,7 @@ std::string HostileFeature::text(size_t length) {
     std::string out;
     while (out.size() < length) {
         if (random_() % 3 == 0) {
-            const char* nasty = kNasty[random_() % std::size(kNasty)];
-            out.append(nasty, nasty[0] == '\0' ? 7 : std::char_traits<char>::length(nasty));
+            out += kNasty[random_() % std::size(kNasty)];
         } else {
             out += static_cast<char>(random_() % 2 ? 'a' + random_() % 26 : random_());
         }
@@ -124,7 +126,7 @@ void HostileFeature::tick(ServerContext& ctx) {
         // would slow this server down, not the bot.
         if (ctx.unacknowledgedBytes(client) > kMaxQueued) continue;
         for (uint64_t i = 0; i < count; ++i) {
-            const uint8_t channel = static_cast<uint8_t>(random_() % 3);
+            const uint8_t channel = static_cast<uint8_t>(random_() % kChannelCount);
             ctx.sendTo(client, message(), channel, random_() % 2 == 0);
             ++sent_;
         }
