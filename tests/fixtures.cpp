@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/command_line.h"
 #include "protocol/digest.h"
 #include "stats/summary_json.h"
 #include "world/dispatch.h"
@@ -64,6 +65,15 @@ uint32_t LiveServer::clientId(const std::string& name, int timeoutMs) const {
 }
 
 std::vector<uint8_t> bytesOf(const Writer& w) { return {w.bytes().begin(), w.bytes().end()}; }
+
+Settings settingsFrom(std::vector<std::string> options) {
+    options.insert(options.begin(), "kel_bot");
+    std::vector<const char*> argv;
+    for (const auto& a : options) argv.push_back(a.c_str());
+    ParseResult r = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
+    return r.settings;
+}
 
 RunSummary readFigures(const std::string& path) {
     std::ifstream in(path);

@@ -64,6 +64,9 @@ public:
 
 std::vector<uint8_t> bytesOf(const Writer& w);
 
+// The settings of a command line (the options only), which must parse.
+Settings settingsFrom(std::vector<std::string> options);
+
 // The figures a run wrote with --summary-json (a failed expectation if it cannot be read).
 RunSummary readFigures(const std::string& path);
 

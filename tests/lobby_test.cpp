@@ -94,9 +94,9 @@ TEST(LobbyStep, CreatesOnceWithTheNameCutTo64BytesAndLogsItWhole) {
 }
 
 TEST(LobbyStep, JoinWithoutAnIdWaitsForAnOpenLobbyAndChecksEvery1500Ms) {
-    for (const char* arg : {"none given", "0"}) {
+    for (const char* arg : {"join", "join:0"}) {
         CoopBot b;
-        b.settings.lobbyAction = "join";
+        b.settings = settingsFrom({"--lobby", arg});
         b.step(10'000);
         EXPECT_TRUE(b.takeSent().empty()) << arg;
         b.run.openLobbies = {9, 4};

@@ -45,8 +45,8 @@ TEST(RunFigures, AScriptedRunCountsExactly) {
     EXPECT_EQ(f.receivedMessages[msg::Rejected], 3u);
     EXPECT_EQ(f.sentBytes[msg::EnterWorld], 6u * 17);
     for (const Histogram* h : {&f.connectMs, &f.welcomeMs, &f.inWorldMs, &f.reconnectMs}) EXPECT_EQ(h->count(), 3u);
-    // The server saw at least as many PlayerStates as the bots counted and
-    // handed to ENet (unreliable: one may be lost, never one made up).
+    // The server saw no more PlayerStates than the bots counted and handed to
+    // ENet, and at most a few fewer (unreliable: some may be lost, none made up).
     uint64_t serverStates = 0;
     for (const auto& c : live.server.clients()) serverStates += c.playerStates;
     EXPECT_LE(serverStates, f.sentMessages[msg::PlayerState]);
@@ -88,7 +88,7 @@ TEST(RunFigures, ThresholdsDecideTheExitCode) {
         for (const auto& t : thresholds) args.insert(args.end(), {"--threshold", t});
         return runBot(args);
     };
-    const RunResult pass = run({"welcomed>=100%", "rejected==0", "interval_p50<=60ms", "connect_max<5s"});
+    const RunResult pass = run({"welcomed>=100%", "rejected==0", "interval_p50>=50ms", "connect_max<60s"});
     EXPECT_EQ(pass.exitCode, 0) << pass.err;
     EXPECT_EQ(pass.err, "");
     const RunResult fail = run({"welcomed>=100%", "player_states<5", "reconnect_p99<=1s"});

@@ -6,7 +6,6 @@
 
 #include <fstream>
 
-#include "app/command_line.h"
 #include "coop/story.h"
 #include "coop/story_notices_messages.h"
 #include "tests/fixtures.h"
@@ -19,15 +18,6 @@ namespace {
 constexpr uint64_t kStart = 5'000'000;
 
 using Bytes = std::vector<uint8_t>;
-
-Settings script(std::vector<std::string> args) {
-    args.insert(args.begin(), "kel_bot");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    ParseResult r = parseCommandLine(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
-    return r.settings;
-}
 
 // A bot on a co-op server whose lobby started the game at kStart.
 void startGame(BotHarness& h, uint64_t at = kStart) {
@@ -60,7 +50,7 @@ std::string writeFile(const std::string& name, const std::string& content) {
 
 TEST(StoryScript, EncodedExamples) {
     BotHarness h;
-    h.settings = script({"--coop-ready-at", "0", "--coop-talk", "hi", "--coop-sync", "0"});
+    h.settings = settingsFrom({"--coop-ready-at", "0", "--coop-talk", "hi", "--coop-sync", "0"});
     startGame(h);
     h.receive(encode(CoopEventNotice{.number = 9}));
     storyStep(h.run, h.bot, kStart);
@@ -153,7 +143,7 @@ TEST(StoryScript, EachEntrySendsOnceAtItsTime) {
     };
     for (const auto& c : cases) {
         BotHarness h;
-        h.settings = script(c.args);
+        h.settings = settingsFrom(c.args);
         startGame(h);
         if (!c.key.empty()) h.receive(encode(CoopConversationNotice{.state = 11, .key = c.key}));
         if (c.lastEvent) h.receive(encode(CoopEventNotice{.number = c.lastEvent}));
@@ -181,7 +171,7 @@ TEST(StoryScript, NegativeOrMissingTimesSwitchTheirActionOff) {
     };
     for (const auto& args : scripts) {
         BotHarness h;
-        h.settings = script(args);
+        h.settings = settingsFrom(args);
         startGame(h);
         storyStep(h.run, h.bot, kStart + 100'000'000);
         EXPECT_TRUE(takeSent(h).empty()) << args[0] << " " << args[1];
@@ -191,7 +181,7 @@ TEST(StoryScript, NegativeOrMissingTimesSwitchTheirActionOff) {
 
 TEST(StoryScript, DueEntriesGoOutInOnePassStepByStepInListOrder) {
     BotHarness h;
-    h.settings = script({"--coop-sync", "0", "--coop-npc", "N:1@0", "--coop-conv", "acting@0", "--coop-op", "2@0",
+    h.settings = settingsFrom({"--coop-sync", "0", "--coop-npc", "N:1@0", "--coop-conv", "acting@0", "--coop-op", "2@0",
                          "--coop-saved", ::testing::TempDir() + "none.sav@0", "--coop-vote", "1:a:b@0",
                          "--coop-vote", "1:c:d@0", "--coop-vote", "1:e:f@1", "--coop-ready-at", "0"});
     startGame(h);
@@ -209,7 +199,7 @@ TEST(StoryScript, DueEntriesGoOutInOnePassStepByStepInListOrder) {
 
 TEST(StoryScript, AnotherStartRearmsTheListsButNotTheCutsceneTalkOrSave) {
     BotHarness h;
-    h.settings = script({"--coop-ready-at", "0", "--coop-talk", "hi", "--coop-saved", "x.sav@0", "--coop-vote",
+    h.settings = settingsFrom({"--coop-ready-at", "0", "--coop-talk", "hi", "--coop-saved", "x.sav@0", "--coop-vote",
                          "1:a:b@2", "--coop-event", "1:e@2"});
     startGame(h);
     storyStep(h.run, h.bot, kStart + 2000);
@@ -227,7 +217,7 @@ TEST(StoryScript, AnotherStartRearmsTheListsButNotTheCutsceneTalkOrSave) {
 TEST(StoryScript, TheSavedGameIsReadWhenItIsDue) {
     const std::string path = writeFile("story_late.sav", "");
     BotHarness h;
-    h.settings = script({"--coop-saved", path + "@1"});
+    h.settings = settingsFrom({"--coop-saved", path + "@1"});
     startGame(h);
     writeFile("story_late.sav", "abc");
     storyStep(h.run, h.bot, kStart + 1000);

@@ -27,11 +27,12 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-std::string tempPath(const char* tag) {
-    char buf[] = "/tmp/kel_test_XXXXXX";
-    const int fd = mkstemp(buf);
+// A new empty file of our own, named with the tag at its end.
+std::string tempPath(const std::string& tag) {
+    std::string path = "/tmp/kel_test_XXXXXX" + tag;
+    const int fd = mkstemps(path.data(), static_cast<int>(tag.size()));
     if (fd >= 0) close(fd);
-    return std::string(buf) + tag;
+    return path;
 }
 
 // A port on 127.0.0.1 that is free at the moment of asking.
