@@ -3,7 +3,6 @@
 namespace kel {
 namespace {
 
-constexpr size_t kLongText = 65535;
 constexpr size_t kTagCap = 64;
 constexpr size_t kShortTagCap = 17;
 constexpr size_t kKeyCap = 64;
@@ -13,9 +12,9 @@ constexpr size_t kTokenGroupSize = 10;
 
 void write(Writer& out, const Hello& m) {
     out.writeU32(m.protocol);
-    out.writeString(m.clientVersion, kLongText);
-    out.writeString(m.playerName, kLongText);
-    out.writeString(m.password, kLongText);
+    out.writeString(m.clientVersion, kLongTextMax);
+    out.writeString(m.playerName, kLongTextMax);
+    out.writeString(m.password, kLongTextMax);
     out.writeU32(static_cast<uint32_t>(m.resumeToken));
     out.writeU32(static_cast<uint32_t>(m.resumeToken >> 32));
     out.writeString(m.clientTag, kTagCap);
@@ -25,9 +24,9 @@ void write(Writer& out, const Hello& m) {
 
 void read(MessageReader& in, Hello& m) {
     m.protocol = in.readU32();
-    m.clientVersion = in.readString(kLongText);
-    m.playerName = in.readString(kLongText);
-    m.password = in.readString(kLongText);
+    m.clientVersion = in.readString(kLongTextMax);
+    m.playerName = in.readString(kLongTextMax);
+    m.password = in.readString(kLongTextMax);
     const uint64_t low = in.readU32();
     const uint64_t high = in.readU32();
     m.resumeToken = (high << 32) | low;
@@ -39,8 +38,8 @@ void read(MessageReader& in, Hello& m) {
 void write(Writer& out, const Welcome& m) {
     out.writeU16(m.playerId);
     out.writeU16(m.slots);
-    out.writeString(m.serverName, kLongText);
-    out.writeString(m.serverText, kLongText);
+    out.writeString(m.serverName, kLongTextMax);
+    out.writeString(m.serverText, kLongTextMax);
     if (m.flagsGroup || m.tokenGroup) {
         const Welcome::FlagsGroup f = m.flagsGroup.value_or(Welcome::FlagsGroup{});
         out.writeU8(f.flags);
@@ -57,8 +56,8 @@ void write(Writer& out, const Welcome& m) {
 void read(MessageReader& in, Welcome& m) {
     m.playerId = in.readU16();
     m.slots = in.readU16();
-    m.serverName = in.readString(kLongText);
-    m.serverText = in.readString(kLongText);
+    m.serverName = in.readString(kLongTextMax);
+    m.serverText = in.readString(kLongTextMax);
     // The groups are looked for by the bytes left, not by ok: after a failed
     // read they are still "there" and read as zeros.
     if (in.remaining() != 0) {
@@ -80,12 +79,12 @@ void read(MessageReader& in, Welcome& m) {
 
 void write(Writer& out, const Rejected& m) {
     out.writeU8(m.code);
-    out.writeString(m.reason, kLongText);
+    out.writeString(m.reason, kLongTextMax);
 }
 
 void read(MessageReader& in, Rejected& m) {
     m.code = in.readU8();
-    m.reason = in.readString(kLongText);
+    m.reason = in.readString(kLongTextMax);
 }
 
 }  // namespace kel

@@ -20,8 +20,8 @@ const char* const kCreate = "create";
 const char* const kJoin = "join";
 
 StartBody botStartBody(const Settings& s) {
-    if (s.startLoad) return StartBody{.mode = StartBody::kLoad};
-    return StartBody{.mode = StartBody::kNewGame,
+    if (s.startLoad) return StartBody{.mode = StartMode::kLoad};
+    return StartBody{.mode = StartMode::kNewGame,
                      .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
 }
 
@@ -142,7 +142,7 @@ void onLobbyStart(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t n
         detail = " save slot " + *m.saveSlot;
     }
     run.log.line("[%s] the lobby starts the game (%s%s) - entering the world\n", bot.name.c_str(),
-                 m.mode == LobbyStart::kLoad ? "load" : "new game", detail.c_str());
+                 m.mode == StartMode::kLoad ? "load" : "new game", detail.c_str());
     bot.lobby.started = true;
     bot.lobby.startMs = now;
     startStoryTimeline(run, bot);

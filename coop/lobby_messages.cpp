@@ -1,36 +1,6 @@
 #include "coop/lobby_messages.h"
 
-#include <algorithm>
-
 namespace kel {
-namespace {
-
-constexpr size_t kLongText = 65535;
-
-// A list's count and its entries: at most as many as the count can say.
-template <class Count, class Entry, class WriteEntry>
-void writeList(Writer& out, const std::vector<Entry>& entries, WriteEntry writeEntry) {
-    const size_t n = std::min<size_t>(entries.size(), Count(~Count{0}));
-    if constexpr (sizeof(Count) == 1) {
-        out.writeU8(static_cast<uint8_t>(n));
-    } else {
-        out.writeU16(static_cast<uint16_t>(n));
-    }
-    for (size_t i = 0; i < n; ++i) writeEntry(entries[i]);
-}
-
-// Reads up to `count` entries and stops after the first one that ran short.
-template <class Entry, class ReadEntry>
-void readList(MessageReader& in, uint32_t count, std::vector<Entry>& entries, ReadEntry readEntry) {
-    entries.clear();
-    for (uint32_t i = 0; i < count && in.ok(); ++i) {
-        Entry e;
-        readEntry(e);
-        entries.push_back(std::move(e));
-    }
-}
-
-}  // namespace
 
 void write(Writer& out, const StartOptions& m) {
     out.writeString(m.difficultyPreset, StartOptions::kTextMax);
@@ -50,7 +20,7 @@ void read(MessageReader& in, StartOptions& m) {
 
 void StartBody::operator()(Writer& out) const {
     out.writeU8(mode);
-    if (mode == kNewGame) write(out, options);
+    if (mode == StartMode::kNewGame) write(out, options);
 }
 
 void write(Writer& out, const LobbyRequest& m) {
@@ -67,7 +37,7 @@ void write(Writer& out, const LobbyRequest& m) {
             break;
         case LobbyRequest::kStart:
             out.writeU8(m.startMode);
-            if (m.startMode == StartBody::kNewGame && m.options) write(out, *m.options);
+            if (m.startMode == StartMode::kNewGame && m.options) write(out, *m.options);
             break;
         default:
             break;
@@ -88,7 +58,7 @@ void read(MessageReader& in, LobbyRequest& m) {
             break;
         case LobbyRequest::kStart:
             m.startMode = in.readU8();
-            if (m.startMode == StartBody::kNewGame && in.remaining() >= 1) m.options = readMessage<StartOptions>(in);
+            if (m.startMode == StartMode::kNewGame && in.remaining() >= 1) m.options = readMessage<StartOptions>(in);
             break;
         default:
             break;
@@ -98,8 +68,8 @@ void read(MessageReader& in, LobbyRequest& m) {
 void write(Writer& out, const LobbyList& m) {
     writeList<uint16_t>(out, m.entries, [&](const LobbyListEntry& e) {
         out.writeU32(e.lobbyId);
-        out.writeString(e.name, kLongText);
-        out.writeString(e.label, kLongText);
+        out.writeString(e.name, kLongTextMax);
+        out.writeString(e.label, kLongTextMax);
         out.writeU8(e.members);
         out.writeU8(e.capacity);
         out.writeU8(e.flags);
@@ -110,8 +80,8 @@ void read(MessageReader& in, LobbyList& m) {
     m.count = in.readU16();
     readList(in, m.count, m.entries, [&](LobbyListEntry& e) {
         e.lobbyId = in.readU32();
-        e.name = in.readString(kLongText);
-        e.label = in.readString(kLongText);
+        e.name = in.readString(kLongTextMax);
+        e.label = in.readString(kLongTextMax);
         e.members = in.readU8();
         e.capacity = in.readU8();
         e.flags = in.readU8();
@@ -120,48 +90,48 @@ void read(MessageReader& in, LobbyList& m) {
 
 void write(Writer& out, const LobbyState& m) {
     out.writeU32(m.lobbyId);
-    out.writeString(m.name, kLongText);
+    out.writeString(m.name, kLongTextMax);
     out.writeU16(m.leaderId);
     out.writeU8(m.flags);
     writeList<uint8_t>(out, m.members, [&](const LobbyMember& e) {
         out.writeU16(e.playerId);
-        out.writeString(e.name, kLongText);
+        out.writeString(e.name, kLongTextMax);
         out.writeU8(e.ready);
     });
 }
 
 void read(MessageReader& in, LobbyState& m) {
     m.lobbyId = in.readU32();
-    m.name = in.readString(kLongText);
+    m.name = in.readString(kLongTextMax);
     m.leaderId = in.readU16();
     m.flags = in.readU8();
     m.memberCount = in.readU8();
     readList(in, m.memberCount, m.members, [&](LobbyMember& e) {
         e.playerId = in.readU16();
-        e.name = in.readString(kLongText);
+        e.name = in.readString(kLongTextMax);
         e.ready = in.readU8();
     });
 }
 
 void write(Writer& out, const LobbyStart& m) {
     out.writeU8(m.mode);
-    if (m.mode == LobbyStart::kNewGame && m.options) write(out, *m.options);
-    if (m.mode == LobbyStart::kLoad && m.saveSlot) out.writeString(*m.saveSlot, kLongText);
+    if (m.mode == StartMode::kNewGame && m.options) write(out, *m.options);
+    if (m.mode == StartMode::kLoad && m.saveSlot) out.writeString(*m.saveSlot, kLongTextMax);
 }
 
 void read(MessageReader& in, LobbyStart& m) {
     m.mode = in.readU8();
-    if (m.mode == LobbyStart::kNewGame && in.remaining() >= 1) {
+    if (m.mode == StartMode::kNewGame && in.remaining() >= 1) {
         m.options = readMessage<StartOptions>(in);
-    } else if (m.mode == LobbyStart::kLoad && in.remaining() >= 1) {
-        m.saveSlot = in.readString(kLongText);
+    } else if (m.mode == StartMode::kLoad && in.remaining() >= 1) {
+        m.saveSlot = in.readString(kLongTextMax);
     }
 }
 
 void write(Writer& out, const PartyState& m) {
     writeList<uint8_t>(out, m.entries, [&](const PartyEntry& e) {
         out.writeU16(e.playerId);
-        out.writeString(e.name, kLongText);
+        out.writeString(e.name, kLongTextMax);
         out.writeU16(e.pingMs);
         out.writeU8(e.flags);
         out.writeVec3(e.position.x, e.position.y, e.position.z);
@@ -172,7 +142,7 @@ void read(MessageReader& in, PartyState& m) {
     m.count = in.readU8();
     readList(in, m.count, m.entries, [&](PartyEntry& e) {
         e.playerId = in.readU16();
-        e.name = in.readString(kLongText);
+        e.name = in.readString(kLongTextMax);
         e.pingMs = in.readU16();
         e.flags = in.readU8();
         e.position = in.readVec3();

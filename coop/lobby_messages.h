@@ -35,11 +35,14 @@ struct LobbyIdBody {
 struct ReadyBody {
     void operator()(Writer& out) const { out.writeU8(1); }
 };
-// Mode 1 (a new game) is followed by the options, mode 2 (a saved game) by nothing.
-struct StartBody {
+// How a lobby's game starts, in a start request and in LobbyStart.
+struct StartMode {
     static constexpr uint8_t kNewGame = 1;
     static constexpr uint8_t kLoad = 2;
-    uint8_t mode = kNewGame;
+};
+// Mode 1 (a new game) is followed by the options, mode 2 (a saved game) by nothing.
+struct StartBody {
+    uint8_t mode = StartMode::kNewGame;
     StartOptions options;
     void operator()(Writer& out) const;
 };
@@ -107,9 +110,7 @@ void read(MessageReader& in, LobbyState& m);
 // mode of 1, the save slot only a mode of 2, and each only when any byte is left.
 struct LobbyStart {
     static constexpr uint8_t kType = msg::LobbyStart;
-    static constexpr uint8_t kNewGame = 1;
-    static constexpr uint8_t kLoad = 2;
-    uint8_t mode = kNewGame;
+    uint8_t mode = StartMode::kNewGame;
     std::optional<StartOptions> options;
     std::optional<std::string> saveSlot;
 };

@@ -25,8 +25,8 @@ void uploadSave(RunContext& run, BotRecord& bot) {
     bot.save.uploaded = true;
     const std::string content = readRegularFile(run.settings.loadSavePath, kMaxUpload);
     bot.send(encode(SaveUploadBegin{.size = static_cast<uint32_t>(content.size()), .description = "bot save"}));
-    for (size_t offset = 0; offset < content.size(); offset += SaveUploadChunk::kMaxChunk) {
-        const size_t n = std::min(SaveUploadChunk::kMaxChunk, content.size() - offset);
+    for (size_t offset = 0; offset < content.size(); offset += kSaveChunkMax) {
+        const size_t n = std::min(kSaveChunkMax, content.size() - offset);
         bot.send(encode(SaveUploadChunk{.offset = static_cast<uint32_t>(offset), .data = content.substr(offset, n)}));
     }
     run.log.line("[%s] (leader) loads a save - sent %zu bytes to the party\n", bot.name.c_str(), content.size());

@@ -4,11 +4,11 @@ namespace kel {
 
 void write(Writer& out, const SaveUploadBegin& m) {
     out.writeU32(m.size);
-    out.writeString(m.description, SaveUploadBegin::kDescriptionCap);
+    out.writeString(m.description, kLongTextMax);
 }
 void read(MessageReader& in, SaveUploadBegin& m) {
     m.size = in.readU32();
-    m.description = in.readString(SaveUploadBegin::kDescriptionCap);
+    m.description = in.readString(kLongTextMax);
 }
 
 void write(Writer& out, const SaveUploadChunk& m) {
@@ -17,7 +17,7 @@ void write(Writer& out, const SaveUploadChunk& m) {
 }
 void read(MessageReader& in, SaveUploadChunk& m) {
     m.offset = in.readU32();
-    m.data = in.readBlob(SaveUploadChunk::kMaxChunk);
+    m.data = in.readBlob(kSaveChunkMax);
 }
 
 void write(Writer& out, const SaveData& m) {
@@ -28,7 +28,7 @@ void write(Writer& out, const SaveData& m) {
 void read(MessageReader& in, SaveData& m) {
     m.total = in.readU32();
     m.offset = in.readU32();
-    m.data = in.readBlob(SaveData::kMaxChunk);
+    m.data = in.readBlob(kSaveChunkMax);
 }
 
 void write(Writer& out, const HeroSnapshotRequest& m) { out.writeString(m.requestId, HeroSnapshotRequest::kIdMax); }

@@ -7,11 +7,13 @@
 
 namespace kel {
 
+// The most save bytes one chunk carries, from the leader and to a member.
+inline constexpr size_t kSaveChunkMax = 61440;
+
 // SaveUploadBegin (24): the leader announces its save.
 struct SaveUploadBegin {
     static constexpr uint8_t kType = msg::SaveUploadBegin;
-    static constexpr size_t kDescriptionCap = 65535;
-    uint32_t size = 0;  // the save's length (its low 32 bits)
+    uint32_t size = 0;  // the save's length
     std::string description;
 };
 void write(Writer& out, const SaveUploadBegin& m);
@@ -20,7 +22,6 @@ void read(MessageReader& in, SaveUploadBegin& m);
 // SaveUploadChunk (25): one piece of the leader's save, at its offset.
 struct SaveUploadChunk {
     static constexpr uint8_t kType = msg::SaveUploadChunk;
-    static constexpr size_t kMaxChunk = 61440;
     uint32_t offset = 0;
     std::string data;
 };
@@ -30,7 +31,6 @@ void read(MessageReader& in, SaveUploadChunk& m);
 // SaveData ('`'): one piece of the leader's save, passed on to a member.
 struct SaveData {
     static constexpr uint8_t kType = msg::SaveData;
-    static constexpr size_t kMaxChunk = 61440;
     uint32_t total = 0;  // the whole save's length
     uint32_t offset = 0;
     std::string data;

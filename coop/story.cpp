@@ -33,19 +33,22 @@ void cutscene(RunContext& run, BotRecord& bot, uint64_t now) {
     }
 }
 
-void votes(RunContext& run, BotRecord& bot, uint64_t now) {
-    const auto& entries = run.settings.coopVotes;
-    auto& done = bot.story.votesDone;
+// Each entry of a script once, when it falls due, in the script's order.
+template <class Entry, class Act>
+void runDue(const std::vector<Entry>& entries, std::vector<bool>& done, const BotRecord& bot, uint64_t now, Act act) {
     for (size_t i = 0; i < std::min(entries.size(), done.size()); ++i) {
-        const CoopVoteEntry& e = entries[i];
-        if (done[i] || !isDue(bot, e.seconds, now)) continue;
+        if (done[i] || !isDue(bot, entries[i].seconds, now)) continue;
         done[i] = true;
-        bot.send(encode(CoopVote{.kind = e.kind,
-                                 .key = replaceMarker(e.key, bot.story.conversationKey),
-                                 .value = e.value == "-" ? std::string() : e.value}));
-        run.log.line("[%s] coop: votes kind %u '%s' -> '%s'\n", bot.name.c_str(), u(e.kind), e.key.c_str(),
-                     e.value.c_str());
+        act(entries[i]);
     }
+}
+
+void vote(RunContext& run, BotRecord& bot, const CoopVoteEntry& e) {
+    bot.send(encode(CoopVote{.kind = e.kind,
+                             .key = replaceMarker(e.key, bot.story.conversationKey),
+                             .value = e.value == "-" ? std::string() : e.value}));
+    run.log.line("[%s] coop: votes kind %u '%s' -> '%s'\n", bot.name.c_str(), u(e.kind), e.key.c_str(),
+                 e.value.c_str());
 }
 
 void saved(RunContext& run, BotRecord& bot, uint64_t now) {
@@ -89,16 +92,6 @@ void storyEntry(RunContext& run, BotRecord& bot, const CoopStepEntry& e) {
     run.log.line("[%s] coop: conv %s %s\n", bot.name.c_str(), e.kind.c_str(), (e.target + menuText).c_str());
 }
 
-void storyEntries(RunContext& run, BotRecord& bot, uint64_t now) {
-    const auto& entries = run.settings.coopSteps;
-    auto& done = bot.story.storyStepsDone;
-    for (size_t i = 0; i < std::min(entries.size(), done.size()); ++i) {
-        if (done[i] || !isDue(bot, entries[i].seconds, now)) continue;
-        done[i] = true;
-        storyEntry(run, bot, entries[i]);
-    }
-}
-
 void worldAction(RunContext& run, BotRecord& bot, const CoopEventEntry& e) {
     switch (e.type) {
         case CoopEventEntry::Type::Event:
@@ -122,16 +115,6 @@ void worldAction(RunContext& run, BotRecord& bot, const CoopEventEntry& e) {
     }
 }
 
-void worldActions(RunContext& run, BotRecord& bot, uint64_t now) {
-    const auto& entries = run.settings.coopEvents;
-    auto& done = bot.story.eventsDone;
-    for (size_t i = 0; i < std::min(entries.size(), done.size()); ++i) {
-        if (done[i] || !isDue(bot, entries[i].seconds, now)) continue;
-        done[i] = true;
-        worldAction(run, bot, entries[i]);
-    }
-}
-
 }  // namespace
 
 void startStoryTimeline(RunContext& run, BotRecord& bot) {
@@ -142,11 +125,13 @@ void startStoryTimeline(RunContext& run, BotRecord& bot) {
 }
 
 void storyStep(RunContext& run, BotRecord& bot, uint64_t now) {
+    const Settings& s = run.settings;
+    StoryState& story = bot.story;
     cutscene(run, bot, now);
-    votes(run, bot, now);
+    runDue(s.coopVotes, story.votesDone, bot, now, [&](const CoopVoteEntry& e) { vote(run, bot, e); });
     saved(run, bot, now);
-    storyEntries(run, bot, now);
-    worldActions(run, bot, now);
+    runDue(s.coopSteps, story.storyStepsDone, bot, now, [&](const CoopStepEntry& e) { storyEntry(run, bot, e); });
+    runDue(s.coopEvents, story.eventsDone, bot, now, [&](const CoopEventEntry& e) { worldAction(run, bot, e); });
 }
 
 }  // namespace kel

@@ -7,36 +7,36 @@ void read(MessageReader& in, CoopCutsceneHeld& m) { m.stage = in.readU8(); }
 
 void write(Writer& out, const CoopVote& m) {
     out.writeU8(m.kind);
-    out.writeString(m.key, kStoryTextCap);
-    out.writeString(m.value, kStoryTextCap);
+    out.writeString(m.key, kLongTextMax);
+    out.writeString(m.value, kLongTextMax);
 }
 void read(MessageReader& in, CoopVote& m) {
     m.kind = in.readU8();
-    m.key = in.readString(kStoryTextCap);
-    m.value = in.readString(kStoryTextCap);
+    m.key = in.readString(kLongTextMax);
+    m.value = in.readString(kLongTextMax);
 }
 
 void write(Writer& out, const CoopEvent& m) {
     out.writeU8(m.kind);
-    out.writeString(m.name, kStoryTextCap);
+    out.writeString(m.name, kLongTextMax);
     out.writeVec3(m.position.x, m.position.y, m.position.z);
     out.writeF32(m.extraValue);
 }
 void read(MessageReader& in, CoopEvent& m) {
     m.kind = in.readU8();
-    m.name = in.readString(kStoryTextCap);
+    m.name = in.readString(kLongTextMax);
     m.position = in.readVec3();
     m.extraValue = in.readF32();
 }
 
 void write(Writer& out, const CoopNpcState& m) {
     out.writeU8(m.count);
-    writeNpcStateEntry(out, m.entry, kStoryTextCap);
+    writeNpcStateEntry(out, m.entry, kLongTextMax);
     out.writeF32(m.distance);
 }
 void read(MessageReader& in, CoopNpcState& m) {
     m.count = in.readU8();
-    readNpcStateEntry(in, m.entry, kStoryTextCap);
+    readNpcStateEntry(in, m.entry, kLongTextMax);
     m.distance = in.readF32();
 }
 
@@ -45,34 +45,34 @@ void read(MessageReader& in, CoopSync& m) { m.afterEvent = in.readU32(); }
 
 void write(Writer& out, const CoopConversation& m) {
     out.writeU8(m.action);
-    out.writeString(m.target, kStoryTextCap);
-    out.writeString(m.key, kStoryTextCap);
-    out.writeString(m.menuText, kStoryTextCap);
+    out.writeString(m.target, kLongTextMax);
+    out.writeString(m.key, kLongTextMax);
+    out.writeString(m.menuText, kLongTextMax);
     out.writeU8(m.sub);
     out.writeU16(m.choiceIndex);
-    out.writeString(m.choiceText, kStoryTextCap);
+    out.writeString(m.choiceText, kLongTextMax);
 }
 void read(MessageReader& in, CoopConversation& m) {
     m.action = in.readU8();
-    m.target = in.readString(kStoryTextCap);
-    m.key = in.readString(kStoryTextCap);
-    m.menuText = in.readString(kStoryTextCap);
+    m.target = in.readString(kLongTextMax);
+    m.key = in.readString(kLongTextMax);
+    m.menuText = in.readString(kLongTextMax);
     m.sub = in.readU8();
     m.choiceIndex = in.readU16();
-    m.choiceText = in.readString(kStoryTextCap);
+    m.choiceText = in.readString(kLongTextMax);
 }
 
 void write(Writer& out, const CoopStoryOp& m) {
     out.writeU8(m.prefix);
     out.writeU8(m.opCode);
-    out.writeString(m.argA, kStoryTextCap);
-    out.writeString(m.argB, kStoryTextCap);
+    out.writeString(m.argA, kLongTextMax);
+    out.writeString(m.argB, kLongTextMax);
 }
 void read(MessageReader& in, CoopStoryOp& m) {
     m.prefix = in.readU8();
     m.opCode = in.readU8();
-    m.argA = in.readString(kStoryTextCap);
-    m.argB = in.readString(kStoryTextCap);
+    m.argA = in.readString(kLongTextMax);
+    m.argB = in.readString(kLongTextMax);
 }
 
 void write(Writer& out, const CoopSaved& m) { out.writeString(m.tag, CoopSaved::kTagCap); }

@@ -10,8 +10,6 @@
 // bytes except the saved-game tag.
 namespace kel {
 
-inline constexpr size_t kStoryTextCap = 65535;
-
 struct CoopCutsceneHeld {
     static constexpr uint8_t kType = msg::CoopCutsceneHeld;
     static constexpr uint8_t kStartup = 1;

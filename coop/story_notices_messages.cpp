@@ -3,14 +3,6 @@
 #include <algorithm>
 
 namespace kel {
-namespace {
-
-constexpr size_t kMaxEntries = 255;  // the count is one byte
-
-uint8_t entryCount(size_t n) { return static_cast<uint8_t>(std::min(n, kMaxEntries)); }
-
-}  // namespace
-
 void write(Writer& out, const CoopWait& m) {
     out.writeU8(m.stage);
     out.writeU8(m.atStage);
@@ -35,23 +27,20 @@ void write(Writer& out, const CoopVotes& m) {
     out.writeU8(m.kind);
     out.writeString(m.key, kNoticeKeyMax);
     out.writeU8(m.total);
-    const uint8_t n = entryCount(m.entries.size());
-    out.writeU8(n);
-    for (size_t i = 0; i < n; ++i) {
-        out.writeU16(m.entries[i].playerId);
-        out.writeString(m.entries[i].choice, kNoticeTextMax);
-    }
+    writeList<uint8_t>(out, m.entries, [&](const VoteEntry& e) {
+        out.writeU16(e.playerId);
+        out.writeString(e.choice, kNoticeTextMax);
+    });
 }
 void read(MessageReader& in, CoopVotes& m) {
     m.kind = in.readU8();
     m.key = in.readString(kNoticeKeyMax);
     m.total = in.readU8();
     m.count = in.readU8();
-    for (size_t i = 0; i < m.count && in.ok(); ++i) {
-        VoteEntry& e = m.entries.emplace_back();
+    readList(in, m.count, m.entries, [&](VoteEntry& e) {
         e.playerId = in.readU16();
         e.choice = in.readString(kNoticeTextMax);
-    }
+    });
 }
 
 void write(Writer& out, const CoopVoteDone& m) {
@@ -113,13 +102,11 @@ void readNpcStateEntry(MessageReader& in, NpcStateEntry& m, size_t nameMax) {
 }
 
 void write(Writer& out, const CoopNpcStates& m) {
-    const uint8_t n = entryCount(m.entries.size());
-    out.writeU8(n);
-    for (size_t i = 0; i < n; ++i) writeNpcStateEntry(out, m.entries[i], kNoticeTextMax);
+    writeList<uint8_t>(out, m.entries, [&](const NpcStateEntry& e) { writeNpcStateEntry(out, e, kNoticeTextMax); });
 }
 void read(MessageReader& in, CoopNpcStates& m) {
     m.count = in.readU8();
-    for (size_t i = 0; i < m.count && in.ok(); ++i) readNpcStateEntry(in, m.entries.emplace_back(), kNoticeTextMax);
+    readList(in, m.count, m.entries, [&](NpcStateEntry& e) { readNpcStateEntry(in, e, kNoticeTextMax); });
 }
 
 void write(Writer& out, const CoopConversationNotice& m) {

@@ -1,6 +1,9 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "protocol/reader.h"
 #include "protocol/writer.h"
@@ -40,6 +43,29 @@ M decode(std::span<const uint8_t> packet, bool* ok = nullptr) {
     read(in, message);
     if (ok) *ok = in.ok();
     return message;
+}
+
+// Lists whose count comes first: a list's count and its entries: at most as many as the count can say.
+template <class Count, class Entry, class WriteEntry>
+void writeList(Writer& out, const std::vector<Entry>& entries, WriteEntry writeEntry) {
+    const size_t n = std::min<size_t>(entries.size(), Count(~Count{0}));
+    if constexpr (sizeof(Count) == 1) {
+        out.writeU8(static_cast<uint8_t>(n));
+    } else {
+        out.writeU16(static_cast<uint16_t>(n));
+    }
+    for (size_t i = 0; i < n; ++i) writeEntry(entries[i]);
+}
+
+// Reads up to `count` entries and stops after the first one that ran short.
+template <class Entry, class ReadEntry>
+void readList(MessageReader& in, uint32_t count, std::vector<Entry>& entries, ReadEntry readEntry) {
+    entries.clear();
+    for (uint32_t i = 0; i < count && in.ok(); ++i) {
+        Entry e;
+        readEntry(e);
+        entries.push_back(std::move(e));
+    }
 }
 
 }  // namespace kel

@@ -8,6 +8,9 @@
 
 namespace kel {
 
+// The longest text a string16 can carry whole.
+inline constexpr size_t kLongTextMax = 65535;
+
 // Builds one message: the type byte, then the fields, little-endian, no gaps.
 // The first 128 bytes live in the Writer itself, so the frequent small
 // messages cost no allocation; a longer one moves to the heap and grows there.

@@ -12,7 +12,9 @@ port="${KEL_PORT:-28971}"
 
 work="$(mktemp -d)"
 server=""
+leader=""
 cleanup() {
+  [ -n "$leader" ] && kill -INT "$leader" 2>/dev/null && wait "$leader" 2>/dev/null || true
   [ -n "$server" ] && kill -INT "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -31,6 +33,7 @@ leader=$!
 "$build/kel_bot" --port "$port" --name Member --count 3 --lobby join --ready \
   --coop-ready-at 1 --coop-vote '2:route_$K:right@4' --coop-saved party.sav@7 --seconds 17
 wait "$leader"
+leader=""
 
 kill -INT "$server"
 wait "$server" || true

@@ -132,7 +132,7 @@ TEST(LobbyLive, LeaderConfirmsUploadsAndStartsUntilEachTakesEffect) {
     EXPECT_TRUE(live.received(msg::EnterWorld).empty());
 
     const size_t starts = requests(live, id, LobbyRequest::kStart).size();
-    live.server.send(id, bytesOf(encode(LobbyStart{.mode = LobbyStart::kLoad, .saveSlot = "slot-9"})));
+    live.server.send(id, bytesOf(encode(LobbyStart{.mode = StartMode::kLoad, .saveSlot = "slot-9"})));
     ASSERT_TRUE(live.waitForCount(msg::EnterWorld, 1, 10000, id));
     // About 2.5 s of walking: long enough for another start, had one been due.
     ASSERT_TRUE(live.waitForCount(msg::PlayerState, 50, 15000, id));
@@ -177,7 +177,7 @@ TEST(LobbyLive, StartMinHoldsTheConfirmAndTheBotLeavesOnTime) {
     ASSERT_TRUE(bot.waitForOutput("[Bot] in no lobby\n", 10000));
     EXPECT_TRUE(live.received(msg::EnterWorld).empty());
 
-    live.server.send(id, {msg::LobbyStart, LobbyStart::kNewGame});
+    live.server.send(id, {msg::LobbyStart, StartMode::kNewGame});
     ASSERT_TRUE(live.waitForCount(msg::EnterWorld, 1, 10000, id));
     bot.interrupt();
     EXPECT_EQ(bot.wait(10000), 0);

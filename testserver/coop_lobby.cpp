@@ -235,11 +235,11 @@ void CoopLobby::start(ServerContext& ctx, ClientInfo& info, const LobbyRequest& 
         }
     }
     LobbyStart m{.mode = request.startMode};
-    if (request.startMode == LobbyStart::kNewGame) m.options = request.options;
-    if (request.startMode == LobbyStart::kLoad) m.saveSlot = "lobby-" + std::to_string(lobby->id);
+    if (request.startMode == StartMode::kNewGame) m.options = request.options;
+    if (request.startMode == StartMode::kLoad) m.saveSlot = "lobby-" + std::to_string(lobby->id);
     lobby->playing = true;
     ctx.log(format("coop: lobby %u starts %s for %zu member(s)", u(lobby->id),
-        request.startMode == LobbyStart::kLoad ? "a saved game" : "a new game", lobby->members.size()));
+        request.startMode == StartMode::kLoad ? "a saved game" : "a new game", lobby->members.size()));
     sendToMembers(ctx, *lobby, encode(m));
     sendState(ctx, *lobby);
     sendListToAll(ctx);
@@ -254,6 +254,7 @@ void CoopLobby::start(ServerContext& ctx, ClientInfo& info, const LobbyRequest& 
 
 void CoopLobby::onSaveBegin(ServerContext& ctx, ClientInfo& info, MessageReader& in) {
     const auto m = readMessage<SaveUploadBegin>(in);
+    if (!in.ok()) return;
     Lobby* lobby = lobbyOf(info.client);
     if (!lobby || lobby->leader != info.client || lobby->playing) {
         ctx.log(format("coop: %s uploads a save, but leads no lobby that waits - ignored", info.name.c_str()));

@@ -29,8 +29,8 @@ private:
     };
 
     void toParty(ServerContext& server, const Writer& message);
-    // The handlers of the bots' story messages; a short message changes nothing.
     uint8_t partySize() const;
+    // The handlers of the bots' story messages; a short message changes nothing.
     void held(ServerContext& server, const ClientInfo& client, MessageReader& in);
     void vote(ServerContext& server, const ClientInfo& client, MessageReader& in);
     void event(ServerContext& server, const ClientInfo& client, MessageReader& in);

@@ -12,8 +12,6 @@
 // the count of their entries; a reader keeps the count as announced.
 namespace kel {
 
-inline constexpr size_t kLongTextMax = 65535;
-
 struct PlayerJoined {
     static constexpr uint8_t kType = msg::PlayerJoined;
     uint16_t playerId = 0;
