@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer) into build-fuzz/ (or $KEL_FUZZ_DIR) and runs each
 # for SECONDS (default 30) from its corpus in tests/fuzz/corpus/. New inputs go
 # to a temporary folder, not into the repository; a finding stops the script
-# with the crashing input in build-fuzz/.
+# with the crashing input in build-fuzz/. The dispatcher's corpus grew from
+# what `build-fuzz/tests/fuzz/kel_fuzz_seeds DIR` writes (a well-formed
+# message of every server type in each bot state), merged with -merge=1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KEL_FUZZ_DIR:-$root/build-fuzz}"

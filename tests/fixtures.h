@@ -38,6 +38,12 @@ public:
     void receive(const std::vector<uint8_t>& packet, uint64_t now = 1'000'000);
     void receive(const Writer& message, uint64_t now = 1'000'000);
     const std::string& log() const { return logSink.text; }
+    // The lines logged since the last call.
+    std::string takeLog() {
+        std::string out;
+        out.swap(logSink.text);
+        return out;
+    }
 
     Settings settings;
     StringLog logSink;
@@ -63,6 +69,8 @@ public:
 };
 
 std::vector<uint8_t> bytesOf(const Writer& w);
+// Raw bytes as a string, to compare with fromHex(...).
+inline std::string asText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // The settings of a command line (the options only), which must parse.
 Settings settingsFrom(std::vector<std::string> options);

@@ -16,8 +16,6 @@ std::string str16(const std::string& s) {
     return std::string{static_cast<char>(s.size() & 0xFF), static_cast<char>(s.size() >> 8)} + s;
 }
 
-std::string asText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
 // Public key of "kel-bot|Bot", from the known-answer vectors.
 const std::string kDefaultBotKey = "0c5b3f83b81e57ff639e45a10589801e55b825da60f2d24551968a912ad8c9e9";
 

@@ -22,8 +22,6 @@ namespace {
 
 using testserver::Event;
 
-std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
 std::string saveBytes(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + i / 509);
@@ -89,7 +87,7 @@ TEST(LobbyLive, LeaderConfirmsUploadsAndStartsUntilEachTakesEffect) {
     const uint32_t id = live.clientId("Bot");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForRequests(live, id, LobbyRequest::kCreate, 1, 10000));
-    EXPECT_EQ(text(requests(live, id, LobbyRequest::kCreate)[0].bytes), fromHex("170105004e69676874"));
+    EXPECT_EQ(asText(requests(live, id, LobbyRequest::kCreate)[0].bytes), fromHex("170105004e69676874"));
     const uint16_t me = live.server.clientNamed("Bot")->playerId;
     auto lobbyState = [&](uint8_t flags) {
         live.server.send(
@@ -107,12 +105,12 @@ TEST(LobbyLive, LeaderConfirmsUploadsAndStartsUntilEachTakesEffect) {
     const auto confirms = requests(live, id, LobbyRequest::kConfirm);
     EXPECT_EQ(confirms.size(), 3u);
     expectEveryTwoSeconds(confirms, "confirm");
-    for (const Event& e : confirms) EXPECT_EQ(text(e.bytes), fromHex("1707"));
+    for (const Event& e : confirms) EXPECT_EQ(asText(e.bytes), fromHex("1707"));
 
     // The save goes out once, after the confirmation and before the first start.
     const auto begins = live.received(msg::SaveUploadBegin, id);
     ASSERT_EQ(begins.size(), 1u);
-    EXPECT_EQ(text(begins[0].bytes), fromHex("1801f000000800626f742073617665"));
+    EXPECT_EQ(asText(begins[0].bytes), fromHex("1801f000000800626f742073617665"));
     EXPECT_EQ(begins[0].channel, 0);
     const auto chunks = live.received(msg::SaveUploadChunk, id);
     ASSERT_EQ(chunks.size(), 2u);
@@ -139,7 +137,7 @@ TEST(LobbyLive, LeaderConfirmsUploadsAndStartsUntilEachTakesEffect) {
     const auto sentStarts = requests(live, id, LobbyRequest::kStart);
     EXPECT_EQ(sentStarts.size(), starts);
     expectEveryTwoSeconds(sentStarts, "start");
-    for (const Event& e : sentStarts) EXPECT_EQ(text(e.bytes), fromHex("170502"));
+    for (const Event& e : sentStarts) EXPECT_EQ(asText(e.bytes), fromHex("170502"));
     EXPECT_EQ(requests(live, id, LobbyRequest::kConfirm).size(), 3u);
 
     bot.interrupt();
@@ -158,7 +156,7 @@ TEST(LobbyLive, StartMinHoldsTheConfirmAndTheBotLeavesOnTime) {
     const uint32_t id = live.clientId("Bot");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForRequests(live, id, LobbyRequest::kJoin, 1, 10000));
-    EXPECT_EQ(text(requests(live, id, LobbyRequest::kJoin)[0].bytes), fromHex("170207000000"));
+    EXPECT_EQ(asText(requests(live, id, LobbyRequest::kJoin)[0].bytes), fromHex("170207000000"));
     const uint16_t me = live.server.clientNamed("Bot")->playerId;
     LobbyState state{.lobbyId = 7, .name = "Seven", .leaderId = me, .members = {{me, "Bot", 0}}};
 
@@ -301,11 +299,11 @@ TEST(CoopLobbyLive, APartyGathersLoadsTheLeadersSaveAndStarts) {
     const auto all = live.server.events();
     const auto create = requests(live, leadId, LobbyRequest::kCreate);
     ASSERT_EQ(create.size(), 1u);
-    EXPECT_EQ(text(create[0].bytes), fromHex("17014000") + name.substr(0, 64));
+    EXPECT_EQ(asText(create[0].bytes), fromHex("17014000") + name.substr(0, 64));
     for (uint32_t client : {mem[0], mem[1]}) {
         const auto sent = live.received(msg::LobbyRequest, client);
         ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(text(sent[0].bytes), fromHex("170201000000"));
+        EXPECT_EQ(asText(sent[0].bytes), fromHex("170201000000"));
         EXPECT_GT(indexOf(all, sent[0]), indexOf(all, create[0]));
     }
     for (uint32_t client : {leadId, mem[0], mem[1]}) {

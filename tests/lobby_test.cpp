@@ -10,8 +10,6 @@
 namespace kel::test {
 namespace {
 
-std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
 // A welcomed bot on a co-op server, with player id 3.
 struct CoopBot : BotHarness {
     CoopBot() {
@@ -23,13 +21,8 @@ struct CoopBot : BotHarness {
     // What the bot sent since the last call, as text of the raw bytes.
     std::vector<std::string> takeSent() {
         std::vector<std::string> out;
-        for (const auto& p : sink.packets) out.push_back(text(p.bytes));
+        for (const auto& p : sink.packets) out.push_back(asText(p.bytes));
         sink.packets.clear();
-        return out;
-    }
-    std::string takeLog() {
-        std::string out;
-        out.swap(logSink.text);
         return out;
     }
 };
@@ -67,14 +60,14 @@ TEST(LobbyRequest, EncodedExamples) {
         BotHarness h;
         sendLobbyRequest(h.bot, c.kind, c.body);
         ASSERT_EQ(h.sink.packets.size(), 1u) << c.what;
-        EXPECT_EQ(text(h.sink.packets[0].bytes), c.bytes) << c.what;
+        EXPECT_EQ(asText(h.sink.packets[0].bytes), c.bytes) << c.what;
         EXPECT_EQ(h.sink.packets[0].flags, kReliable) << c.what;
         EXPECT_EQ(h.sink.packets[0].channel, 0) << c.what;
         // The layout that the stand-in server reads gives the same bytes back.
         bool ok = false;
         const auto request = decode<LobbyRequest>(h.sink.packets[0].bytes, &ok);
         EXPECT_TRUE(ok) << c.what;
-        EXPECT_EQ(text(bytesOf(encode(request))), c.bytes) << c.what;
+        EXPECT_EQ(asText(bytesOf(encode(request))), c.bytes) << c.what;
     }
 }
 

@@ -14,8 +14,6 @@
 namespace kel::test {
 namespace {
 
-std::string text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
 // Bytes that differ from chunk to chunk, so that a misplaced chunk shows.
 std::string pattern(size_t n) {
     std::string s(n, '\0');
@@ -66,8 +64,8 @@ TEST(UploadSave, EncodedExamples) {
     h.settings.loadSavePath = file.path();
     uploadSave(h.run, h.bot);
     ASSERT_EQ(h.sink.packets.size(), 3u);
-    EXPECT_EQ(text(h.sink.packets[0].bytes), fromHex("18a08601000800626f742073617665"));
-    EXPECT_EQ(text(h.sink.packets[2].bytes).substr(0, 9), fromHex("1900f00000a0960000"));
+    EXPECT_EQ(asText(h.sink.packets[0].bytes), fromHex("18a08601000800626f742073617665"));
+    EXPECT_EQ(asText(h.sink.packets[2].bytes).substr(0, 9), fromHex("1900f00000a0960000"));
     EXPECT_EQ(bytesOf(encode(SaveReady{})), std::vector<uint8_t>{0x1a});
 }
 
@@ -82,7 +80,7 @@ TEST(UploadSave, AnUnreadableFileIsSentAsAnEmptySave) {
         h.settings.loadSavePath = path;
         uploadSave(h.run, h.bot);
         ASSERT_EQ(h.sink.packets.size(), 1u) << path;
-        EXPECT_EQ(text(h.sink.packets[0].bytes), fromHex("18000000000800626f742073617665")) << path;
+        EXPECT_EQ(asText(h.sink.packets[0].bytes), fromHex("18000000000800626f742073617665")) << path;
         EXPECT_EQ(h.log(), "[Bot1] (leader) loads a save - sent 0 bytes to the party\n") << path;
         EXPECT_TRUE(h.bot.save.uploaded);
     }

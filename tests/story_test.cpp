@@ -36,12 +36,6 @@ std::vector<Bytes> takeSent(BotHarness& h) {
     return out;
 }
 
-std::string takeLog(BotHarness& h) {
-    std::string text;
-    std::swap(text, h.logSink.text);
-    return text;
-}
-
 std::string writeFile(const std::string& name, const std::string& content) {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream(path, std::ios::binary) << content;
@@ -154,10 +148,10 @@ TEST(StoryScript, EachEntrySendsOnceAtItsTime) {
         }
         storyStep(h.run, h.bot, kStart + c.dueMs);
         EXPECT_EQ(takeSent(h), c.sent) << c.what;
-        EXPECT_EQ(takeLog(h), c.log) << c.what;
+        EXPECT_EQ(h.takeLog(), c.log) << c.what;
         storyStep(h.run, h.bot, kStart + 100'000'000);
         EXPECT_TRUE(takeSent(h).empty()) << c.what << ": twice";
-        EXPECT_EQ(takeLog(h), "") << c.what;
+        EXPECT_EQ(h.takeLog(), "") << c.what;
     }
 }
 
@@ -175,7 +169,7 @@ TEST(StoryScript, NegativeOrMissingTimesSwitchTheirActionOff) {
         startGame(h);
         storyStep(h.run, h.bot, kStart + 100'000'000);
         EXPECT_TRUE(takeSent(h).empty()) << args[0] << " " << args[1];
-        EXPECT_EQ(takeLog(h), "") << args[0] << " " << args[1];
+        EXPECT_EQ(h.takeLog(), "") << args[0] << " " << args[1];
     }
 }
 
@@ -189,7 +183,7 @@ TEST(StoryScript, DueEntriesGoOutInOnePassStepByStepInListOrder) {
     std::vector<uint8_t> types;
     for (const auto& p : takeSent(h)) types.push_back(p[0]);
     EXPECT_EQ(types, (std::vector<uint8_t>{27, 28, 28, 36, 33, 34, 32, 31}));
-    const auto lines = splitLines(takeLog(h));
+    const auto lines = splitLines(h.takeLog());
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[1], "[Bot1] coop: votes kind 1 'a' -> 'b'");
     EXPECT_EQ(lines[2], "[Bot1] coop: votes kind 1 'c' -> 'd'");

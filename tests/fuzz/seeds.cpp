@@ -21,7 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// States of the fuzzer: 0 connected, 1 in the world, 2 in a co-op lobby, 3 co-op game started.
+// States of the fuzzer: 0 connected, 1 in the world, 2 in a co-op lobby, 3 co-op game started,
+// 4 welcomed on a plain server.
 uint8_t stateFor(uint8_t type) {
     if (type >= kel::msg::LobbyList && type <= kel::msg::SaveData) return 2;
     if (type >= kel::msg::CoopWait && type <= kel::msg::CoopConversationNotice) return 3;
