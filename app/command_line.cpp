@@ -256,9 +256,27 @@ private:
 // false: a value of the option had no valid number; the parser keeps the first message.
 using OptionHandler = bool (*)(Parser&);
 
+// The second part of --help, after the game client's own text: the options
+// that text leaves out, by group, in this order.
+enum class HelpGroup : uint8_t { Client, Story, Figures, Shape, CommandLine };
+
+struct HelpGroupTitle {
+    HelpGroup group;
+    const char* title;
+};
+constexpr HelpGroupTitle kHelpGroups[] = {
+    {HelpGroup::Story, "the co-op story script and identity"},
+    {HelpGroup::Figures, "figures and outputs (standard output stays the bots' log)"},
+    {HelpGroup::Shape, "shapes of the run"},
+    {HelpGroup::CommandLine, "the command line"},
+};
+
 struct Option {
     const char* name;
-    OptionHandler apply;  // nullptr: the help option
+    OptionHandler apply;          // nullptr: --help, -h and /? (see Parser::run)
+    const char* value = nullptr;  // how --help shows its value; nullptr: it takes none
+    HelpGroup group = HelpGroup::Client;  // Client: the game client's text describes it
+    const char* help = nullptr;
 };
 
 bool readList(Parser& p, std::vector<int32_t>& out) {
@@ -427,62 +445,71 @@ bool applyCoopOp(Parser& p) {
 }
 
 constexpr Option kOptions[] = {
-    {"--host", [](Parser& p) { p.settings.host = p.nextArgument(); return true; }},
+    {"--host", [](Parser& p) { p.settings.host = p.nextArgument(); return true; }, "HOST"},
     {"--port",
      [](Parser& p) {
          int32_t port = 0;
          if (!p.int32Value(port)) return false;
          p.settings.port = static_cast<uint16_t>(static_cast<uint32_t>(port));
          return true;
-     }},
-    {"--name", [](Parser& p) { p.settings.baseName = p.nextArgument(); return true; }},
-    {"--count", [](Parser& p) { return p.int32Value(p.settings.botCount); }},
-    {"--x", [](Parser& p) { return p.float32Value(p.settings.originX); }},
-    {"--y", [](Parser& p) { return p.float32Value(p.settings.originY); }},
-    {"--z", [](Parser& p) { return p.float32Value(p.settings.originZ); }},
-    {"--radius", [](Parser& p) { return p.float32Value(p.settings.radius); }},
-    {"--chat", [](Parser& p) { p.settings.chatText = p.nextArgument(); return true; }},
-    {"--chat-at", [](Parser& p) { return p.int32Value(p.settings.chatAtSeconds); }},
+     },
+     "PORT"},
+    {"--name", [](Parser& p) { p.settings.baseName = p.nextArgument(); return true; }, "NAME"},
+    {"--count", [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N"},
+    {"--x", [](Parser& p) { return p.float32Value(p.settings.originX); }, "X"},
+    {"--y", [](Parser& p) { return p.float32Value(p.settings.originY); }, "Y"},
+    {"--z", [](Parser& p) { return p.float32Value(p.settings.originZ); }, "Z"},
+    {"--radius", [](Parser& p) { return p.float32Value(p.settings.radius); }, "R"},
+    {"--chat", [](Parser& p) { p.settings.chatText = p.nextArgument(); return true; }, "TEXT"},
+    {"--chat-at", [](Parser& p) { return p.int32Value(p.settings.chatAtSeconds); }, "S"},
     {"--chat-lobby", [](Parser& p) { p.settings.chatToLobby = true; return true; }},
-    {"--coop-ready-at", [](Parser& p) { return p.int32Value(p.settings.coopReadyAtSeconds); }},
+    {"--coop-ready-at", [](Parser& p) { return p.int32Value(p.settings.coopReadyAtSeconds); }, "S", HelpGroup::Story,
+     "report the opening cutscene S s into the co-op game (the times below count from its start too)"},
     {"--coop-talk",
      [](Parser& p) {
          p.settings.coopTalk = true;
          p.settings.coopTalkText = p.nextArgument();
          return true;
-     }},
-    {"--coop-vote", applyCoopVote},
-    {"--coop-event", applyCoopEvent},
-    {"--coop-npc", applyCoopNpc},
-    {"--identity-salt", [](Parser& p) { p.settings.identitySalt = p.nextArgument(); return true; }},
-    {"--auth-delay", [](Parser& p) { return p.int32Value(p.settings.authDelayMs); }},
-    {"--coop-saved", applyCoopSaved},
-    {"--coop-sync", applyCoopSync},
-    {"--coop-conv", applyCoopConv},
-    {"--coop-op", applyCoopOp},
-    {"--seconds", [](Parser& p) { return p.int32Value(p.settings.runSeconds); }},
-    {"--password", [](Parser& p) { p.settings.password = p.nextArgument(); return true; }},
-    {"--skills", applySkills},
-    {"--sleep", [](Parser& p) { return p.float32Value(p.settings.sleepHours); }},
-    {"--gate", [](Parser& p) { return readList(p, p.settings.gatePositions); }},
-    {"--gate-every", [](Parser& p) { return p.float32Value(p.settings.gateEverySeconds); }},
-    {"--gate-trigger", [](Parser& p) { p.settings.gateTrigger = p.nextArgument(); return true; }},
-    {"--gate-user", [](Parser& p) { p.settings.gateUser = p.nextArgument(); return true; }},
-    {"--drop", applyDrop},
+     },
+     "TEXT", HelpGroup::Story, "right after the cutscene report, the talk vote with TEXT"},
+    {"--coop-vote", applyCoopVote, "KIND:KEY:VALUE@S", HelpGroup::Story,
+     "vote VALUE (- = empty) on KEY at S s; $K in KEY stands for the conversation's key"},
+    {"--coop-event", applyCoopEvent, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
+    {"--coop-npc", applyCoopNpc, "NAME:STATE@S", HelpGroup::Story,
+     "report a story character's state at S s: a distance in cm, 'dead' anywhere for dead"},
+    {"--identity-salt", [](Parser& p) { p.settings.identitySalt = p.nextArgument(); return true; }, "TEXT",
+     HelpGroup::Story, "the salt of the bots' identity keys (default kel-bot; docs/identity.md)"},
+    {"--auth-delay", [](Parser& p) { return p.int32Value(p.settings.authDelayMs); }, "MS", HelpGroup::Story,
+     "hold every answer to the server's identity challenge back MS ms"},
+    {"--coop-saved", applyCoopSaved, "FILE@S", HelpGroup::Story,
+     "report the saved game FILE (its BLAKE2b tag) at S s"},
+    {"--coop-sync", applyCoopSync, "S", HelpGroup::Story, "ask for a resynchronisation of the story at S s"},
+    {"--coop-conv", applyCoopConv, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
+     "a conversation step at S s: start:NPC, menu:INDEX:TEXT[:sub], acting, or another kind"},
+    {"--coop-op", applyCoopOp, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
+    {"--seconds", [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S"},
+    {"--password", [](Parser& p) { p.settings.password = p.nextArgument(); return true; }, "PW"},
+    {"--skills", applySkills, "N,N,..."},
+    {"--sleep", [](Parser& p) { return p.float32Value(p.settings.sleepHours); }, "HOURS"},
+    {"--gate", [](Parser& p) { return readList(p, p.settings.gatePositions); }, "N,N,..."},
+    {"--gate-every", [](Parser& p) { return p.float32Value(p.settings.gateEverySeconds); }, "S"},
+    {"--gate-trigger", [](Parser& p) { p.settings.gateTrigger = p.nextArgument(); return true; }, "NAME"},
+    {"--gate-user", [](Parser& p) { p.settings.gateUser = p.nextArgument(); return true; }, "NAME"},
+    {"--drop", applyDrop, "ITEM[:AMOUNT]"},
     {"--take", [](Parser& p) { p.settings.takeItems = true; return true; }},
-    {"--drop-link", applyDropLink},
-    {"--lobby", applyLobby},
+    {"--drop-link", applyDropLink, "A[:B]"},
+    {"--lobby", applyLobby, "ACTION[:ARG]"},
     {"--ready", [](Parser& p) { p.settings.ready = true; return true; }},
     {"--start", [](Parser& p) { p.settings.start = true; return true; }},
-    {"--start-min", [](Parser& p) { return p.int32Value(p.settings.startMin); }},
+    {"--start-min", [](Parser& p) { return p.int32Value(p.settings.startMin); }, "N"},
     {"--start-load",
      [](Parser& p) {
          p.settings.start = true;
          p.settings.startLoad = true;
          return true;
      }},
-    {"--load-save", [](Parser& p) { p.settings.loadSavePath = p.nextArgument(); return true; }},
-    {"--leave-at", [](Parser& p) { return p.int32Value(p.settings.leaveAtSeconds); }},
+    {"--load-save", [](Parser& p) { p.settings.loadSavePath = p.nextArgument(); return true; }, "FILE"},
+    {"--leave-at", [](Parser& p) { return p.int32Value(p.settings.leaveAtSeconds); }, "S"},
     {"--query", [](Parser& p) { p.settings.queryMode = true; return true; }},
     {"--files", [](Parser& p) { p.settings.downloadFiles = true; return true; }},
     {"--stats",
@@ -492,11 +519,16 @@ constexpr Option kOptions[] = {
          if (seconds < 1) return p.reject("a whole number of seconds above 0");
          p.settings.statsEverySeconds = seconds;
          return true;
-     }},
-    {"--summary", [](Parser& p) { p.settings.summary = true; return true; }},
-    {"--summary-json", [](Parser& p) { p.settings.summaryJsonPath = p.nextArgument(); return true; }},
-    {"--report", [](Parser& p) { p.settings.reportPath = p.nextArgument(); return true; }},
-    {"--metrics", [](Parser& p) { p.settings.metricsAddress = p.nextArgument(); return true; }},
+     },
+     "S", HelpGroup::Figures, "a status line every S s: bots by state, messages a second, round trips"},
+    {"--summary", [](Parser& p) { p.settings.summary = true; return true; }, nullptr, HelpGroup::Figures,
+     "the run's figures as a table at the end"},
+    {"--summary-json", [](Parser& p) { p.settings.summaryJsonPath = p.nextArgument(); return true; }, "FILE",
+     HelpGroup::Figures, "the run's figures as JSON, for --merge and for other tools"},
+    {"--report", [](Parser& p) { p.settings.reportPath = p.nextArgument(); return true; }, "FILE.html",
+     HelpGroup::Figures, "the run as one self-contained HTML page with plots over time"},
+    {"--metrics", [](Parser& p) { p.settings.metricsAddress = p.nextArgument(); return true; }, "HOST:PORT",
+     HelpGroup::Figures, "serve the figures to Prometheus at http://HOST:PORT/metrics"},
     {"--threshold",
      [](Parser& p) {
          std::string why;
@@ -504,7 +536,8 @@ constexpr Option kOptions[] = {
          if (!t) return p.reject(("a figure, a comparison and a number (" + why + ")").c_str());
          p.settings.thresholds.push_back(*t);
          return true;
-     }},
+     },
+     "EXPR", HelpGroup::Figures, "a pass mark such as 'welcomed>=99%' or 'rtt_p99<=80ms'; exit 3 when one fails"},
     {"--merge",
      [](Parser& p) {
          p.settings.mergeOutput = p.nextArgument();
@@ -513,7 +546,8 @@ constexpr Option kOptions[] = {
              return p.reject("an output file and at least one figures file to merge");
          }
          return true;
-     }},
+     },
+     "OUT IN...", HelpGroup::Figures, "add up the --summary-json files IN... into OUT instead of running (last)"},
     {"--shard",
      [](Parser& p) {
          const std::string value = p.nextArgument();
@@ -528,7 +562,8 @@ constexpr Option kOptions[] = {
          p.settings.shardIndex = k;
          p.settings.shardCount = n;
          return true;
-     }},
+     },
+     "K/N", HelpGroup::Shape, "run the K-th of N slices of the --count bots (names as in the whole fleet)"},
     {"--spawn-rate",
      [](Parser& p) {
          float rate = 0.0f;
@@ -536,34 +571,109 @@ constexpr Option kOptions[] = {
          if (!(rate > 0.0f)) return p.reject("a number above 0");
          p.settings.spawnRate = rate;
          return true;
-     }},
-    {"--help", nullptr},
+     },
+     "N", HelpGroup::Shape, "start N bots a second instead of all at once"},
+    {"--strict", [](Parser& p) { p.settings.strict = true; return true; }, nullptr, HelpGroup::CommandLine,
+     "an unknown argument is an error (exit 2), not a warning"},
+    {"--version", nullptr, nullptr, HelpGroup::CommandLine, "print the version and end"},
+    {"--help", nullptr, nullptr, HelpGroup::CommandLine, "this text (also -h and /?)"},
     {"-h", nullptr},
     {"/?", nullptr},
 };
 
+// Edit distance with adjacent swaps counted once ("--cuont" is 1 from "--count").
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+const Option* findOption(std::string_view name) {
+    for (const Option& option : kOptions) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+// What an unknown argument probably meant, in parentheses, or nothing.
+std::string meant(std::string_view argument) {
+    const size_t equals = argument.find('=');
+    if (equals != npos) {
+        if (const Option* option = findOption(argument.substr(0, equals))) {
+            std::string written = std::string("(write ") + option->name;
+            if (option->value) written += " " + std::string(argument.substr(equals + 1));
+            return written + ")";
+        }
+    }
+    if (argument.size() > 1 && argument[0] == '-' && argument[1] != '-') {
+        if (const Option* option = findOption("-" + std::string(argument))) {
+            return std::string("(did you mean ") + option->name + "?)";
+        }
+    }
+    const Option* closest = nullptr;
+    size_t best = 3;  // at most two edits, and fewer than a third of the name
+    for (const Option& option : kOptions) {
+        const std::string_view name = option.name;
+        const size_t distance = editDistance(argument, name);
+        if (distance < best && distance * 3 < name.size()) {
+            best = distance;
+            closest = &option;
+        }
+    }
+    return closest ? std::string("(did you mean ") + closest->name + "?)" : std::string();
+}
+
 ParseResult Parser::run() {
     ParseResult result;
     bool failed = false;
+    bool afterUnknownOption = false;
+    std::vector<std::string> unknown;
     // Parsing goes on after a bad number, so that a later help option still shows the help;
     // the first bad number is the one reported.
     for (position_ = 1; position_ < argc_; ++position_) {
         const std::string_view argument = argv_[position_];
-        for (const Option& option : kOptions) {
-            if (argument != option.name) continue;
-            if (option.apply == nullptr) {
-                result.kind = ParseResult::Kind::Help;
-                return result;
+        const Option* option = findOption(argument);
+        if (option == nullptr) {
+            // Skipped, as the game client's command line has it, but named. A
+            // word after an unknown option was most likely its value.
+            const bool looksLikeOption = argument.size() > 1 && argument[0] == '-';
+            if (looksLikeOption) {
+                const std::string hint = meant(argument);
+                unknown.push_back("unknown option '" + std::string(argument) + "'" + (hint.empty() ? "" : " " + hint));
+            } else if (!afterUnknownOption) {
+                unknown.push_back("argument '" + std::string(argument) + "' (not an option)");
             }
-            option_ = option.name;
-            if (!option.apply(*this)) failed = true;
-            break;
+            afterUnknownOption = looksLikeOption && argument.find('=') == npos;
+            continue;
         }
+        afterUnknownOption = false;
+        if (option->apply == nullptr) {
+            result.kind = std::string_view(option->name) == "--version" ? ParseResult::Kind::Version
+                                                                          : ParseResult::Kind::Help;
+            return result;
+        }
+        option_ = option->name;
+        if (!option->apply(*this)) failed = true;
     }
     if (failed) {
         result.kind = ParseResult::Kind::Error;
         result.error = error_;
         return result;
+    }
+    if (settings.strict && !unknown.empty()) {
+        result.kind = ParseResult::Kind::Error;
+        result.error = "kel_bot: --strict: " + unknown.front();
+        return result;
+    }
+    for (const std::string& u : unknown) {
+        result.warnings.push_back("kel_bot: ignoring " + u);
     }
     if (settings.botCount < 1) settings.botCount = 1;
     result.settings = std::move(settings);
@@ -579,6 +689,24 @@ ParseResult parseCommandLine(int argc, const char* const* argv) {
 
 void printHelp(FILE* out) {
     std::fprintf(out, kHelpFormat, static_cast<unsigned>(kDefaultPort), static_cast<unsigned>(kDefaultPort));
+    std::fprintf(out, "\nMore options (docs/options.md):\n");
+    for (const HelpGroupTitle& g : kHelpGroups) {
+        std::fprintf(out, " %s:\n", g.title);
+        for (const Option& option : kOptions) {
+            if (option.group != g.group) continue;
+            const std::string usage = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
+            std::fprintf(out, "  %-33s %s\n", usage.c_str(), option.help);
+        }
+    }
+    std::fprintf(out, " the stand-in server to try all of this against: kel_testserver --help (docs/testserver.md)\n");
+}
+
+void printVersion(FILE* out) { std::fprintf(out, "kel_bot %s\n", kVersion); }
+
+std::vector<std::string> optionNames() {
+    std::vector<std::string> names;
+    for (const Option& option : kOptions) names.emplace_back(option.name);
+    return names;
 }
 
 std::string bannerText(const Settings& settings) {

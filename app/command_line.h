@@ -1,24 +1,32 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 
 namespace kel {
 
 struct ParseResult {
-    enum class Kind { Run, Help, Error };
+    enum class Kind { Run, Help, Version, Error };
     Kind kind = Kind::Run;
     Settings settings;
     // For Kind::Error: one line naming the option and the value, without newline.
     std::string error;
+    // For Kind::Run: one line for each argument that was skipped (without newline).
+    std::vector<std::string> warnings;
 };
 
 // Reads the whole command line (argv[0] is the program name).
 ParseResult parseCommandLine(int argc, const char* const* argv);
 
-// The 16-line help text, with the default port in both places.
+// The game client's 16-line help text, with the default port in both places,
+// then the options it leaves out, by group, one line each.
 void printHelp(FILE* out);
+void printVersion(FILE* out);
+
+// Every option the command line knows, in the order of its table.
+std::vector<std::string> optionNames();
 
 // "kel_bot 0.1.87-alpha: 3 bot(s) -> 127.0.0.1:28970, 60 s (--help = options)\n"
 std::string bannerText(const Settings& settings);

@@ -21,12 +21,16 @@ int main(int argc, char** argv) {
         case kel::ParseResult::Kind::Help:
             kel::printHelp(stdout);
             return 0;
+        case kel::ParseResult::Kind::Version:
+            kel::printVersion(stdout);
+            return 0;
         case kel::ParseResult::Kind::Error:
             std::fprintf(stderr, "%s\n", parsed.error.c_str());
             return 2;
         case kel::ParseResult::Kind::Run:
             break;
     }
+    for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     const kel::Settings& settings = parsed.settings;
     if (!settings.mergeOutput.empty()) return kel::runMerge(settings);
     // Every bot needs a socket: a fleet larger than any process can hold

@@ -106,6 +106,7 @@ struct Settings {
     std::string reportPath;        // --report: an HTML report of the run
     std::string metricsAddress;    // --metrics HOST:PORT: Prometheus metrics at /metrics
     std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
+    bool strict = false;           // --strict: an unknown argument is an error, not a warning
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;
 

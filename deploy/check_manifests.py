@@ -391,16 +391,20 @@ def run_stage_packages(dockerfile):
     return packages
 
 
-def owning_package(path):
-    candidates = {path, os.path.realpath(path)}
-    for candidate in list(candidates):
-        if candidate.startswith("/lib"):
-            candidates.add("/usr" + candidate)
-    for candidate in candidates:
-        found = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
-        if found.returncode == 0:
-            return found.stdout.split(":")[0].split(",")[0].strip()
-    return None
+def owning_packages(paths):
+    """The package of each path (None when dpkg knows none), asked of dpkg once."""
+    candidates = {}
+    for path in paths:
+        mine = {path, os.path.realpath(path)}
+        mine |= {"/usr" + c for c in mine if c.startswith("/lib")}
+        candidates[path] = mine
+    every = sorted(set().union(*candidates.values())) if candidates else []
+    found = subprocess.run(["dpkg", "-S", *every], capture_output=True, text=True)
+    owner = {}
+    for line in found.stdout.splitlines():
+        package, _, owned = line.partition(": ")
+        owner[owned.strip()] = package.split(":")[0].split(",")[0].strip()
+    return {path: next((owner[c] for c in sorted(mine) if c in owner), None) for path, mine in candidates.items()}
 
 
 def check_run_stage_libraries():
@@ -422,19 +426,23 @@ def check_run_stage_libraries():
         print(f"check: (the run stage's libraries not compared: no {build}/kel_bot and kel_testserver;"
               " bash scripts/build.sh builds them)")
         return
+    loaded = []
     for program in programs:
         linked = subprocess.run(["ldd", str(program)], capture_output=True, text=True).stdout
         for line in linked.splitlines():
             expect("not found" not in line, f"{program.name}: {line.strip()}")
             match = re.search(r"(/\S+) \(0x", line)
-            if not match:
-                continue
-            package = owning_package(match.group(1))
-            expect(package in installed,
-                   f"Dockerfile: {program.name} loads {match.group(1)} (package {package}),"
-                   " which the run stage does not install")
-    print(f"check: ok   the run stage's packages ({' '.join(packages)}) cover every library of "
-          f"{' and '.join(p.name for p in programs)}")
+            if match:
+                loaded.append((program.name, match.group(1)))
+    packages_of = owning_packages([library for _, library in loaded])
+    before = len(problems)
+    for name, library in loaded:
+        package = packages_of[library]
+        expect(package in installed,
+               f"Dockerfile: {name} loads {library} (package {package}), which the run stage does not install")
+    if len(problems) == before:
+            print(f"check: ok   the run stage's packages ({' '.join(packages)}) cover every library of "
+              f"{' and '.join(p.name for p in programs)}")
 
 
 def main():

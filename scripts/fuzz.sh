@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) into build-fuzz/ (or $KEL_FUZZ_DIR) and runs each
+# UndefinedBehaviorSanitizer) into build-san/ (or $KEL_FUZZ_DIR), the same
+# build that runs the suite under the sanitizers (test.sh --all), and runs each
 # for SECONDS (default 30) from its corpus in tests/fuzz/corpus/. New inputs go
 # to a temporary folder, not into the repository; a finding stops the script
-# with the crashing input in build-fuzz/. The dispatcher's corpus grew from
-# what `build-fuzz/tests/fuzz/kel_fuzz_seeds DIR` writes (a well-formed
+# with the crashing input in build-san/. The dispatcher's corpus grew from
+# what `build-san/tests/fuzz/kel_fuzz_seeds DIR` writes (a well-formed
 # message of every server type in each bot state), merged with -merge=1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${KEL_FUZZ_DIR:-$root/build-fuzz}"
+build="${KEL_FUZZ_DIR:-$root/build-san}"
 seconds="${1:-30}"
-bash "$root/scripts/setup.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kel_dispatch_fuzz kel_query_fuzz
+KEL_SETUP_ARGS=--all KEL_BUILD_DIR="$build" KEL_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKEL_FUZZ=ON" \
+  bash "$root/scripts/build.sh" kel_dispatch_fuzz kel_query_fuzz >/dev/null
 cd "$build"
 for target in dispatch query; do
   work="$(mktemp -d)"

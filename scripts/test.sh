@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the suite, the deploy checks, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a
-# short, fixed time. KEL_QUICK=1 runs the first alone.
+# Sets up, builds once and runs the suite and the deploy checks:
+#   bash scripts/test.sh [CTEST-ARGS...]
+# With --all (what CI runs) it then builds everything again with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs the suite in that build,
+# and runs each fuzz target for 30 s from the same build:
+#   bash scripts/test.sh --all [CTEST-ARGS...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KEL_BUILD_DIR:-$root/build}"
-bash "$root/scripts/build.sh"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
-[ "${KEL_QUICK:-0}" = 1 ] && exit 0
+all=0
+if [ "${1:-}" = --all ]; then
+  all=1
+  shift
+fi
+# Most tests wait on the network and the clock rather than the CPU, so more of
+# them run at once than there are cores.
+jobs=$(($(nproc) * 4))
+started=$SECONDS
+stage() { echo "test: $1 ($((SECONDS - started)) s so far)"; }
 
-echo "test: the container recipe and the Kubernetes files"
+stage "building"
+bash "$root/scripts/build.sh" all
+stage "the suite"
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+stage "the container recipe and the Kubernetes files"
 bash "$root/deploy/check.sh"
+if [ "$all" = 0 ]; then
+  stage "done"
+  exit 0
+fi
 
-echo "test: the suite again under AddressSanitizer and UndefinedBehaviorSanitizer"
-KEL_BUILD_DIR="$root/build-asan" KEL_CMAKE_ARGS="-DKEL_SANITIZE=ON" bash "$root/scripts/build.sh" >/dev/null
-(cd "$root/build-asan" && ctest --output-on-failure -j "$(nproc)" "$@")
-
-echo "test: the fuzz targets"
-bash "$root/scripts/fuzz.sh" 30
+san="${KEL_SAN_DIR:-$root/build-san}"
+stage "building with clang, the sanitizers and the fuzz targets"
+KEL_SETUP_ARGS=--all KEL_BUILD_DIR="$san" KEL_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKEL_FUZZ=ON" \
+  bash "$root/scripts/build.sh" all >/dev/null
+stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+(cd "$san" && ctest --output-on-failure -j "$jobs" "$@")
+stage "the fuzz targets"
+KEL_FUZZ_DIR="$san" bash "$root/scripts/fuzz.sh" 30
+stage "done"

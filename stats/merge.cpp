@@ -13,6 +13,7 @@ namespace kel {
 
 int runMerge(const Settings& settings) {
     RunSummary merged;
+    bool first = true;
     for (const std::string& path : settings.mergeInputs) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
@@ -23,7 +24,12 @@ int runMerge(const Settings& settings) {
             std::fprintf(stderr, "kel_bot: --merge cannot read %s (%s)\n", path.c_str(), error.c_str());
             return 2;
         }
-        merged.merge(*one);
+        if (first) {
+            merged = *one;
+            first = false;
+        } else {
+            merged.merge(*one);
+        }
     }
     std::FILE* out = std::fopen(settings.mergeOutput.c_str(), "w");
     if (!out) {

@@ -99,7 +99,8 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
 }
 
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
-    const RunSummary summary{run.figures, countFleet(bots, now), now - startMs_};
+    const RunSummary summary{run.figures, countFleet(bots, now), now - startMs_,
+                             settings_.host + ":" + std::to_string(settings_.port)};
     int code = reportSummary(settings_, summary, settings_.summary ? stderr : nullptr, json_);
     if (report_) {
         // The banner without its hint and newline names what ran.

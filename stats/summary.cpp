@@ -79,15 +79,34 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
 }
 
 void RunSummary::merge(const RunSummary& other) {
+    if (server != other.server) server.clear();
     figures.merge(other.figures);
     fleet.merge(other.fleet);
     durationMs = std::max(durationMs, other.durationMs);
 }
 
+namespace {
+
+// One plain line first when the run did not test a server at all.
+std::string verdictLine(const RunSummary& s) {
+    const std::string where = s.server.empty() ? "the server" : s.server;
+    if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0 && s.figures.connectFailures > 0) {
+        return "no bot connected to " + where + ": is the server running?\n";
+    }
+    const uint64_t finished = s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];
+    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects > 0) {
+        return "every link to " + where + " ended before the end of the run: did the server stop?\n";
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string summaryTable(const RunSummary& s) {
     const Figures& f = s.figures;
     const FleetCounts& fleet = s.fleet;
-    std::string out = format("kel_bot summary: %llu bots, %.1f s\n", ull(fleet.bots), static_cast<double>(s.durationMs) / 1000.0);
+    std::string out = verdictLine(s);
+    out += format("kel_bot summary: %llu bots, %.1f s\n", ull(fleet.bots), static_cast<double>(s.durationMs) / 1000.0);
     out += "  bots at the end:";
     for (size_t i = 0; i < kPhaseNames.size(); ++i) {
         out += format(" %llu %s%s", ull(fleet.byPhase[i]), kPhaseNames[i], i + 1 < kPhaseNames.size() ? "," : "\n");

@@ -47,11 +47,13 @@ struct RunSummary {
     Figures figures;
     FleetCounts fleet;
     uint64_t durationMs = 0;
+    std::string server;  // HOST:PORT the bots ran against; empty when runs against several merged
 
     void merge(const RunSummary& other);
 };
 
-// The end-of-run table, several lines, each ending in a newline.
+// The end-of-run table, several lines, each ending in a newline. A run in
+// which no bot connected, or every link ended early, says so first.
 std::string summaryTable(const RunSummary& summary);
 
 // The `percent`-th percentile of values sorted in ascending order (not empty).

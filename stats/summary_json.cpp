@@ -56,6 +56,7 @@ std::string toJson(const RunSummary& s) {
     j["format"] = kFormat;
     j["version"] = kVersion;
     j["durationMs"] = s.durationMs;
+    j["server"] = s.server;
     j["bots"] = s.fleet.bots;
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
     j["files"] = {{"ok", s.fleet.filesOk}, {"bad", s.fleet.filesBad}, {"bytes", s.fleet.fileBytes}, {"ms", s.fleet.fileMs}};
@@ -91,6 +92,7 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         RunSummary s;
         Figures& f = s.figures;
         s.durationMs = count(j.at("durationMs"));
+        if (j.contains("server")) s.server = j.at("server").get<std::string>();  // files of earlier runs lack it
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
         const json& files = j.at("files");

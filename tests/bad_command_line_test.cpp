@@ -59,12 +59,12 @@ TEST(BadCommandLine, TextOptionsLastAndValuesOfTheWrongFormStillRun) {
     LiveServer live;
     // A text option as the last argument is an empty text: an empty chat
     // line is never sent. Script entries of the wrong form are left out
-    // without a word; unknown options too.
+    // without a word; unknown options too, but for one line on standard error.
     const RunResult r = runBot({"--port", live.port(), "--seconds", "2", "--coop-vote", "1:kv@3", "--coop-event",
                                 "bridge@4", "--coop-npc", "Guard@5", "--coop-saved", "no-at", "--coop-conv", "start",
                                 "--bogus", "--chat"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "kel_bot: ignoring unknown option '--bogus'\n");
     ASSERT_TRUE(live.waitForCount(msg::EnterWorld, 1, 5000));
     EXPECT_TRUE(live.received(msg::Chat).empty());
     EXPECT_EQ(splitLines(r.out).back(), "kel_bot finished");

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,25 +72,97 @@ std::string captureHelp() {
     return text;
 }
 
-TEST(CommandLine, HelpTextIsExact) {
-    const std::string expected =
-        "kel_bot 0.1.87-alpha - test players without the game\n"
-        "  kel_bot [--host 127.0.0.1] [--port 28970] [--name Bot] [--count 1] [--x 0] [--y 0] [--z 0] [--radius 300]\n"
-        "          [--chat \"/command or text\" [--chat-at 0]] [--skills 22,23] [--sleep 8] [--seconds 0] [--password pw]\n"
-        "  kel_bot --query [--host 127.0.0.1] [--port 28970]     what the server list sees (ping + info JSON)\n"
-        "  --seconds 0 = until Ctrl+C or the window is closed\n"
-        "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"
-        "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the server)\n"
-        "  --files = download the server's web UI files and check them (SHA-256)\n"
-        "  --gate 3,2,1,0 [--gate-every 4] [--gate-trigger MainDoorEntranceOldCamp] [--gate-user <winch actor>]\n"
-        "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 closed, 0 open)\n"
-        "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items); --take = pick up every ground item it gets\n"
-        "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s later with the resume token\n"
-        "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first open lobby), --ready,\n"
-        "         --start [--start-min N] (the leader starts a new game once every member is ready / N members are in; --start-load = a saved game alone, --load-save file = the party loads that save: the members get it first), --chat-lobby (the --chat line to the party chat), --leave-at S (leave the lobby S s after joining it);\n"
-        "         the bots enter the world only after their lobby started\n"
-        "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
-    EXPECT_EQ(captureHelp(), expected);
+// The game client's own help text, unchanged, comes first.
+const std::string kClientHelp =
+    "kel_bot 0.1.87-alpha - test players without the game\n"
+    "  kel_bot [--host 127.0.0.1] [--port 28970] [--name Bot] [--count 1] [--x 0] [--y 0] [--z 0] [--radius 300]\n"
+    "          [--chat \"/command or text\" [--chat-at 0]] [--skills 22,23] [--sleep 8] [--seconds 0] [--password pw]\n"
+    "  kel_bot --query [--host 127.0.0.1] [--port 28970]     what the server list sees (ping + info JSON)\n"
+    "  --seconds 0 = until Ctrl+C or the window is closed\n"
+    "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"
+    "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the server)\n"
+    "  --files = download the server's web UI files and check them (SHA-256)\n"
+    "  --gate 3,2,1,0 [--gate-every 4] [--gate-trigger MainDoorEntranceOldCamp] [--gate-user <winch actor>]\n"
+    "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 closed, 0 open)\n"
+    "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items); --take = pick up every ground item it gets\n"
+    "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s later with the resume token\n"
+    "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first open lobby), --ready,\n"
+    "         --start [--start-min N] (the leader starts a new game once every member is ready / N members are in; --start-load = a saved game alone, --load-save file = the party loads that save: the members get it first), --chat-lobby (the --chat line to the party chat), --leave-at S (leave the lobby S s after joining it);\n"
+    "         the bots enter the world only after their lobby started\n"
+    "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
+
+// The options a text names, each once, in order.
+std::vector<std::string> optionsIn(const std::string& text) {
+    std::vector<std::string> names;
+    static const std::regex kOption("(^|[^a-z-])(--[a-z][a-z-]*)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(CommandLine, HelpIsTheClientsTextThenEveryOtherOptionOneLineEach) {
+    const std::string help = captureHelp();
+    ASSERT_EQ(help.substr(0, kClientHelp.size()), kClientHelp);
+    const std::string more = help.substr(kClientHelp.size());
+    const std::vector<std::string> lines = {
+        "More options (docs/options.md):",
+        " figures and outputs (standard output stays the bots' log):",
+        "  --auth-delay MS                   hold every answer to the server's identity challenge back MS ms",
+        "  --coop-op CODE[:A[:B]]@S          a story operation CODE (0-255) with the texts A and B at S s",
+        "  --strict                          an unknown argument is an error (exit 2), not a warning",
+        "  --version                         print the version and end",
+        " the stand-in server to try all of this against: kel_testserver --help (docs/testserver.md)",
+    };
+    for (const std::string& line : lines) EXPECT_NE(more.find("\n" + line + "\n"), std::string::npos) << line;
+    // Between them the two parts name every option but -h and /?; the second
+    // part gives each of the others a line of its own.
+    std::vector<std::string> named = optionsIn(kClientHelp);
+    std::istringstream moreLines(more);
+    for (std::string line; std::getline(moreLines, line);) {
+        if (line.rfind("  --", 0) != 0) continue;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        EXPECT_EQ(std::count(named.begin(), named.end(), name), 0) << name << " twice";
+        named.push_back(name);
+    }
+    for (const std::string& name : optionNames()) {
+        if (name == "-h" || name == "/?") continue;
+        EXPECT_NE(std::find(named.begin(), named.end(), name), named.end()) << name;
+    }
+    for (const std::string& name : named) {
+        const auto known = optionNames();
+        EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name << " is not an option";
+    }
+}
+
+// docs/options.md has a row for every option, and for nothing else: a row
+// begins "| `--name".
+TEST(CommandLine, TheOptionsReferenceHasARowForEveryOption) {
+    std::ifstream in(std::string(KEL_SOURCE_DIR) + "/docs/options.md");
+    ASSERT_TRUE(in) << "docs/options.md";
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) {
+        static const std::regex kRow("^\\| `(--[a-z][a-z-]*|-h|/\\?)");
+        std::smatch m;
+        if (std::regex_search(line, m, kRow)) rows.push_back(m[1]);
+    }
+    std::vector<std::string> known = optionNames();
+    std::sort(rows.begin(), rows.end());
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(rows, known);
+}
+
+TEST(CommandLine, VersionPrintsTheVersion) {
+    EXPECT_EQ(parse({"--count", "2", "--version", "--bogus"}).kind, ParseResult::Kind::Version);
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    ASSERT_NE(out, nullptr);
+    printVersion(out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, size), "kel_bot 0.1.87-alpha\n");
+    std::free(buffer);
 }
 
 TEST(CommandLine, HelpEndsParsingWhereverItStands) {
@@ -109,7 +185,19 @@ TEST(CommandLine, HelpEndsParsingWhereverItStands) {
 struct OptionCase {
     std::vector<std::string> args;
     std::function<void(const Settings&)> check;
+    // What standard error names, in order: every argument that was skipped.
+    std::vector<std::string> warnings = {};
 };
+
+void checkCases(const std::vector<OptionCase>& cases) {
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const ParseResult r = parse(c.args);
+        ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
+        c.check(r.settings);
+        EXPECT_EQ(r.warnings, c.warnings);
+    }
+}
 
 TEST(CommandLine, EachOptionSetsItsField) {
     const std::vector<OptionCase> cases = {
@@ -197,17 +285,37 @@ TEST(CommandLine, EachOptionSetsItsField) {
          [](const Settings& s) {
              EXPECT_EQ(s.host, "--count");
              EXPECT_EQ(s.botCount, 1);
-         }},
+         },
+         {"kel_bot: ignoring argument '4' (not an option)"}},
+        // Unknown arguments change nothing, and each is named once, with the option meant when one is close.
         {{"--verbose", "yes", "--count", "3", "--COUNT", "9", "--count=8", "-x", "2"},
          [](const Settings& s) {
              EXPECT_EQ(s.botCount, 3);
              EXPECT_EQ(s.originX, 0.0f);
-         }},
+         },
+         {"kel_bot: ignoring unknown option '--verbose'", "kel_bot: ignoring unknown option '--COUNT'",
+          "kel_bot: ignoring unknown option '--count=8' (write --count 8)",
+          "kel_bot: ignoring unknown option '-x' (did you mean --x?)"}},
+        {{"--cuont", "5", "--seconds", "2"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.botCount, 1);
+             EXPECT_EQ(s.runSeconds, 2);
+         },
+         {"kel_bot: ignoring unknown option '--cuont' (did you mean --count?)"}},
+        {{"--summary=yes", "stray", "--sumary", "--spawnrate", "4", "--seconds", "1", "60"},
+         [](const Settings& s) {
+             EXPECT_FALSE(s.summary);
+             EXPECT_EQ(s.spawnRate, 0.0f);
+             EXPECT_EQ(s.runSeconds, 1);
+         },
+         {"kel_bot: ignoring unknown option '--summary=yes' (write --summary)",
+          "kel_bot: ignoring argument 'stray' (not an option)",
+          "kel_bot: ignoring unknown option '--sumary' (did you mean --summary?)",
+          "kel_bot: ignoring unknown option '--spawnrate' (did you mean --spawn-rate?)",
+          "kel_bot: ignoring argument '60' (not an option)"}},
+        {{"--strict", "--count", "2"}, [](const Settings& s) { EXPECT_TRUE(s.strict); }},
     };
-    for (const OptionCase& c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        c.check(parseOk(c.args));
-    }
+    checkCases(cases);
 }
 
 TEST(CommandLine, ListsAndStructuredValues) {
@@ -286,16 +394,14 @@ TEST(CommandLine, ListsAndStructuredValues) {
              EXPECT_EQ(s.lobbyName, "");
          }},
     };
-    for (const OptionCase& c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        c.check(parseOk(c.args));
-    }
+    checkCases(cases);
 }
 
 struct ErrorCase {
     std::vector<std::string> args;
     std::string option;
     std::string quoted;  // the value as the message must quote it
+    std::string exact = {};  // the whole message, for errors that are not about a value
 };
 
 TEST(CommandLine, NumberWithoutValidValueIsAnError) {
@@ -331,11 +437,19 @@ TEST(CommandLine, NumberWithoutValidValueIsAnError) {
         {{"--coop-op", "x:A@5"}, "--coop-op", "\"x\""},
         {{"--coop-op", "@5"}, "--coop-op", "\"\" in \"@5\""},
         {{"--count", "x", "--port", "y"}, "--count", "\"x\""},  // the first bad number is reported
+        // With --strict, wherever it stands, the first unknown argument is the error.
+        {{"--cuont", "5", "--strict"}, "", "", "kel_bot: --strict: unknown option '--cuont' (did you mean --count?)"},
+        {{"--strict", "--count", "2", "3"}, "", "", "kel_bot: --strict: argument '3' (not an option)"},
+        {{"--strict", "--count", "x", "--bogus"}, "--count", "\"x\""},  // a bad number comes first
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(joined(c.args));
         const ParseResult r = parse(c.args);
         ASSERT_EQ(r.kind, ParseResult::Kind::Error);
+        if (!c.exact.empty()) {
+            EXPECT_EQ(r.error, c.exact);
+            continue;
+        }
         EXPECT_EQ(r.error.rfind("kel_bot: " + c.option + " needs ", 0), 0u) << r.error;
         EXPECT_NE(r.error.find("got " + c.quoted), std::string::npos) << r.error;
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;

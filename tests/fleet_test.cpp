@@ -45,15 +45,19 @@ std::vector<uint32_t> disconnectData(const testserver::Server& server) {
 
 TEST(Fleet, HelpIsPrintedWholeAndEndsTheProgram) {
     const std::string expected = helpText();
-    ASSERT_EQ(splitLines(expected).size(), 16u);
+    ASSERT_GT(splitLines(expected).size(), 16u);
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"--port", "5", "-h"}, {"--count", "3", "/?", "--port", "9"}}) {
+             {"--help"}, {"--port", "5", "-h"}, {"--count", "3", "/?", "--port", "9", "--bogus"}}) {
         const RunResult r = runBot(args);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, expected) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
         EXPECT_EQ(r.out.find(": 1 bot(s)"), std::string::npos);
     }
     EXPECT_NE(expected.find("[--port 28970]"), std::string::npos);
+    const RunResult version = runBot({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "kel_bot 0.1.87-alpha\n");
 }
 
 TEST(Fleet, BadNumbersStopBeforeAnyNetworkActivity) {
@@ -206,8 +210,9 @@ TEST(Fleet, RaisesTheFileLimitForItsSocketsOrSaysOnceThatItCannot) {
 // ENet gives up a connection attempt after about 31 s, so this test is slow.
 TEST(Fleet, NoServerGivesTheNoConnectionLinePerBotThenFinishes) {
     const std::string port = std::to_string(freeUdpPort());
-    const RunResult r = runBot({"--port", port, "--count", "2"}, 90000);
+    const RunResult r = runBot({"--port", port, "--count", "2", "--summary"}, 90000);
     EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(splitLines(r.err).at(0), "no bot connected to 127.0.0.1:" + port + ": is the server running?");
     const auto lines = splitLines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     for (int i = 1; i <= 2; ++i) {

@@ -13,6 +13,19 @@
 namespace kel::test {
 namespace {
 
+// A run whose links all ended early tested no server to its end: the summary
+// says so before anything else.
+TEST(RunFigures, TheSummarySaysFirstWhenEveryLinkEndedEarly) {
+    LiveServer live;
+    BotProcess bot({"--port", live.port(), "--count", "2", "--seconds", "30", "--summary"});
+    for (const char* name : {"Bot1", "Bot2"}) live.server.disconnect(live.clientId(name));
+    ASSERT_EQ(bot.wait(20000), 0) << bot.errors();
+    const std::vector<std::string> err = splitLines(bot.errors());
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[0], "every link to 127.0.0.1:" + live.port() + " ended before the end of the run: did the server stop?");
+    EXPECT_EQ(err[1].rfind("kel_bot summary: 2 bots, ", 0), 0u) << err[1];
+}
+
 // Three bots drop their links once and come back; the server then rejects
 // each once (code 7) and ends the third bot's link.
 TEST(RunFigures, AScriptedRunCountsExactly) {
