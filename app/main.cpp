@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "bot/fleet.h"
+#include "fleet/fleet.h"
 #include "platform/console.h"
 #include "platform/fd_limit.h"
 #include "platform/log.h"

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "bot/handshake_messages.h"
-#include "bot/walking_messages.h"
+#include "world/handshake_messages.h"
+#include "world/walking_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "bot/bot_record.h"
-#include "bot/run_context.h"
+#include "core/bot_record.h"
+#include "core/run_context.h"
 #include "protocol/reader.h"
 #include "protocol/writer.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "bot/bot_record.h"
-#include "bot/run_context.h"
+#include "core/bot_record.h"
+#include "core/run_context.h"
 #include "protocol/reader.h"
 
 namespace kel {

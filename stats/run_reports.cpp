@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "app/command_line.h"
-#include "bot/bot_record.h"
-#include "bot/run_context.h"
+#include "core/bot_record.h"
+#include "core/run_context.h"
 #include "protocol/catalogue.h"
 #include "stats/html_report.h"
 #include "stats/summary_json.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bot/bot_record.h"
+#include "core/bot_record.h"
 #include "platform/format.h"
 #include "protocol/catalogue.h"
 

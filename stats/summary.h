@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/figures.h"
+#include "core/figures.h"
 
 namespace kel {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "bot/bot_record.h"
+#include "core/bot_record.h"
 #include "protocol/catalogue.h"
 
 namespace kel {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bot/link_phase.h"
+#include "core/link_phase.h"
 
 namespace kel {
 

@@ -7,7 +7,7 @@
 #include "coop/save_transfer_messages.h"
 #include "protocol/catalogue.h"
 #include "tests/fixtures.h"
-#include "world/dispatch.h"
+#include "fleet/dispatch.h"
 
 namespace kel::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "protocol/digest.h"
 #include "stats/summary_json.h"
-#include "world/dispatch.h"
+#include "fleet/dispatch.h"
 
 namespace kel::test {
 namespace {

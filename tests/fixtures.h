@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "bot/bot_record.h"
-#include "bot/link.h"
-#include "bot/run_context.h"
+#include "core/bot_record.h"
+#include "core/link.h"
+#include "core/run_context.h"
 #include "platform/log.h"
 #include "stats/summary.h"
 #include "testserver/server.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <thread>
 
-#include "bot/handshake_messages.h"
+#include "world/handshake_messages.h"
 #include "coop/lobby_messages.h"
 #include "coop/save_transfer_messages.h"
 #include "protocol/digest.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/walking.h"
+#include "world/walking.h"
 #include "protocol/catalogue.h"
 #include "protocol/writer.h"
 #include "tests/fixtures.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "bot/handshake_messages.h"
-#include "bot/walking_messages.h"
+#include "world/handshake_messages.h"
+#include "world/walking_messages.h"
 #include "protocol/catalogue.h"
 #include "stats/summary_json.h"
 #include "tests/fixtures.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bot/handshake_messages.h"
+#include "world/handshake_messages.h"
 #include "protocol/catalogue.h"
 #include "stats/summary_json.h"
 #include "tests/fixtures.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <random>
 
-#include "bot/bot_record.h"
-#include "stats/figures.h"
-#include "stats/histogram.h"
+#include "core/bot_record.h"
+#include "core/figures.h"
+#include "core/histogram.h"
 #include "stats/summary_json.h"
 #include "stats/thresholds.h"
 

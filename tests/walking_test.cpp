@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "bot/walking.h"
-#include "bot/walking_messages.h"
+#include "world/walking.h"
+#include "world/walking_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/reader.h"
 #include "protocol/writer.h"

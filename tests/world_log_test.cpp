@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bot/bot_record.h"
-#include "bot/link.h"
-#include "bot/packet_sink.h"
-#include "bot/run_context.h"
+#include "core/bot_record.h"
+#include "core/link.h"
+#include "core/packet_sink.h"
+#include "core/run_context.h"
 #include "platform/log.h"
 #include "protocol/reader.h"
 #include "protocol/writer.h"

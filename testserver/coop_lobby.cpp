@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bot/walking_messages.h"
+#include "world/walking_messages.h"
 #include "coop/save_transfer_messages.h"
 #include "platform/format.h"
 #include "testserver/server.h"

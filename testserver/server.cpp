@@ -3,7 +3,7 @@
 #include <chrono>
 #include <random>
 
-#include "bot/handshake_messages.h"
+#include "world/handshake_messages.h"
 #include "identity/eddsa.h"
 #include "identity/identity.h"
 #include "identity/identity_messages.h"

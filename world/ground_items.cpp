@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/walking.h"
+#include "world/walking.h"
 #include "platform/clock.h"
 #include "world/ground_items_messages.h"
 

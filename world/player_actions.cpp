@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "bot/handshake.h"
+#include "world/handshake.h"
 #include "platform/clock.h"
 #include "world/ground_items.h"
 #include "world/player_actions_messages.h"

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <span>
 
-#include "bot/link.h"
-#include "bot/turn.h"
+#include "core/link.h"
+#include "fleet/turn.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
 #include "tests/sent_messages.h"
-#include "world/dispatch.h"
+#include "fleet/dispatch.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bot/handshake_messages.h"
-#include "bot/walking_messages.h"
+#include "world/handshake_messages.h"
+#include "world/walking_messages.h"
 #include "coop/lobby_messages.h"
 #include "coop/save_transfer_messages.h"
 #include "coop/story_notices_messages.h"

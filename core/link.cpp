@@ -1,4 +1,4 @@
-#include "bot/link.h"
+#include "core/link.h"
 
 #include <enet/enet.h>
 

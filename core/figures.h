@@ -2,8 +2,8 @@
 #include <array>
 #include <cstdint>
 
-#include "bot/link_phase.h"
-#include "stats/histogram.h"
+#include "core/link_phase.h"
+#include "core/histogram.h"
 
 namespace kel {
 

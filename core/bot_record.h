@@ -2,18 +2,18 @@
 #include <cstdint>
 #include <string>
 
-#include "bot/link_phase.h"
-#include "bot/packet_sink.h"
-#include "bot/reconnect_state.h"
-#include "bot/walking_state.h"
-#include "coop/lobby_state.h"
-#include "coop/save_transfer_state.h"
-#include "coop/story_state.h"
-#include "identity/identity_state.h"
+#include "core/link_phase.h"
+#include "core/packet_sink.h"
+#include "core/reconnect_state.h"
+#include "core/walking_state.h"
+#include "core/lobby_state.h"
+#include "core/save_transfer_state.h"
+#include "core/story_state.h"
+#include "core/identity_state.h"
 #include "protocol/writer.h"
-#include "world/ground_items_state.h"
-#include "world/player_actions_state.h"
-#include "world/web_files_state.h"
+#include "core/ground_items_state.h"
+#include "core/player_actions_state.h"
+#include "core/web_files_state.h"
 
 struct _ENetHost;
 struct _ENetPeer;

@@ -1,4 +1,4 @@
-#include "bot/walking_messages.h"
+#include "world/walking_messages.h"
 
 namespace kel {
 namespace {

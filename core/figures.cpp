@@ -1,8 +1,8 @@
-#include "stats/figures.h"
+#include "core/figures.h"
 
 #include <numeric>
 
-#include "bot/bot_record.h"
+#include "core/bot_record.h"
 #include "protocol/catalogue.h"
 
 namespace kel {

@@ -1,4 +1,4 @@
-#include "bot/handshake_messages.h"
+#include "world/handshake_messages.h"
 
 namespace kel {
 namespace {

@@ -1,4 +1,4 @@
-#include "bot/bot_record.h"
+#include "core/bot_record.h"
 
 #include "protocol/catalogue.h"
 

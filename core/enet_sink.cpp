@@ -1,4 +1,4 @@
-#include "bot/enet_sink.h"
+#include "core/enet_sink.h"
 
 #include <enet/enet.h>
 

@@ -1,10 +1,10 @@
-#include "bot/walking.h"
+#include "world/walking.h"
 
 #include <array>
 #include <cmath>
 
-#include "bot/link.h"
-#include "bot/walking_messages.h"
+#include "core/link.h"
+#include "world/walking_messages.h"
 #include "world/player_actions.h"
 
 namespace kel {

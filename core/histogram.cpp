@@ -1,4 +1,4 @@
-#include "stats/histogram.h"
+#include "core/histogram.h"
 
 #include <algorithm>
 #include <bit>

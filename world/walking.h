@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "bot/bot_record.h"
-#include "bot/run_context.h"
+#include "core/bot_record.h"
+#include "core/run_context.h"
 #include "protocol/reader.h"
 
 namespace kel {

@@ -1,7 +1,7 @@
-#include "bot/handshake.h"
+#include "world/handshake.h"
 
-#include "bot/handshake_messages.h"
-#include "bot/link.h"
+#include "world/handshake_messages.h"
+#include "core/link.h"
 #include "identity/identity.h"
 #include "platform/clock.h"
 #include "world/player_actions.h"

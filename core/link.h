@@ -1,6 +1,6 @@
 #pragma once
-#include "bot/bot_record.h"
-#include "bot/run_context.h"
+#include "core/bot_record.h"
+#include "core/run_context.h"
 
 #include <cstddef>
 

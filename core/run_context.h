@@ -1,8 +1,8 @@
 #pragma once
 #include "app/settings.h"
-#include "coop/lobby_state.h"
+#include "core/lobby_state.h"
 #include "platform/log.h"
-#include "stats/figures.h"
+#include "core/figures.h"
 
 namespace kel {
 

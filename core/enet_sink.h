@@ -1,6 +1,6 @@
 #pragma once
-#include "bot/bot_record.h"
-#include "stats/figures.h"
+#include "core/bot_record.h"
+#include "core/figures.h"
 
 namespace kel {
 
