@@ -293,7 +293,7 @@ bool readList(Parser& p, std::vector<int32_t>& out) {
 bool applySkills(Parser& p) {
     std::vector<int32_t> numbers;
     if (!readList(p, numbers)) return false;
-    for (int32_t n : numbers) p.settings.skills.push_back(static_cast<uint8_t>(static_cast<uint32_t>(n)));
+    for (int32_t n : numbers) p.settings.bot.skills.push_back(static_cast<uint8_t>(static_cast<uint32_t>(n)));
     return true;
 }
 
@@ -301,11 +301,11 @@ bool applyDrop(Parser& p) {
     const std::string value = p.nextArgument();
     const size_t colon = value.find(':');
     if (colon == npos) {
-        p.settings.dropItem = value;
+        p.settings.bot.dropItem = value;
         return true;
     }
-    if (!p.int32(std::string_view(value).substr(colon + 1), p.settings.dropAmount)) return false;
-    p.settings.dropItem = value.substr(0, colon);
+    if (!p.int32(std::string_view(value).substr(colon + 1), p.settings.bot.dropAmount)) return false;
+    p.settings.bot.dropItem = value.substr(0, colon);
     return true;
 }
 
@@ -317,18 +317,18 @@ bool applyDropLink(Parser& p) {
     int32_t back = 5;
     if (!p.int32(text.substr(0, colon), after)) return false;
     if (colon != npos && !p.int32(text.substr(colon + 1), back)) return false;
-    p.settings.dropLinkAfterSeconds = after;
-    p.settings.dropLinkBackSeconds = back;
+    p.settings.bot.dropLinkAfterSeconds = after;
+    p.settings.bot.dropLinkBackSeconds = back;
     return true;
 }
 
 bool applyLobby(Parser& p) {
     const std::string value = p.nextArgument();
     const size_t colon = value.find(':');
-    p.settings.lobbyAction = value.substr(0, colon);
+    p.settings.bot.lobbyAction = value.substr(0, colon);
     const std::string arg = colon == npos ? std::string() : value.substr(colon + 1);
-    if (p.settings.lobbyAction == "join" && !arg.empty()) return p.uint32(arg, p.settings.lobbyJoinId);
-    p.settings.lobbyName = arg;
+    if (p.settings.bot.lobbyAction == "join" && !arg.empty()) return p.uint32(arg, p.settings.bot.lobbyJoinId);
+    p.settings.bot.lobbyName = arg;
     return true;
 }
 
@@ -345,7 +345,7 @@ bool applyCoopVote(Parser& p) {
     if (!p.int32(text.substr(at + 1), entry.seconds)) return false;
     entry.key = text.substr(first + 1, second - first - 1);
     entry.value = text.substr(second + 1, at - second - 1);
-    p.settings.coopVotes.push_back(std::move(entry));
+    p.settings.bot.coopVotes.push_back(std::move(entry));
     return true;
 }
 
@@ -368,7 +368,7 @@ bool applyCoopEvent(Parser& p) {
     entry.type = CoopEventEntry::Type::Event;
     if (!p.lowByte(kind, entry.kind) || !p.int32(seconds, entry.seconds)) return false;
     entry.name = name;
-    p.settings.coopEvents.push_back(std::move(entry));
+    p.settings.bot.coopEvents.push_back(std::move(entry));
     return true;
 }
 
@@ -381,7 +381,7 @@ bool applyCoopNpc(Parser& p) {
     if (!p.float32(state, entry.distance) || !p.int32(seconds, entry.seconds)) return false;
     entry.name = name;
     entry.dead = state.find("dead") != npos;
-    p.settings.coopEvents.push_back(std::move(entry));
+    p.settings.bot.coopEvents.push_back(std::move(entry));
     return true;
 }
 
@@ -389,8 +389,8 @@ bool applyCoopSaved(Parser& p) {
     const std::string value = p.nextArgument();
     const size_t at = value.rfind('@');
     if (at == npos) return true;
-    if (!p.int32(std::string_view(value).substr(at + 1), p.settings.coopSavedAtSeconds)) return false;
-    p.settings.coopSavedFile = value.substr(0, at);
+    if (!p.int32(std::string_view(value).substr(at + 1), p.settings.bot.coopSavedAtSeconds)) return false;
+    p.settings.bot.coopSavedFile = value.substr(0, at);
     return true;
 }
 
@@ -398,7 +398,7 @@ bool applyCoopSync(Parser& p) {
     CoopEventEntry entry;
     entry.type = CoopEventEntry::Type::Sync;
     if (!p.int32Value(entry.seconds)) return false;
-    p.settings.coopEvents.push_back(std::move(entry));
+    p.settings.bot.coopEvents.push_back(std::move(entry));
     return true;
 }
 
@@ -425,7 +425,7 @@ bool applyCoopConv(Parser& p) {
         entry.sub = fields.size() >= 4 && fields[3] == "sub";
     }
     if (!p.int32(seconds, entry.seconds)) return false;
-    p.settings.coopSteps.push_back(std::move(entry));
+    p.settings.bot.coopSteps.push_back(std::move(entry));
     return true;
 }
 
@@ -440,7 +440,7 @@ bool applyCoopOp(Parser& p) {
     if (fields.size() >= 2) entry.opArgA = fields[1];
     if (fields.size() >= 3) entry.opArgB = fields[2];
     if (!p.int32(seconds, entry.seconds)) return false;
-    p.settings.coopSteps.push_back(std::move(entry));
+    p.settings.bot.coopSteps.push_back(std::move(entry));
     return true;
 }
 
@@ -454,21 +454,21 @@ constexpr Option kOptions[] = {
          return true;
      },
      "PORT"},
-    {"--name", [](Parser& p) { p.settings.baseName = p.nextArgument(); return true; }, "NAME"},
+    {"--name", [](Parser& p) { p.settings.bot.baseName = p.nextArgument(); return true; }, "NAME"},
     {"--count", [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N"},
-    {"--x", [](Parser& p) { return p.float32Value(p.settings.originX); }, "X"},
-    {"--y", [](Parser& p) { return p.float32Value(p.settings.originY); }, "Y"},
-    {"--z", [](Parser& p) { return p.float32Value(p.settings.originZ); }, "Z"},
-    {"--radius", [](Parser& p) { return p.float32Value(p.settings.radius); }, "R"},
-    {"--chat", [](Parser& p) { p.settings.chatText = p.nextArgument(); return true; }, "TEXT"},
-    {"--chat-at", [](Parser& p) { return p.int32Value(p.settings.chatAtSeconds); }, "S"},
-    {"--chat-lobby", [](Parser& p) { p.settings.chatToLobby = true; return true; }},
-    {"--coop-ready-at", [](Parser& p) { return p.int32Value(p.settings.coopReadyAtSeconds); }, "S", HelpGroup::Story,
+    {"--x", [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X"},
+    {"--y", [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y"},
+    {"--z", [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z"},
+    {"--radius", [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R"},
+    {"--chat", [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT"},
+    {"--chat-at", [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S"},
+    {"--chat-lobby", [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }},
+    {"--coop-ready-at", [](Parser& p) { return p.int32Value(p.settings.bot.coopReadyAtSeconds); }, "S", HelpGroup::Story,
      "report the opening cutscene S s into the co-op game (the times below count from its start too)"},
     {"--coop-talk",
      [](Parser& p) {
-         p.settings.coopTalk = true;
-         p.settings.coopTalkText = p.nextArgument();
+         p.settings.bot.coopTalk = true;
+         p.settings.bot.coopTalkText = p.nextArgument();
          return true;
      },
      "TEXT", HelpGroup::Story, "right after the cutscene report, the talk vote with TEXT"},
@@ -477,9 +477,9 @@ constexpr Option kOptions[] = {
     {"--coop-event", applyCoopEvent, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
     {"--coop-npc", applyCoopNpc, "NAME:STATE@S", HelpGroup::Story,
      "report a story character's state at S s: a distance in cm, 'dead' anywhere for dead"},
-    {"--identity-salt", [](Parser& p) { p.settings.identitySalt = p.nextArgument(); return true; }, "TEXT",
+    {"--identity-salt", [](Parser& p) { p.settings.bot.identitySalt = p.nextArgument(); return true; }, "TEXT",
      HelpGroup::Story, "the salt of the bots' identity keys (default kel-bot; docs/identity.md)"},
-    {"--auth-delay", [](Parser& p) { return p.int32Value(p.settings.authDelayMs); }, "MS", HelpGroup::Story,
+    {"--auth-delay", [](Parser& p) { return p.int32Value(p.settings.bot.authDelayMs); }, "MS", HelpGroup::Story,
      "hold every answer to the server's identity challenge back MS ms"},
     {"--coop-saved", applyCoopSaved, "FILE@S", HelpGroup::Story,
      "report the saved game FILE (its BLAKE2b tag) at S s"},
@@ -488,30 +488,30 @@ constexpr Option kOptions[] = {
      "a conversation step at S s: start:NPC, menu:INDEX:TEXT[:sub], acting, or another kind"},
     {"--coop-op", applyCoopOp, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
     {"--seconds", [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S"},
-    {"--password", [](Parser& p) { p.settings.password = p.nextArgument(); return true; }, "PW"},
+    {"--password", [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW"},
     {"--skills", applySkills, "N,N,..."},
-    {"--sleep", [](Parser& p) { return p.float32Value(p.settings.sleepHours); }, "HOURS"},
-    {"--gate", [](Parser& p) { return readList(p, p.settings.gatePositions); }, "N,N,..."},
-    {"--gate-every", [](Parser& p) { return p.float32Value(p.settings.gateEverySeconds); }, "S"},
-    {"--gate-trigger", [](Parser& p) { p.settings.gateTrigger = p.nextArgument(); return true; }, "NAME"},
-    {"--gate-user", [](Parser& p) { p.settings.gateUser = p.nextArgument(); return true; }, "NAME"},
+    {"--sleep", [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS"},
+    {"--gate", [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,..."},
+    {"--gate-every", [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S"},
+    {"--gate-trigger", [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME"},
+    {"--gate-user", [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME"},
     {"--drop", applyDrop, "ITEM[:AMOUNT]"},
-    {"--take", [](Parser& p) { p.settings.takeItems = true; return true; }},
+    {"--take", [](Parser& p) { p.settings.bot.takeItems = true; return true; }},
     {"--drop-link", applyDropLink, "A[:B]"},
     {"--lobby", applyLobby, "ACTION[:ARG]"},
-    {"--ready", [](Parser& p) { p.settings.ready = true; return true; }},
-    {"--start", [](Parser& p) { p.settings.start = true; return true; }},
-    {"--start-min", [](Parser& p) { return p.int32Value(p.settings.startMin); }, "N"},
+    {"--ready", [](Parser& p) { p.settings.bot.ready = true; return true; }},
+    {"--start", [](Parser& p) { p.settings.bot.start = true; return true; }},
+    {"--start-min", [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N"},
     {"--start-load",
      [](Parser& p) {
-         p.settings.start = true;
-         p.settings.startLoad = true;
+         p.settings.bot.start = true;
+         p.settings.bot.startLoad = true;
          return true;
      }},
-    {"--load-save", [](Parser& p) { p.settings.loadSavePath = p.nextArgument(); return true; }, "FILE"},
-    {"--leave-at", [](Parser& p) { return p.int32Value(p.settings.leaveAtSeconds); }, "S"},
+    {"--load-save", [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE"},
+    {"--leave-at", [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S"},
     {"--query", [](Parser& p) { p.settings.queryMode = true; return true; }},
-    {"--files", [](Parser& p) { p.settings.downloadFiles = true; return true; }},
+    {"--files", [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }},
     {"--stats",
      [](Parser& p) {
          int32_t seconds = 0;

@@ -19,7 +19,7 @@ constexpr uint64_t kPartyLineEveryMs = 3000;
 const char* const kCreate = "create";
 const char* const kJoin = "join";
 
-StartBody botStartBody(const Settings& s) {
+StartBody botStartBody(const BotSettings& s) {
     if (s.startLoad) return StartBody{.mode = StartMode::kLoad};
     return StartBody{.mode = StartMode::kNewGame,
                      .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
@@ -37,7 +37,7 @@ void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Wri
 }
 
 void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
-    const Settings& s = run.settings;
+    const BotSettings& s = *bot.settings;
     LobbyClientState& lobby = bot.lobby;
     const char* name = bot.name.c_str();
 
@@ -115,7 +115,7 @@ void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t n
     }
     LobbyClientState& lobby = bot.lobby;
     if (m.lobbyId != 0 && m.lobbyId != lobby.lobbyId) {
-        const int32_t leaveAt = run.settings.leaveAtSeconds;
+        const int32_t leaveAt = bot.settings->leaveAtSeconds;
         lobby.readySent = false;
         lobby.leaveAtMs = leaveAt > 0 ? dueTime(now, int64_t{leaveAt} * 1000) : 0;
         scheduleChat(run, bot, now);

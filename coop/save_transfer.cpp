@@ -23,7 +23,7 @@ constexpr size_t kRequestIdShown = 12;
 
 void uploadSave(RunContext& run, BotRecord& bot) {
     bot.save.uploaded = true;
-    const std::string content = readRegularFile(run.settings.loadSavePath, kMaxUpload);
+    const std::string content = readRegularFile(bot.settings->loadSavePath, kMaxUpload);
     bot.send(encode(SaveUploadBegin{.size = static_cast<uint32_t>(content.size()), .description = "bot save"}));
     for (size_t offset = 0; offset < content.size(); offset += kSaveChunkMax) {
         const size_t n = std::min(kSaveChunkMax, content.size() - offset);

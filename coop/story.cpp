@@ -22,7 +22,7 @@ void sendTalkVote(BotRecord& bot, const std::string& value) {
 }
 
 void cutscene(RunContext& run, BotRecord& bot, uint64_t now) {
-    const Settings& s = run.settings;
+    const BotSettings& s = *bot.settings;
     if (s.coopReadyAtSeconds < 0 || bot.story.cutsceneHeldSent || !isDue(bot, s.coopReadyAtSeconds, now)) return;
     bot.story.cutsceneHeldSent = true;
     bot.send(encode(CoopCutsceneHeld{}));
@@ -52,7 +52,7 @@ void vote(RunContext& run, BotRecord& bot, const CoopVoteEntry& e) {
 }
 
 void saved(RunContext& run, BotRecord& bot, uint64_t now) {
-    const Settings& s = run.settings;
+    const BotSettings& s = *bot.settings;
     if (s.coopSavedAtSeconds < 0 || bot.story.savedSent || !isDue(bot, s.coopSavedAtSeconds, now)) return;
     bot.story.savedSent = true;
     const std::string content = readRegularFile(s.coopSavedFile);
@@ -117,15 +117,15 @@ void worldAction(RunContext& run, BotRecord& bot, const CoopEventEntry& e) {
 
 }  // namespace
 
-void startStoryTimeline(RunContext& run, BotRecord& bot) {
-    const Settings& s = run.settings;
+void startStoryTimeline(RunContext&, BotRecord& bot) {
+    const BotSettings& s = *bot.settings;
     bot.story.votesDone.assign(s.coopVotes.size(), false);
     bot.story.storyStepsDone.assign(s.coopSteps.size(), false);
     bot.story.eventsDone.assign(s.coopEvents.size(), false);
 }
 
 void storyStep(RunContext& run, BotRecord& bot, uint64_t now) {
-    const Settings& s = run.settings;
+    const BotSettings& s = *bot.settings;
     StoryState& story = bot.story;
     cutscene(run, bot, now);
     runDue(s.coopVotes, story.votesDone, bot, now, [&](const CoopVoteEntry& e) { vote(run, bot, e); });

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/bot_settings.h"
 #include "core/link_phase.h"
 #include "core/packet_sink.h"
 #include "core/reconnect_state.h"
@@ -37,6 +38,7 @@ struct Link {
 // declared beside the code that gives them meaning.
 struct BotRecord {
     std::string name;
+    const BotSettings* settings = nullptr;  // what shapes this bot; shared, read-only
     PacketSink* sink = nullptr;         // where send() puts the bot's messages
     _ENetHost* enetHost = nullptr;      // the bot's own host; empty while the link is dropped
     Link link;

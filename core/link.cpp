@@ -34,14 +34,13 @@ void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now) {
 }
 
 bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
-    const Settings& s = run.settings;
     ENetAddress address{};
-    if (enet_address_set_host(&address, s.host.c_str()) != 0) {
-        run.log.line("[%s] cannot resolve %s - this bot stops\n", bot.name.c_str(), s.host.c_str());
+    if (enet_address_set_host(&address, run.host.c_str()) != 0) {
+        run.log.line("[%s] cannot resolve %s - this bot stops\n", bot.name.c_str(), run.host.c_str());
         setPhase(run, bot, LinkPhase::Finished, now);
         return false;
     }
-    address.port = s.port;
+    address.port = run.port;
 
     errno = 0;
     ENetHost* host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
@@ -57,8 +56,8 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
     ENetPeer* peer = enet_host_connect(host, &address, kChannelCount, 0);
     if (!peer) {
         enet_host_destroy(host);
-        run.log.line("[%s] cannot start a connection to %s:%u - this bot stops\n", bot.name.c_str(), s.host.c_str(),
-                     static_cast<unsigned>(s.port));
+        run.log.line("[%s] cannot start a connection to %s:%u - this bot stops\n", bot.name.c_str(), run.host.c_str(),
+                     static_cast<unsigned>(run.port));
         setPhase(run, bot, LinkPhase::Finished, now);
         return false;
     }
@@ -81,7 +80,7 @@ void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now) {
         run.log.line("[%s] disconnected\n", bot.name.c_str());
     } else {
         run.log.line("[%s] no connection to %s:%u - is kel_server running on this port?\n", bot.name.c_str(),
-                     run.settings.host.c_str(), static_cast<unsigned>(run.settings.port));
+                     run.host.c_str(), static_cast<unsigned>(run.port));
     }
     // The host stays until shutdown; only the peer is forgotten.
     setPhase(run, bot, LinkPhase::Finished, now);

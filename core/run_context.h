@@ -1,17 +1,21 @@
 #pragma once
-#include "app/settings.h"
+#include <cstdint>
+#include <string>
+
+#include "core/figures.h"
 #include "core/lobby_state.h"
 #include "platform/log.h"
-#include "core/figures.h"
 
 namespace kel {
 
 class SharedRangeCoder;
 
-// What every step and handler of every bot shares: the run's settings
-// (read-only), the fleet-wide state, and where the log goes.
+// What every step and handler of every bot shares: the server the run is
+// against, the fleet-wide state, and where the log goes. What shapes each bot
+// is in its own record (BotRecord::settings).
 struct RunContext {
-    const Settings& settings;
+    std::string host;  // as the command line names it
+    uint16_t port = 0;
     LogSink& log;
     OpenLobbies openLobbies;
     const SharedRangeCoder& rangeCoder;  // one for all the bots' hosts

@@ -37,27 +37,27 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
     const Settings s = parseOk({});
     EXPECT_EQ(s.host, "127.0.0.1");
     EXPECT_EQ(s.port, 28970);
-    EXPECT_EQ(s.baseName, "Bot");
+    EXPECT_EQ(s.bot.baseName, "Bot");
     EXPECT_EQ(s.botCount, 1);
-    EXPECT_EQ(s.originX, 0.0f);
-    EXPECT_EQ(s.originY, 0.0f);
-    EXPECT_EQ(s.originZ, 0.0f);
-    EXPECT_EQ(s.radius, 300.0f);
+    EXPECT_EQ(s.bot.originX, 0.0f);
+    EXPECT_EQ(s.bot.originY, 0.0f);
+    EXPECT_EQ(s.bot.originZ, 0.0f);
+    EXPECT_EQ(s.bot.radius, 300.0f);
     EXPECT_EQ(s.runSeconds, 0);
-    EXPECT_EQ(s.coopReadyAtSeconds, -1);
-    EXPECT_EQ(s.coopSavedAtSeconds, -1);
-    EXPECT_EQ(s.identitySalt, "kel-bot");
-    EXPECT_EQ(s.gateEverySeconds, 4.0f);
-    EXPECT_EQ(s.gateTrigger, "MainDoorEntranceOldCamp");
-    EXPECT_EQ(s.gateUser, "Interactive_Winch_C_UAID_F02F7423E0E3F2CD01_1432664233");
-    EXPECT_EQ(s.dropAmount, 1);
-    EXPECT_EQ(s.dropLinkBackSeconds, 0);
-    EXPECT_EQ(s.startMin, 1);
-    EXPECT_EQ(s.lobbyJoinId, 0u);
+    EXPECT_EQ(s.bot.coopReadyAtSeconds, -1);
+    EXPECT_EQ(s.bot.coopSavedAtSeconds, -1);
+    EXPECT_EQ(s.bot.identitySalt, "kel-bot");
+    EXPECT_EQ(s.bot.gateEverySeconds, 4.0f);
+    EXPECT_EQ(s.bot.gateTrigger, "MainDoorEntranceOldCamp");
+    EXPECT_EQ(s.bot.gateUser, "Interactive_Winch_C_UAID_F02F7423E0E3F2CD01_1432664233");
+    EXPECT_EQ(s.bot.dropAmount, 1);
+    EXPECT_EQ(s.bot.dropLinkBackSeconds, 0);
+    EXPECT_EQ(s.bot.startMin, 1);
+    EXPECT_EQ(s.bot.lobbyJoinId, 0u);
     EXPECT_FALSE(s.queryMode);
-    EXPECT_FALSE(s.start);
-    EXPECT_TRUE(s.skills.empty());
-    EXPECT_TRUE(s.coopEvents.empty());
+    EXPECT_FALSE(s.bot.start);
+    EXPECT_TRUE(s.bot.skills.empty());
+    EXPECT_TRUE(s.bot.coopEvents.empty());
 }
 
 std::string captureHelp() {
@@ -205,7 +205,7 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"--port", "1234"}, [](const Settings& s) { EXPECT_EQ(s.port, 1234); }},
         {{"--port", "70000"}, [](const Settings& s) { EXPECT_EQ(s.port, 4464); }},
         {{"--port", "-1"}, [](const Settings& s) { EXPECT_EQ(s.port, 65535); }},
-        {{"--name", " Night Owl "}, [](const Settings& s) { EXPECT_EQ(s.baseName, " Night Owl "); }},
+        {{"--name", " Night Owl "}, [](const Settings& s) { EXPECT_EQ(s.bot.baseName, " Night Owl "); }},
         {{"--count", "5"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 5); }},
         {{"--count", "0"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 1); }},
         {{"--count", "-3"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 1); }},
@@ -213,74 +213,74 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"--count", "2147483647"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 2147483647); }},
         {{"--x", "1.5", "--y", "-2", "--z", "3e2"},
          [](const Settings& s) {
-             EXPECT_EQ(s.originX, 1.5f);
-             EXPECT_EQ(s.originY, -2.0f);
-             EXPECT_EQ(s.originZ, 300.0f);
+             EXPECT_EQ(s.bot.originX, 1.5f);
+             EXPECT_EQ(s.bot.originY, -2.0f);
+             EXPECT_EQ(s.bot.originZ, 300.0f);
          }},
         {{"--x", ".25m", "--y", "0x10", "--z", "1e-50"},
          [](const Settings& s) {
-             EXPECT_EQ(s.originX, 0.25f);
-             EXPECT_EQ(s.originY, 0.0f);
-             EXPECT_EQ(s.originZ, 0.0f);
+             EXPECT_EQ(s.bot.originX, 0.25f);
+             EXPECT_EQ(s.bot.originY, 0.0f);
+             EXPECT_EQ(s.bot.originZ, 0.0f);
          }},
-        {{"--radius", "12.5"}, [](const Settings& s) { EXPECT_EQ(s.radius, 12.5f); }},
+        {{"--radius", "12.5"}, [](const Settings& s) { EXPECT_EQ(s.bot.radius, 12.5f); }},
         {{"--chat", "/give torch", "--chat-at", "7", "--chat-lobby"},
          [](const Settings& s) {
-             EXPECT_EQ(s.chatText, "/give torch");
-             EXPECT_EQ(s.chatAtSeconds, 7);
-             EXPECT_TRUE(s.chatToLobby);
+             EXPECT_EQ(s.bot.chatText, "/give torch");
+             EXPECT_EQ(s.bot.chatAtSeconds, 7);
+             EXPECT_TRUE(s.bot.chatToLobby);
          }},
         {{"--coop-ready-at", "3", "--coop-talk", "hello"},
          [](const Settings& s) {
-             EXPECT_EQ(s.coopReadyAtSeconds, 3);
-             EXPECT_TRUE(s.coopTalk);
-             EXPECT_EQ(s.coopTalkText, "hello");
+             EXPECT_EQ(s.bot.coopReadyAtSeconds, 3);
+             EXPECT_TRUE(s.bot.coopTalk);
+             EXPECT_EQ(s.bot.coopTalkText, "hello");
          }},
         {{"--coop-talk"},
          [](const Settings& s) {
-             EXPECT_TRUE(s.coopTalk);
-             EXPECT_EQ(s.coopTalkText, "");
+             EXPECT_TRUE(s.bot.coopTalk);
+             EXPECT_EQ(s.bot.coopTalkText, "");
          }},
         {{"--identity-salt", "pepper", "--auth-delay", "250"},
          [](const Settings& s) {
-             EXPECT_EQ(s.identitySalt, "pepper");
-             EXPECT_EQ(s.authDelayMs, 250);
+             EXPECT_EQ(s.bot.identitySalt, "pepper");
+             EXPECT_EQ(s.bot.authDelayMs, 250);
          }},
         {{"--seconds", "60", "--password", "pw"},
          [](const Settings& s) {
              EXPECT_EQ(s.runSeconds, 60);
-             EXPECT_EQ(s.password, "pw");
+             EXPECT_EQ(s.bot.password, "pw");
          }},
         {{"--sleep", "8.5", "--gate-every", "2.5", "--gate-trigger", "Door", "--gate-user", "Winch"},
          [](const Settings& s) {
-             EXPECT_EQ(s.sleepHours, 8.5f);
-             EXPECT_EQ(s.gateEverySeconds, 2.5f);
-             EXPECT_EQ(s.gateTrigger, "Door");
-             EXPECT_EQ(s.gateUser, "Winch");
+             EXPECT_EQ(s.bot.sleepHours, 8.5f);
+             EXPECT_EQ(s.bot.gateEverySeconds, 2.5f);
+             EXPECT_EQ(s.bot.gateTrigger, "Door");
+             EXPECT_EQ(s.bot.gateUser, "Winch");
          }},
         {{"--take", "--ready", "--start", "--start-min", "3", "--load-save", "a.sav", "--leave-at", "9", "--files"},
          [](const Settings& s) {
-             EXPECT_TRUE(s.takeItems);
-             EXPECT_TRUE(s.ready);
-             EXPECT_TRUE(s.start);
-             EXPECT_FALSE(s.startLoad);
-             EXPECT_EQ(s.startMin, 3);
-             EXPECT_EQ(s.loadSavePath, "a.sav");
-             EXPECT_EQ(s.leaveAtSeconds, 9);
-             EXPECT_TRUE(s.downloadFiles);
+             EXPECT_TRUE(s.bot.takeItems);
+             EXPECT_TRUE(s.bot.ready);
+             EXPECT_TRUE(s.bot.start);
+             EXPECT_FALSE(s.bot.startLoad);
+             EXPECT_EQ(s.bot.startMin, 3);
+             EXPECT_EQ(s.bot.loadSavePath, "a.sav");
+             EXPECT_EQ(s.bot.leaveAtSeconds, 9);
+             EXPECT_TRUE(s.bot.downloadFiles);
          }},
         {{"--start-load"},
          [](const Settings& s) {
-             EXPECT_TRUE(s.start);
-             EXPECT_TRUE(s.startLoad);
+             EXPECT_TRUE(s.bot.start);
+             EXPECT_TRUE(s.bot.startLoad);
          }},
         {{"--query", "--port", "1234"},
          [](const Settings& s) {
              EXPECT_TRUE(s.queryMode);
              EXPECT_EQ(s.port, 1234);
          }},
-        {{"--name", "A", "--name", "B"}, [](const Settings& s) { EXPECT_EQ(s.baseName, "B"); }},
-        {{"--name", "A", "--name"}, [](const Settings& s) { EXPECT_EQ(s.baseName, ""); }},
+        {{"--name", "A", "--name", "B"}, [](const Settings& s) { EXPECT_EQ(s.bot.baseName, "B"); }},
+        {{"--name", "A", "--name"}, [](const Settings& s) { EXPECT_EQ(s.bot.baseName, ""); }},
         {{"--host", "--count", "4"},  // "--count" is the host; "4" is then an unknown argument
          [](const Settings& s) {
              EXPECT_EQ(s.host, "--count");
@@ -291,7 +291,7 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"--verbose", "yes", "--count", "3", "--COUNT", "9", "--count=8", "-x", "2"},
          [](const Settings& s) {
              EXPECT_EQ(s.botCount, 3);
-             EXPECT_EQ(s.originX, 0.0f);
+             EXPECT_EQ(s.bot.originX, 0.0f);
          },
          {"kel_bot: ignoring unknown option '--verbose'", "kel_bot: ignoring unknown option '--COUNT'",
           "kel_bot: ignoring unknown option '--count=8' (write --count 8)",
@@ -320,78 +320,78 @@ TEST(CommandLine, EachOptionSetsItsField) {
 
 TEST(CommandLine, ListsAndStructuredValues) {
     const std::vector<OptionCase> cases = {
-        {{"--skills", "22,,23,"}, [](const Settings& s) { EXPECT_EQ(s.skills, (std::vector<uint8_t>{22, 23})); }},
-        {{"--skills", "1", "--skills", "2"}, [](const Settings& s) { EXPECT_EQ(s.skills, (std::vector<uint8_t>{1, 2})); }},
-        {{"--skills", "300,-1,7x"}, [](const Settings& s) { EXPECT_EQ(s.skills, (std::vector<uint8_t>{44, 255, 7})); }},
-        {{"--skills", ","}, [](const Settings& s) { EXPECT_TRUE(s.skills.empty()); }},
-        {{"--skills"}, [](const Settings& s) { EXPECT_TRUE(s.skills.empty()); }},
+        {{"--skills", "22,,23,"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{22, 23})); }},
+        {{"--skills", "1", "--skills", "2"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{1, 2})); }},
+        {{"--skills", "300,-1,7x"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{44, 255, 7})); }},
+        {{"--skills", ","}, [](const Settings& s) { EXPECT_TRUE(s.bot.skills.empty()); }},
+        {{"--skills"}, [](const Settings& s) { EXPECT_TRUE(s.bot.skills.empty()); }},
         {{"--gate", "3,2,1,0", "--gate", ",-5,,-2147483648"},
          [](const Settings& s) {
-             EXPECT_EQ(s.gatePositions, (std::vector<int32_t>{3, 2, 1, 0, -5, -2147483647 - 1}));
+             EXPECT_EQ(s.bot.gatePositions, (std::vector<int32_t>{3, 2, 1, 0, -5, -2147483647 - 1}));
          }},
         {{"--drop", "ItMw_1H_Torch"},
          [](const Settings& s) {
-             EXPECT_EQ(s.dropItem, "ItMw_1H_Torch");
-             EXPECT_EQ(s.dropAmount, 1);
+             EXPECT_EQ(s.bot.dropItem, "ItMw_1H_Torch");
+             EXPECT_EQ(s.bot.dropAmount, 1);
          }},
         {{"--drop", "Torch:3"},
          [](const Settings& s) {
-             EXPECT_EQ(s.dropItem, "Torch");
-             EXPECT_EQ(s.dropAmount, 3);
+             EXPECT_EQ(s.bot.dropItem, "Torch");
+             EXPECT_EQ(s.bot.dropAmount, 3);
          }},
         {{"--drop", "Torch:3", "--drop", "Apple"},
          [](const Settings& s) {
-             EXPECT_EQ(s.dropItem, "Apple");
-             EXPECT_EQ(s.dropAmount, 3);
+             EXPECT_EQ(s.bot.dropItem, "Apple");
+             EXPECT_EQ(s.bot.dropAmount, 3);
          }},
         {{"--drop", "Torch:5:x"},
          [](const Settings& s) {
-             EXPECT_EQ(s.dropItem, "Torch");
-             EXPECT_EQ(s.dropAmount, 5);
+             EXPECT_EQ(s.bot.dropItem, "Torch");
+             EXPECT_EQ(s.bot.dropAmount, 5);
          }},
         {{"--drop-link", "10"},
          [](const Settings& s) {
-             EXPECT_EQ(s.dropLinkAfterSeconds, 10);
-             EXPECT_EQ(s.dropLinkBackSeconds, 5);
+             EXPECT_EQ(s.bot.dropLinkAfterSeconds, 10);
+             EXPECT_EQ(s.bot.dropLinkBackSeconds, 5);
          }},
         {{"--drop-link", "10:2"},
          [](const Settings& s) {
-             EXPECT_EQ(s.dropLinkAfterSeconds, 10);
-             EXPECT_EQ(s.dropLinkBackSeconds, 2);
+             EXPECT_EQ(s.bot.dropLinkAfterSeconds, 10);
+             EXPECT_EQ(s.bot.dropLinkBackSeconds, 2);
          }},
         {{"--drop-link", "10:2", "--drop-link", "4"},
          [](const Settings& s) {
-             EXPECT_EQ(s.dropLinkAfterSeconds, 4);
-             EXPECT_EQ(s.dropLinkBackSeconds, 5);
+             EXPECT_EQ(s.bot.dropLinkAfterSeconds, 4);
+             EXPECT_EQ(s.bot.dropLinkBackSeconds, 5);
          }},
         {{"--lobby", "join"},
          [](const Settings& s) {
-             EXPECT_EQ(s.lobbyAction, "join");
-             EXPECT_EQ(s.lobbyJoinId, 0u);
-             EXPECT_EQ(s.lobbyName, "");
+             EXPECT_EQ(s.bot.lobbyAction, "join");
+             EXPECT_EQ(s.bot.lobbyJoinId, 0u);
+             EXPECT_EQ(s.bot.lobbyName, "");
          }},
         {{"--lobby", "join:7"},
          [](const Settings& s) {
-             EXPECT_EQ(s.lobbyAction, "join");
-             EXPECT_EQ(s.lobbyJoinId, 7u);
+             EXPECT_EQ(s.bot.lobbyAction, "join");
+             EXPECT_EQ(s.bot.lobbyJoinId, 7u);
          }},
-        {{"--lobby", "join:4294967295"}, [](const Settings& s) { EXPECT_EQ(s.lobbyJoinId, 4294967295u); }},
+        {{"--lobby", "join:4294967295"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobbyJoinId, 4294967295u); }},
         {{"--lobby", "create:Night"},
          [](const Settings& s) {
-             EXPECT_EQ(s.lobbyAction, "create");
-             EXPECT_EQ(s.lobbyName, "Night");
+             EXPECT_EQ(s.bot.lobbyAction, "create");
+             EXPECT_EQ(s.bot.lobbyName, "Night");
          }},
-        {{"--lobby", "create:Night:Owls"}, [](const Settings& s) { EXPECT_EQ(s.lobbyName, "Night:Owls"); }},
+        {{"--lobby", "create:Night:Owls"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobbyName, "Night:Owls"); }},
         {{"--lobby", "create:Night", "--lobby", "create"},
          [](const Settings& s) {
-             EXPECT_EQ(s.lobbyAction, "create");
-             EXPECT_EQ(s.lobbyName, "");
+             EXPECT_EQ(s.bot.lobbyAction, "create");
+             EXPECT_EQ(s.bot.lobbyName, "");
          }},
-        {{"--lobby", "none"}, [](const Settings& s) { EXPECT_EQ(s.lobbyAction, "none"); }},
+        {{"--lobby", "none"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobbyAction, "none"); }},
         {{"--lobby"},
          [](const Settings& s) {
-             EXPECT_EQ(s.lobbyAction, "");
-             EXPECT_EQ(s.lobbyName, "");
+             EXPECT_EQ(s.bot.lobbyAction, "");
+             EXPECT_EQ(s.bot.lobbyName, "");
          }},
     };
     checkCases(cases);
@@ -472,13 +472,13 @@ TEST(CommandLine, CoopVoteEntries) {
         {44, "k", "v", 1},
         {4, "k@x", "v:w@y", -9},
     };
-    ASSERT_EQ(s.coopVotes.size(), expected.size());
+    ASSERT_EQ(s.bot.coopVotes.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(s.coopVotes[i].kind, expected[i].kind);
-        EXPECT_EQ(s.coopVotes[i].key, expected[i].key);
-        EXPECT_EQ(s.coopVotes[i].value, expected[i].value);
-        EXPECT_EQ(s.coopVotes[i].seconds, expected[i].seconds);
+        EXPECT_EQ(s.bot.coopVotes[i].kind, expected[i].kind);
+        EXPECT_EQ(s.bot.coopVotes[i].key, expected[i].key);
+        EXPECT_EQ(s.bot.coopVotes[i].value, expected[i].value);
+        EXPECT_EQ(s.bot.coopVotes[i].seconds, expected[i].seconds);
     }
     // "::@2" has both colons and the '@', but an empty KIND is no number.
     EXPECT_EQ(parse({"--coop-vote", "::@2"}).kind, ParseResult::Kind::Error);
@@ -505,35 +505,35 @@ TEST(CommandLine, CoopEventNpcAndSyncShareOneOrderedList) {
         {Type::Event, 4, "a@b", 0.0f, false, 7},
         {Type::Npc, 0, "Diego", -12.5f, false, 3},
     };
-    ASSERT_EQ(s.coopEvents.size(), expected.size());
+    ASSERT_EQ(s.bot.coopEvents.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(s.coopEvents[i].type, expected[i].type);
-        EXPECT_EQ(s.coopEvents[i].kind, expected[i].kind);
-        EXPECT_EQ(s.coopEvents[i].name, expected[i].name);
-        EXPECT_EQ(s.coopEvents[i].distance, expected[i].distance);
-        EXPECT_EQ(s.coopEvents[i].dead, expected[i].dead);
-        EXPECT_EQ(s.coopEvents[i].seconds, expected[i].seconds);
+        EXPECT_EQ(s.bot.coopEvents[i].type, expected[i].type);
+        EXPECT_EQ(s.bot.coopEvents[i].kind, expected[i].kind);
+        EXPECT_EQ(s.bot.coopEvents[i].name, expected[i].name);
+        EXPECT_EQ(s.bot.coopEvents[i].distance, expected[i].distance);
+        EXPECT_EQ(s.bot.coopEvents[i].dead, expected[i].dead);
+        EXPECT_EQ(s.bot.coopEvents[i].seconds, expected[i].seconds);
     }
-    EXPECT_TRUE(parseOk({"--coop-npc", "Guard:1undead@1"}).coopEvents.at(0).dead);
+    EXPECT_TRUE(parseOk({"--coop-npc", "Guard:1undead@1"}).bot.coopEvents.at(0).dead);
 }
 
 TEST(CommandLine, CoopSavedCutsAtTheLastAt) {
     const std::vector<OptionCase> cases = {
         {{"--coop-saved", "saves/a@b.sav@15"},
          [](const Settings& s) {
-             EXPECT_EQ(s.coopSavedFile, "saves/a@b.sav");
-             EXPECT_EQ(s.coopSavedAtSeconds, 15);
+             EXPECT_EQ(s.bot.coopSavedFile, "saves/a@b.sav");
+             EXPECT_EQ(s.bot.coopSavedAtSeconds, 15);
          }},
         {{"--coop-saved", "no_at.sav"},
          [](const Settings& s) {
-             EXPECT_EQ(s.coopSavedFile, "");
-             EXPECT_EQ(s.coopSavedAtSeconds, -1);
+             EXPECT_EQ(s.bot.coopSavedFile, "");
+             EXPECT_EQ(s.bot.coopSavedAtSeconds, -1);
          }},
         {{"--coop-saved", "a.sav@5", "--coop-saved", "b.sav@-1", "--coop-saved", "c.sav"},
          [](const Settings& s) {
-             EXPECT_EQ(s.coopSavedFile, "b.sav");
-             EXPECT_EQ(s.coopSavedAtSeconds, -1);
+             EXPECT_EQ(s.bot.coopSavedFile, "b.sav");
+             EXPECT_EQ(s.bot.coopSavedAtSeconds, -1);
          }},
     };
     for (const OptionCase& c : cases) {
@@ -569,10 +569,10 @@ TEST(CommandLine, CoopConversationAndOperationSteps) {
         {"op", "", "", 0, false, 7, "a", "b", 1},
         {"op", "", "", 0, false, 7, "x@y", "", 2},
     };
-    ASSERT_EQ(s.coopSteps.size(), expected.size());
+    ASSERT_EQ(s.bot.coopSteps.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        const CoopStepEntry& e = s.coopSteps[i];
+        const CoopStepEntry& e = s.bot.coopSteps[i];
         EXPECT_EQ(e.kind, expected[i].kind);
         EXPECT_EQ(e.target, expected[i].target);
         EXPECT_EQ(e.choiceText, expected[i].choiceText);

@@ -28,6 +28,7 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Networ
 
 BotHarness::BotHarness(const std::string& name) {
     bot.sink = &sink;
+    bot.settings = &settings;
     bot.name = name;
 }
 
@@ -66,13 +67,13 @@ uint32_t LiveServer::clientId(const std::string& name, int timeoutMs) const {
 
 std::vector<uint8_t> bytesOf(const Writer& w) { return {w.bytes().begin(), w.bytes().end()}; }
 
-Settings settingsFrom(std::vector<std::string> options) {
+BotSettings settingsFrom(std::vector<std::string> options) {
     options.insert(options.begin(), "kel_bot");
     std::vector<const char*> argv;
     for (const auto& a : options) argv.push_back(a.c_str());
     ParseResult r = parseCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
-    return r.settings;
+    return r.settings.bot;
 }
 
 RunSummary readFigures(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "protocol/version.h"
 #include "core/bot_record.h"
 #include "core/link.h"
 #include "core/run_context.h"
@@ -34,6 +35,8 @@ public:
 class BotHarness {
 public:
     explicit BotHarness(const std::string& name = "Bot1");
+    BotHarness(const BotHarness&) = delete;  // the bot points at the harness's settings
+    BotHarness& operator=(const BotHarness&) = delete;
     // Feeds one received packet (type byte and body) to the dispatcher.
     void receive(const std::vector<uint8_t>& packet, uint64_t now = 1'000'000);
     void receive(const Writer& message, uint64_t now = 1'000'000);
@@ -45,10 +48,10 @@ public:
         return out;
     }
 
-    Settings settings;
+    BotSettings settings;
     StringLog logSink;
     SharedRangeCoder rangeCoder;
-    RunContext run{settings, logSink, {}, rangeCoder};
+    RunContext run{"127.0.0.1", kDefaultPort, logSink, {}, rangeCoder};
     CaptureSink sink;
     BotRecord bot;
 };
@@ -72,8 +75,8 @@ std::vector<uint8_t> bytesOf(const Writer& w);
 // Raw bytes as a string, to compare with fromHex(...).
 inline std::string asText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// The settings of a command line (the options only), which must parse.
-Settings settingsFrom(std::vector<std::string> options);
+// The bot settings of a command line (the options only), which must parse.
+BotSettings settingsFrom(std::vector<std::string> options);
 
 // The figures a run wrote with --summary-json (a failed expectation if it cannot be read).
 RunSummary readFigures(const std::string& path);

@@ -164,22 +164,22 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
     const std::string emptySave = fromHex("18000000000800626f742073617665");
     const struct {
         const char* what;
-        std::function<void(Settings&)> set;
+        std::function<void(BotSettings&)> set;
         uint16_t leader;
         size_t members;
         std::vector<std::string> unconfirmed, confirmed;
         std::string log;
     } cases[] = {
         {"a leader with --start",
-         [](Settings& s) { s.start = true; },
+         [](BotSettings& s) { s.start = true; },
          3,
          1,
          {kConfirm},
          {kStartNew},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
-        {"a member with --start", [](Settings& s) { s.start = true; }, 4, 1, {}, {}, ""},
+        {"a member with --start", [](BotSettings& s) { s.start = true; }, 4, 1, {}, {}, ""},
         {"--start-min 3 in a lobby of two",
-         [](Settings& s) {
+         [](BotSettings& s) {
              s.start = true;
              s.startMin = 3;
          },
@@ -189,7 +189,7 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          {kStartNew},
          "[Bot1] (leader) starts a new game\n"},
         {"--start-min 0 in a lobby announced empty",
-         [](Settings& s) {
+         [](BotSettings& s) {
              s.start = true;
              s.startMin = 0;
          },
@@ -199,7 +199,7 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          {kStartNew},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
         {"--start-load",
-         [](Settings& s) {
+         [](BotSettings& s) {
              s.start = true;
              s.startLoad = true;
          },
@@ -209,14 +209,14 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          {kStartLoad},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a saved game\n"},
         {"--load-save without --start",
-         [](Settings& s) { s.loadSavePath = "/nonexistent/save.sav"; },
+         [](BotSettings& s) { s.loadSavePath = "/nonexistent/save.sav"; },
          3,
          1,
          {kConfirm},
          {emptySave},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"},
         {"--load-save with --start",
-         [](Settings& s) {
+         [](BotSettings& s) {
              s.start = true;
              s.loadSavePath = "/nonexistent/save.sav";
          },
@@ -226,8 +226,8 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          {emptySave, kStartNew},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"
          "[Bot1] (leader) starts a new game\n"},
-        {"a member with --load-save", [](Settings& s) { s.loadSavePath = "/nonexistent/save.sav"; }, 4, 1, {}, {}, ""},
-        {"no --start", [](Settings&) {}, 3, 1, {}, {}, ""},
+        {"a member with --load-save", [](BotSettings& s) { s.loadSavePath = "/nonexistent/save.sav"; }, 4, 1, {}, {}, ""},
+        {"no --start", [](BotSettings&) {}, 3, 1, {}, {}, ""},
     };
     for (const auto& c : cases) {
         CoopBot b;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/version.h"
 #include "core/bot_record.h"
 #include "core/link.h"
 #include "core/packet_sink.h"
@@ -48,10 +49,9 @@ protected:
         return log.text;
     }
 
-    Settings settings;
     StringLog log;
     SharedRangeCoder rangeCoder;
-    RunContext context{settings, log, {}, rangeCoder};
+    RunContext context{"127.0.0.1", kDefaultPort, log, {}, rangeCoder};
     CountingSink sink;
     BotRecord bot;
 };

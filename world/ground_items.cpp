@@ -23,15 +23,15 @@ unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
 }  // namespace
 
-void armDrop(RunContext& run, BotRecord& bot, uint64_t now) {
-    if (!run.settings.dropItem.empty()) bot.groundItems.dropDueMs = dueTime(now, kDropDelayMs);
+void armDrop(RunContext&, BotRecord& bot, uint64_t now) {
+    if (!bot.settings->dropItem.empty()) bot.groundItems.dropDueMs = dueTime(now, kDropDelayMs);
 }
 
 void dropTick(RunContext& run, BotRecord& bot, uint64_t now) {
     GroundItemsState& g = bot.groundItems;
     if (g.dropDueMs == 0 || now < g.dropDueMs) return;
     g.dropDueMs = 0;
-    const Settings& s = run.settings;
+    const BotSettings& s = *bot.settings;
     const Vec3 at = circlePoint(bot.walk);
     bot.send(encode(DropItem{.item = s.dropItem,
                              .amount = s.dropAmount,
@@ -73,7 +73,7 @@ void onGroundItemAdded(RunContext& run, BotRecord& bot, MessageReader& in, uint6
                  d(item.position.z), droppedBy, (m.flags & GroundItemAdded::kFlying) ? " - flying" : "");
     // The bot's own drops are picked up too; an item announced twice is asked for twice.
     std::vector<PendingPickUp>& list = bot.groundItems.pendingPickUps;
-    if (run.settings.takeItems && list.size() < GroundItemsState::kMaxPendingPickUps) {
+    if (bot.settings->takeItems && list.size() < GroundItemsState::kMaxPendingPickUps) {
         list.push_back({item.itemId, dueTime(now, kFollowUpDelayMs)});
     }
 }

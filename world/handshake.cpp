@@ -8,13 +8,13 @@
 
 namespace kel {
 
-void sendHello(RunContext& run, BotRecord& bot) {
+void sendHello(RunContext&, BotRecord& bot) {
     Hello hello;
     hello.playerName = bot.name;
-    hello.password = run.settings.password;
+    hello.password = bot.settings->password;
     hello.resumeToken = bot.reconnect.resumeToken;
     hello.clientTag = "bot-" + bot.name;
-    hello.identityKey = publicKeyHex(run.settings.identitySalt, bot.name);
+    hello.identityKey = publicKeyHex(bot.settings->identitySalt, bot.name);
     bot.send(encode(hello));
 }
 
@@ -29,7 +29,7 @@ void onWelcome(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now)
     bot.playerId = m.playerId;
     bot.coopServer = (flags & Welcome::kCoopFlag) != 0;
     // A bot that stays out of lobbies chats from the Welcome on.
-    if (bot.coopServer && run.settings.lobbyAction == "none") scheduleChat(run, bot, now);
+    if (bot.coopServer && bot.settings->lobbyAction == "none") scheduleChat(run, bot, now);
     run.log.line("[%s] welcome: id %u, %u slots, server '%s' %s%s%s (reconnect %u s)\n", bot.name.c_str(),
                  static_cast<unsigned>(m.playerId), static_cast<unsigned>(m.slots), m.serverName.c_str(),
                  m.serverText.c_str(), (flags & Welcome::kResumedFlag) ? " - RESUMED (same slot)" : "",
@@ -44,8 +44,8 @@ void onRejected(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     run.log.line("[%s] rejected (%u): %s\n", bot.name.c_str(), static_cast<unsigned>(m.code), m.reason.c_str());
 }
 
-void armDropLink(RunContext& run, BotRecord& bot, uint64_t now) {
-    const int32_t after = run.settings.dropLinkAfterSeconds;
+void armDropLink(RunContext&, BotRecord& bot, uint64_t now) {
+    const int32_t after = bot.settings->dropLinkAfterSeconds;
     if (after > 0 && bot.reconnect.reconnectAtMs == 0) {
         bot.reconnect.dropLinkDueMs = dueTime(now, int64_t{after} * 1000);
     }
@@ -54,7 +54,7 @@ void armDropLink(RunContext& run, BotRecord& bot, uint64_t now) {
 bool dropLinkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     ReconnectState& r = bot.reconnect;
     if (r.dropLinkDueMs == 0 || now < r.dropLinkDueMs) return false;
-    const int32_t back = run.settings.dropLinkBackSeconds;
+    const int32_t back = bot.settings->dropLinkBackSeconds;
     r.dropLinkDueMs = 0;
     r.reconnectAtMs = dueTime(now, int64_t{back} * 1000);
     dropLink(run, bot, now);

@@ -27,14 +27,14 @@ int64_t intervalMs(float seconds) {
 
 }  // namespace
 
-void scheduleChat(RunContext& run, BotRecord& bot, uint64_t now) {
+void scheduleChat(RunContext&, BotRecord& bot, uint64_t now) {
     if (bot.actions.chatDueMs != 0) return;
-    bot.actions.chatDueMs = dueTime(now, int64_t{run.settings.chatAtSeconds} * 1000);
+    bot.actions.chatDueMs = dueTime(now, int64_t{bot.settings->chatAtSeconds} * 1000);
 }
 
 // The wire order on entering is EnterWorld, Skills, Sleep: nothing goes out in between.
 void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) {
-    const Settings& s = run.settings;
+    const BotSettings& s = *bot.settings;
     if (!s.skills.empty()) {
         Skills skills;
         skills.character = bot.playerId;
@@ -49,9 +49,9 @@ void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) {
 }
 
 // Runs in or out of the world: a chat timed from the Welcome or a lobby goes out before entering.
-void chatTick(RunContext& run, BotRecord& bot, uint64_t now) {
+void chatTick(RunContext&, BotRecord& bot, uint64_t now) {
     PlayerActionsState& a = bot.actions;
-    const Settings& s = run.settings;
+    const BotSettings& s = *bot.settings;
     if (s.chatText.empty() || a.chatSent || a.chatDueMs == 0 || now < a.chatDueMs) return;
     Chat chat{.text = s.chatText};
     if (s.chatToLobby) chat.mark = Chat::kLobbyMark;
@@ -61,7 +61,7 @@ void chatTick(RunContext& run, BotRecord& bot, uint64_t now) {
 
 void gateTick(RunContext& run, BotRecord& bot, uint64_t now) {
     PlayerActionsState& a = bot.actions;
-    const Settings& s = run.settings;
+    const BotSettings& s = *bot.settings;
     if (!bot.inWorld() || a.gateStep >= s.gatePositions.size() || now < a.gateDueMs) return;
     const int32_t position = s.gatePositions[a.gateStep++];
     WorldCall call;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "protocol/version.h"
 #include "core/link.h"
 #include "fleet/turn.h"
 #include "protocol/catalogue.h"
@@ -43,8 +44,8 @@ void checkPrintable(const std::string& log) {
     if (!log.empty() && log.back() != '\n') std::abort();
 }
 
-Settings everything() {
-    Settings s;
+BotSettings everything() {
+    BotSettings s;
     s.chatText = "hi";
     s.skills = {22, 23};
     s.sleepHours = 8;
@@ -110,14 +111,15 @@ void prepare(BotRecord& bot, uint8_t state) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = initCrypto();
-    static const Settings settings = everything();
+    static const BotSettings settings = everything();
     static const SharedRangeCoder rangeCoder;
     if (!ready || size == 0) return 0;
     StringLog log;
-    RunContext run{settings, log, {}, rangeCoder};
+    RunContext run{"127.0.0.1", kDefaultPort, log, {}, rangeCoder};
     CheckingSink sink;
     BotRecord bot;
     bot.sink = &sink;
+    bot.settings = &settings;
     prepare(bot, data[0]);
     uint64_t now = 1'000'000;
     size_t at = 1;
