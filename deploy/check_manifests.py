@@ -325,9 +325,9 @@ def check_run_script(facts):
         expect((HERE / file).exists(), f"run.sh: applies {file}, which does not exist")
     expect(f"KEL_IMAGE:-{facts['image']}" in text and f"image: {facts['image']}|" in text,
            f"run.sh: its default image and the image it replaces should be {facts['image']}")
-    readme = (ROOT / "README.md").read_text()
-    expect(f"-t {facts['image'].split(':')[0]} " in readme,
-           f"README.md: docker build should tag the image {facts['image']}")
+    guide = (ROOT / "docs" / "kubernetes.md").read_text()
+    expect(f"-t {facts['image'].split(':')[0]} " in guide,
+           f"docs/kubernetes.md: docker build should tag the image {facts['image']}")
     if problems:
         return
     with tempfile.TemporaryDirectory() as temp:

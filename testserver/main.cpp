@@ -38,7 +38,8 @@ void usage(FILE* out) {
         "  --hostile N = a broken server: send every bot in the world N random, cut and oversized messages a second\n"
         "                (every type byte, all channels, texts with terminal escapes and forged log lines)\n"
         "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
-        "                subfolders) as the web UI files, and send the files a bot asks for\n",
+        "                subfolders) as the web UI files, and send the files a bot asks for\n"
+        "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
             options.challengeOnWelcome = true;
         } else if (arg == "--ground-items") {
             groundItems = true;
+        } else if (arg == "--version") {
+            std::printf("kel_testserver " KEL_VERSION "\n");
+            return 0;
         } else {
             const bool help = arg == "--help" || arg == "-h";
             usage(help ? stdout : stderr);
