@@ -69,11 +69,10 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
     for (const BotRecord& bot : bots) {
         ++c.byPhase[static_cast<size_t>(bot.link.phase)];
         const WebFilesState& files = bot.webFiles;
-        c.filesOk += files.ok;
-        c.filesBad += files.bad;
-        c.fileBytes += files.bytes;
-        // A download lasts from its request to its last file, or to now.
-        if (files.startMs != 0) c.fileMs += (files.pending == 0 ? files.doneMs : now) - files.startMs;
+        c.filesOk += files.total.ok;
+        c.filesBad += files.total.bad;
+        c.fileBytes += files.total.bytes;
+        c.fileMs += files.downloadingMs(now);
     }
     return c;
 }
