@@ -75,7 +75,22 @@ void BM_WriteBoth(benchmark::State& state) {
     Run r(seconds);
     kel::Timeline timeline;
     for (uint64_t second = 1; second <= seconds; ++second) {
-        timeline.push_back({.ms = second * 1000, .playerStates = second * 40000});
+        // Every series of every plot has a point every second.
+        const auto wobble = static_cast<uint32_t>(second % 7);
+        timeline.push_back({.ms = second * 1000,
+                            .byPhase = {1, 1, 1, 1995, 1, 1},
+                            .playerStates = second * 40000 + wobble,
+                            .rttP50Ms = 3 + wobble,
+                            .rttP99Ms = 40 + wobble,
+                            .connectP50Ms = 11,
+                            .connectP99Ms = 900,
+                            .welcomeP50Ms = 16,
+                            .welcomeP99Ms = 950,
+                            .connectFailures = second / 100,
+                            .serverDisconnects = second / 200,
+                            .rejections = second / 300,
+                            .linkDrops = second / 10,
+                            .filesBad = second / 1000});
     }
     const kel::RunSummary summary{r.run.figures, kel::countFleet(r.bots, 0), seconds * 1000, "127.0.0.1:7000", false};
     for (auto _ : state) {
