@@ -25,16 +25,30 @@ struct WebFileEntry {
     bool matches = false;   // at that moment, exactly its size and its digest
 };
 
-// The web UI files of one bot. The counts of ok and bad files and of bytes
-// are never reset, not by a later manifest either.
+// What one download received: from the request of every file of a manifest
+// to the next such request.
+struct WebFilesCounts {
+    uint64_t ok = 0;
+    uint64_t bad = 0;
+    uint64_t bytes = 0;  // bytes of all accepted chunks
+};
+
+// The web UI files of one bot. The run's counts are never reset, not by a
+// later manifest either; a download's summary line counts its own files.
 struct WebFilesState {
     std::vector<WebFileEntry> entries;  // the latest manifest, in manifest order
     uint64_t pending = 0;               // requested and not yet complete
-    uint64_t ok = 0;
-    uint64_t bad = 0;
-    uint64_t startMs = 0;  // when all files were requested
-    uint64_t doneMs = 0;   // when the last of them was complete
-    uint64_t bytes = 0;    // bytes of all accepted chunks
+    WebFilesCounts total;               // the bot's whole run
+    WebFilesCounts download;            // the latest download
+    uint64_t startMs = 0;    // when the latest download asked for its files
+    uint64_t doneMs = 0;     // when it last received a chunk it asked for: its end once nothing is pending
+    uint64_t earlierMs = 0;  // the downloads before it, from start to end, added up
+
+    // The time spent downloading over the run, up to now.
+    uint64_t downloadingMs(uint64_t now) const {
+        if (startMs == 0) return earlierMs;
+        return earlierMs + (pending == 0 ? doneMs : now) - startMs;
+    }
 };
 
 }  // namespace kel

@@ -11,4 +11,9 @@ namespace kel {
 // memory. Never a part of the file.
 std::string readRegularFile(const std::string& path, uintmax_t maxSize = UINTMAX_MAX);
 
+// The same, saying why when there is no content: the system's words for a
+// file that cannot be opened or read, "not a regular file", or "larger than
+// N MiB" (maxSize). False then, and `content` empty.
+bool readRegularFile(const std::string& path, uintmax_t maxSize, std::string& content, std::string& why);
+
 }  // namespace kel

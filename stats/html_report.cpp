@@ -149,6 +149,10 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
     const std::string heading = escapeMarkup(title);
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + heading +
                       "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading + "</h1>\n";
+    if (!summary.complete) {
+        out += format("<p>Cut short: the first %.1f s of a run that had not ended when this page was written.</p>\n",
+                      seconds(summary.durationMs));
+    }
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));
     out += "<h2>Summary</h2>\n" + summaryTables(summary);

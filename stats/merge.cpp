@@ -1,11 +1,10 @@
 #include "stats/merge.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
+#include "platform/files.h"
+#include "platform/replaced_file.h"
 #include "stats/run_reports.h"
 #include "stats/summary_json.h"
 
@@ -15,14 +14,16 @@ int runMerge(const Settings& settings) {
     RunSummary merged;
     bool first = true;
     for (const std::string& path : settings.mergeInputs) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string error = in ? "" : std::strerror(errno);
-        const std::optional<RunSummary> one = in ? fromJson(text.str(), error) : std::nullopt;
+        std::string text, error;
+        std::optional<RunSummary> one;
+        if (readRegularFile(path, kMaxFiguresFileBytes, text, error)) one = fromJson(text, error);
         if (!one) {
             std::fprintf(stderr, "kel_bot: --merge cannot read %s (%s)\n", path.c_str(), error.c_str());
             return 2;
+        }
+        if (!one->complete) {
+            std::fprintf(stderr, "kel_bot: --merge: %s is cut short (the first %.1f s of a run that had not ended)\n",
+                         path.c_str(), static_cast<double>(one->durationMs) / 1000.0);
         }
         if (first) {
             merged = *one;
@@ -31,17 +32,15 @@ int runMerge(const Settings& settings) {
             merged.merge(*one);
         }
     }
-    std::FILE* out = std::fopen(settings.mergeOutput.c_str(), "w");
-    if (!out) {
-        std::fprintf(stderr, "kel_bot: --merge cannot write %s (%s)\n", settings.mergeOutput.c_str(), std::strerror(errno));
-        return 2;
+    const std::string& out = settings.mergeOutput;
+    std::string why = whyNotReplaceable(out);
+    if (why.empty()) {
+        const int code = reportSummary(settings, merged, stdout);
+        why = replaceFile(out, toJson(merged), true);
+        if (why.empty()) return code;
     }
-    const int code = reportSummary(settings, merged, stdout, out);
-    if (std::ferror(out) || std::fclose(out) != 0) {
-        std::fprintf(stderr, "kel_bot: --merge could not write %s\n", settings.mergeOutput.c_str());
-        return 2;
-    }
-    return code;
+    std::fprintf(stderr, "kel_bot: --merge cannot write %s (%s)\n", out.c_str(), why.c_str());
+    return 2;
 }
 
 }  // namespace kel

@@ -6,8 +6,10 @@ namespace kel {
 // kel_bot --merge OUT IN...: adds up the figures files of several runs
 // (counters summed, histogram buckets added; percentiles come from the merged
 // buckets, never from averaging), writes OUT and prints the merged summary.
-// The thresholds apply to the merged figures. Returns the exit code: 0, 2
-// when a file cannot be read or written, 3 when a threshold failed.
+// Inputs are regular files of at most kMaxFiguresFileBytes; those written
+// while their run went on are merged too, and named on standard error. The
+// thresholds apply to the merged figures. Returns the exit code: 0, 2 when a
+// file cannot be read or written, 3 when a threshold failed.
 int runMerge(const Settings& settings);
 
 }  // namespace kel

@@ -23,6 +23,12 @@ constexpr std::array<double, 15> kBoundsSeconds = {0.001, 0.002, 0.005, 0.01, 0.
 constexpr std::array<const char*, kLinkPhaseCount> kPhaseLabels = {"connecting", "connected",    "welcomed",
                                                                    "in_world",   "link_dropped", "finished"};
 
+// Civetweb's workers each serve one connection at a time. A client that
+// sends half a request, or trickles it, holds one of them until the request
+// timeout (civetweb's default is 30 s); the others answer the scrapes.
+constexpr int kWorkers = 4;
+constexpr int kRequestTimeoutMs = 1000;
+
 struct Published {
     Figures figures;
     FleetCounts fleet;
@@ -150,7 +156,9 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::listen(const std::string& host
     }
     auto state = std::make_unique<State>();
     try {
-        state->exposer = std::make_unique<prometheus::Exposer>(hostPort, 1);
+        state->exposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
+            "listening_ports", hostPort, "num_threads", std::to_string(kWorkers), "request_timeout_ms",
+            std::to_string(kRequestTimeoutMs)});
     } catch (const std::exception& e) {
         error = "an address it can listen on, got \"" + hostPort + "\" (" + e.what() + ")";
         return nullptr;

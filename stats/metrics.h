@@ -8,9 +8,10 @@ namespace kel {
 
 // Serves the run's figures at http://HOST:PORT/metrics in Prometheus's text
 // format (kel_bot_ names, base units, _total counters, gauges for the bots by
-// state, histograms for the times). The exposer answers on a thread of its
+// state, histograms for the times). The exposer answers on threads of its
 // own from the copy the loop last published; the loop only swaps a pointer
-// and never waits for a scrape.
+// and never waits for a scrape. A client that does not send its request
+// whole within a second is dropped, and holds up no other.
 class MetricsEndpoint {
 public:
     // Listens on HOST:PORT; nullptr with an error when the address is no

@@ -3,20 +3,18 @@
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "app/command_line.h"
 #include "core/bot_record.h"
 #include "core/run_context.h"
 #include "protocol/catalogue.h"
-#include "stats/html_report.h"
-#include "stats/summary_json.h"
 
 namespace kel {
 namespace {
 
 constexpr uint64_t kSampleEveryMs = 1000;
+// Often enough that a killed run loses little.
+constexpr uint64_t kWriteEveryMs = 10000;
 
 // ENet's round-trip times of the connected bots, sorted.
 std::vector<uint32_t> roundTrips(const std::vector<BotRecord>& bots) {
@@ -49,29 +47,24 @@ TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const st
     return p;
 }
 
+// The banner without its hint and newline names what ran.
+std::string titleOf(const Settings& settings) {
+    const std::string banner = bannerText(settings);
+    return banner.substr(0, banner.find(" (--help"));
+}
+
 }  // namespace
 
 RunReports::RunReports(const Settings& settings, uint64_t startMs)
     : settings_(settings),
       startMs_(startMs),
       nextSampleMs_(startMs + kSampleEveryMs),
-      nextStatusMs_(startMs + static_cast<uint64_t>(settings.statsEverySeconds) * 1000) {}
-
-RunReports::~RunReports() {
-    for (std::FILE* f : {json_, report_}) {
-        if (f) std::fclose(f);
-    }
-}
+      nextStatusMs_(startMs + static_cast<uint64_t>(settings.statsEverySeconds) * 1000),
+      nextWriteMs_(startMs + kWriteEveryMs),
+      files_(settings, titleOf(settings)) {}
 
 bool RunReports::open(std::string& error) {
-    const auto openFile = [&](const char* option, const std::string& path, std::FILE*& file) {
-        if (path.empty()) return true;
-        file = std::fopen(path.c_str(), "w");
-        if (!file) error = std::string("kel_bot: ") + option + " cannot write " + path + " (" + std::strerror(errno) + ")";
-        return file != nullptr;
-    };
-    if (!openFile("--summary-json", settings_.summaryJsonPath, json_)) return false;
-    if (!openFile("--report", settings_.reportPath, report_)) return false;
+    if (!files_.check(error)) return false;
     if (!settings_.metricsAddress.empty()) {
         std::string why;
         metrics_ = MetricsEndpoint::listen(settings_.metricsAddress, why);
@@ -90,44 +83,34 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
     for (uint32_t ms : rtt) run.figures.rttMs.add(ms);
     const FleetCounts fleet = countFleet(bots, now);
     if (metrics_) metrics_->publish(run.figures, fleet);
-    if (report_) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
+    if (!settings_.reportPath.empty()) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
     if (settings_.statsEverySeconds > 0 && now >= nextStatusMs_) {
         nextStatusMs_ = now + static_cast<uint64_t>(settings_.statsEverySeconds) * 1000;
         const std::string line = status_.next(run.figures, fleet, rtt, now - startMs_);
         std::fprintf(stderr, "%s\n", line.c_str());
     }
+    if (now >= nextWriteMs_) {
+        nextWriteMs_ = now + kWriteEveryMs;
+        files_.post(summaryAt(run, fleet, now, false), timeline_);
+    }
+}
+
+void RunReports::loopEnded(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
+    files_.post(summaryAt(run, countFleet(bots, now), now, false), timeline_);
 }
 
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
-    const RunSummary summary{run.figures, countFleet(bots, now), now - startMs_,
-                             settings_.host + ":" + std::to_string(settings_.port)};
-    int code = reportSummary(settings_, summary, settings_.summary ? stderr : nullptr, json_);
-    if (report_) {
-        // The banner without its hint and newline names what ran.
-        std::string title = bannerText(settings_);
-        title = title.substr(0, title.find(" (--help"));
-        const std::string page = htmlReport(title, summary, timeline_);
-        const bool written = std::fwrite(page.data(), 1, page.size(), report_) == page.size() && std::fclose(report_) == 0;
-        report_ = nullptr;
-        if (!written) {
-            std::fprintf(stderr, "kel_bot: --report could not write %s\n", settings_.reportPath.c_str());
-            code = std::max(code, 1);
-        }
-    }
-    if (json_) {
-        const bool written = !std::ferror(json_) && std::fclose(json_) == 0;
-        json_ = nullptr;
-        if (!written) {
-            std::fprintf(stderr, "kel_bot: --summary-json could not write %s\n", settings_.summaryJsonPath.c_str());
-            code = std::max(code, 1);
-        }
-    }
-    return code;
+    const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);
+    const int code = reportSummary(settings_, summary, settings_.summary ? stderr : nullptr);
+    return files_.finish(summary, timeline_) ? code : std::max(code, 1);
 }
 
-int reportSummary(const Settings& settings, const RunSummary& summary, std::FILE* summaryOut, std::FILE* json) {
+RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
+    return {run.figures, fleet, now - startMs_, settings_.host + ":" + std::to_string(settings_.port), complete};
+}
+
+int reportSummary(const Settings& settings, const RunSummary& summary, std::FILE* summaryOut) {
     if (summaryOut) std::fputs(summaryTable(summary).c_str(), summaryOut);
-    if (json) std::fputs(toJson(summary).c_str(), json);
     const std::vector<std::string> failed = failedThresholds(settings.thresholds, summary);
     for (const std::string& f : failed) std::fprintf(stderr, "kel_bot: threshold failed: %s\n", f.c_str());
     std::fflush(stderr);

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "stats/metrics.h"
+#include "stats/report_files.h"
 #include "stats/summary.h"
 #include "stats/timeline.h"
 
@@ -18,39 +20,47 @@ struct RunContext;
 // HTTP, never on standard output (which stays the bots' log): once a second
 // the round-trip times are sampled, the figures published for Prometheus
 // (--metrics) and a point added to the timeline of the report (--report); a
-// status line every --stats seconds; at the end the summary table
-// (--summary), the figures file (--summary-json), the HTML report and the
-// thresholds (--threshold).
+// status line every --stats seconds; the figures file (--summary-json) and
+// the report every 10 s while the run goes on, marked cut short, so that a
+// run that is killed leaves the figures of its first seconds; at the end the
+// summary table (--summary), both files whole and the thresholds (--threshold).
 class RunReports {
 public:
     RunReports(const Settings& settings, uint64_t startMs);
-    ~RunReports();
     RunReports(const RunReports&) = delete;
     RunReports& operator=(const RunReports&) = delete;
 
-    // Opens the figures and report files and the metrics endpoint before
-    // anything connects; false with an error line.
+    // Checks that the figures and report files can be written, leaving what
+    // they hold until the first figures replace it, and opens the metrics
+    // endpoint, before anything connects; false with an error line.
     bool open(std::string& error);
     // Once per pass of the loop; does its work once a second at most.
     void pass(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
-    // At the end of the run: the summary, the file and the thresholds.
-    // Returns the exit code: 3 when a threshold failed, 0 otherwise.
+    // When the loop has ended, before the bots say goodbye: the files with the
+    // figures so far, still cut short, so that a second signal during the
+    // goodbyes leaves the figures up to the stop.
+    void loopEnded(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
+    // At the end of the run: the summary, the files and the thresholds.
+    // Returns the exit code: 3 when a threshold failed, else 1 when a file
+    // could not be written at some point, else 0.
     int finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
 
 private:
+    RunSummary summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const;
+
     const Settings& settings_;
     uint64_t startMs_;
     uint64_t nextSampleMs_;
     uint64_t nextStatusMs_;
+    uint64_t nextWriteMs_;
     StatusLine status_;
-    std::FILE* json_ = nullptr;
-    std::FILE* report_ = nullptr;
     std::unique_ptr<MetricsEndpoint> metrics_;
     Timeline timeline_;
+    ReportFiles files_;
 };
 
-// Prints the summary and the failed thresholds of a run, writes its figures
-// file, and gives the exit code (0, or 3 when a threshold failed).
-int reportSummary(const Settings& settings, const RunSummary& summary, std::FILE* summaryOut, std::FILE* json);
+// Prints the summary (to summaryOut, when given) and the failed thresholds
+// of a run, and gives the exit code: 0, or 3 when a threshold failed.
+int reportSummary(const Settings& settings, const RunSummary& summary, std::FILE* summaryOut);
 
 }  // namespace kel

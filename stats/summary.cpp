@@ -69,17 +69,17 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
     for (const BotRecord& bot : bots) {
         ++c.byPhase[static_cast<size_t>(bot.link.phase)];
         const WebFilesState& files = bot.webFiles;
-        c.filesOk += files.ok;
-        c.filesBad += files.bad;
-        c.fileBytes += files.bytes;
-        // A download lasts from its request to its last file, or to now.
-        if (files.startMs != 0) c.fileMs += (files.pending == 0 ? files.doneMs : now) - files.startMs;
+        c.filesOk += files.total.ok;
+        c.filesBad += files.total.bad;
+        c.fileBytes += files.total.bytes;
+        c.fileMs += files.downloadingMs(now);
     }
     return c;
 }
 
 void RunSummary::merge(const RunSummary& other) {
     if (server != other.server) server.clear();
+    complete = complete && other.complete;
     figures.merge(other.figures);
     fleet.merge(other.fleet);
     durationMs = std::max(durationMs, other.durationMs);
@@ -87,8 +87,8 @@ void RunSummary::merge(const RunSummary& other) {
 
 namespace {
 
-// One plain line first when the run did not test a server at all.
-std::string verdictLine(const RunSummary& s) {
+// One plain line when the run did not test a server at all.
+std::string verdictOfRun(const RunSummary& s) {
     const std::string where = s.server.empty() ? "the server" : s.server;
     if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0 && s.figures.connectFailures > 0) {
         return "no bot connected to " + where + ": is the server running?\n";
@@ -100,12 +100,17 @@ std::string verdictLine(const RunSummary& s) {
     return "";
 }
 
+// Figures that miss the end of their run say so before anything else.
+std::string verdictLines(const RunSummary& s) {
+    return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s);
+}
+
 }  // namespace
 
 std::string summaryTable(const RunSummary& s) {
     const Figures& f = s.figures;
     const FleetCounts& fleet = s.fleet;
-    std::string out = verdictLine(s);
+    std::string out = verdictLines(s);
     out += format("kel_bot summary: %llu bots, %.1f s\n", ull(fleet.bots), static_cast<double>(s.durationMs) / 1000.0);
     out += "  bots at the end:";
     for (size_t i = 0; i < kPhaseNames.size(); ++i) {

@@ -48,12 +48,16 @@ struct RunSummary {
     FleetCounts fleet;
     uint64_t durationMs = 0;
     std::string server;  // HOST:PORT the bots ran against; empty when runs against several merged
+    // False for figures written while the run went on (every 10 s, in case it
+    // is killed); merged, false when any of them is.
+    bool complete = true;
 
     void merge(const RunSummary& other);
 };
 
-// The end-of-run table, several lines, each ending in a newline. A run in
-// which no bot connected, or every link ended early, says so first.
+// The end-of-run table, several lines, each ending in a newline. Figures cut
+// short say so first, then a run in which no bot connected, or every link
+// ended early.
 std::string summaryTable(const RunSummary& summary);
 
 // The `percent`-th percentile of values sorted in ascending order (not empty).

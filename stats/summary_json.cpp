@@ -55,6 +55,7 @@ std::string toJson(const RunSummary& s) {
     json j;
     j["format"] = kFormat;
     j["version"] = kVersion;
+    j["complete"] = s.complete;
     j["durationMs"] = s.durationMs;
     j["server"] = s.server;
     j["bots"] = s.fleet.bots;
@@ -91,8 +92,10 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         }
         RunSummary s;
         Figures& f = s.figures;
+        // Files of earlier runs lack these two; they were only ever written whole.
+        if (j.contains("complete")) s.complete = j.at("complete").get<bool>();
         s.durationMs = count(j.at("durationMs"));
-        if (j.contains("server")) s.server = j.at("server").get<std::string>();  // files of earlier runs lack it
+        if (j.contains("server")) s.server = j.at("server").get<std::string>();
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
         const json& files = j.at("files");

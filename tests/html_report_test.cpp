@@ -56,12 +56,11 @@ std::vector<std::string> split(const std::string& text, const std::string& by) {
 
 Checked check(const std::string& html) {
     const test::TempFile file(html);
-    // Debian's python3 (package python3), which has html.parser and xml.etree.
-    test::BotProcess checker({KEL_SOURCE_DIR "/tests/check_html_report.py", file.path()}, {0, 0}, "/usr/bin/python3");
+    const test::RunResult checked = test::checkHtmlReport(file.path());
     Checked c;
-    c.exitCode = checker.wait(30000);
-    c.problems = checker.errors();
-    for (const std::string& line : test::splitLines(checker.output())) {
+    c.exitCode = checked.exitCode;
+    c.problems = checked.err;
+    for (const std::string& line : test::splitLines(checked.out)) {
         if (line.rfind("svg: ", 0) == 0) {
             c.plots.push_back({split(line.substr(5), " | "), {}, {}});
         } else if (line.rfind("line: ", 0) == 0 && !c.plots.empty()) {
@@ -164,9 +163,19 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
              std::string("row: reconnect to Welcome | 0 | - | - | - | -"),
              std::string("row: PlayerState | 1234 | 48 | 0 | 0"),
              std::string("row: all | 1235 | 48 | 0 | 0"),
+             std::string("p: Duration 10.4 s, 20 bots."),
          }) {
         EXPECT_TRUE(c.has(line)) << line;
     }
+    EXPECT_EQ(html.find("Cut short"), std::string::npos);
+    // Written while the run went on, the page says so before its figures.
+    s.complete = false;
+    const Checked cut = check(htmlReport(title, s, timeline));
+    ASSERT_EQ(cut.exitCode, 0) << cut.problems;
+    const auto at = [&](const std::string& line) { return std::find(cut.lines.begin(), cut.lines.end(), line); };
+    EXPECT_LT(at("p: Cut short: the first 10.4 s of a run that had not ended when this page was written."),
+              at("p: Duration 10.4 s, 20 bots."));
+    EXPECT_NE(at("p: Duration 10.4 s, 20 bots."), cut.lines.end());
     EXPECT_FALSE(c.has("row: rejections | none"));
 
     ASSERT_EQ(c.plots.size(), 5u);

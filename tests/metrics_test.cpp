@@ -3,11 +3,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "tests/fixtures.h"
 #include "tests/support.h"
@@ -15,24 +18,45 @@
 namespace kel::test {
 namespace {
 
-// The body of GET /metrics, or empty when nothing answers.
-std::string scrape(uint16_t port) {
+// A connection to the endpoint that has sent `text`; -1 when there is none.
+int sendPart(uint16_t port, const std::string& text) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string request = "GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[65536];
-            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) response.append(buffer, static_cast<size_t>(n));
-        }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+        close(fd);
+        return -1;
     }
-    close(fd);
+    return fd;
+}
+
+// Reads what the server sends until it ends the connection; false when it
+// has not within timeoutMs.
+bool readToTheEnd(int fd, int timeoutMs, std::string& received) {
+    const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
+    for (uint64_t now; (now = testserver::steadyMs()) < end;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(end - now)) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return true;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    return false;
+}
+
+// The body of GET /metrics when the whole answer came within timeoutMs,
+// otherwise empty.
+std::string scrape(uint16_t port, int timeoutMs = 10000) {
+    const int fd = sendPart(port, "GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    std::string response;
+    const bool whole = fd >= 0 && readToTheEnd(fd, timeoutMs, response);
+    if (fd >= 0) close(fd);
     const size_t body = response.find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : response.substr(body + 4);
+    return !whole || body == std::string::npos ? std::string() : response.substr(body + 4);
 }
 
 // The value of one series of the exposition; -1 when it is not there.
@@ -91,6 +115,45 @@ TEST(Metrics, AnAddressItCannotListenOnStopsItBeforeAnythingConnects) {
     }
     close(taken);
     EXPECT_EQ(live.server.totals().connects, 0u);
+}
+
+// One client sends half a request and waits; two more trickle theirs, a
+// header line every 200 ms. Scrapes are answered within a second all the
+// while, and the endpoint drops all three in the end.
+TEST(Metrics, ClientsThatHoldARequestHoldUpNoScrape) {
+    LiveServer live;
+    const uint16_t port = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--seconds", "30", "--metrics", "127.0.0.1:" + std::to_string(port)});
+    const std::string inWorld = R"(kel_bot_bots{state="in_world"})";
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) { return valueOf(scrape(port), inWorld) == 1; }, 10000));
+
+    const int stuck = sendPart(port, "GET /metrics HTTP/1.1\r\nHost: localhost\r\n");
+    ASSERT_GE(stuck, 0);
+    std::atomic<int> dropped{0};
+    std::vector<std::thread> tricklers;
+    for (int i = 0; i < 2; ++i) {
+        const int fd = sendPart(port, "GET /metrics HTTP/1.1\r\n");
+        ASSERT_GE(fd, 0);
+        tricklers.emplace_back([fd, &dropped] {
+            std::string received;
+            for (int line = 0; line < 50; ++line) {
+                if (readToTheEnd(fd, 200, received)) {
+                    ++dropped;
+                    break;
+                }
+                send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+            }
+            close(fd);
+        });
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(valueOf(scrape(port, 1000), inWorld), 1) << "scrape " << i;
+    std::string received;
+    EXPECT_TRUE(readToTheEnd(stuck, 10000, received));
+    close(stuck);
+    for (std::thread& t : tricklers) t.join();
+    EXPECT_EQ(dropped.load(), 2);
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
 }
 
 }  // namespace

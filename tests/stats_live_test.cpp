@@ -1,6 +1,10 @@
 // The run's figures as a user gets them from the real kel_bot.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -149,6 +153,89 @@ TEST(RunFigures, MergedFilesAreTheFiguresOfBothFleets) {
     const RunResult missing = runBot({"--merge", merged.path(), a.path(), "/nonexistent/x.json"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("kel_bot: --merge cannot read /nonexistent/x.json"), std::string::npos);
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RunSummary someFigures(bool complete) {
+    RunSummary s;
+    s.complete = complete;
+    s.durationMs = 10400;
+    s.server = "127.0.0.1:7000";
+    s.fleet.bots = 2;
+    s.fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)] = 2;
+    for (uint64_t v : {3, 5}) s.figures.connectMs.add(v);
+    s.figures.sent(msg::PlayerState, 40);
+    return s;
+}
+
+// --merge reads regular files of a bounded size only, and says of each other
+// input what it is, without waiting for a pipe or reading a device forever.
+TEST(RunFigures, MergeReadsOnlyFiguresFiles) {
+    namespace fs = std::filesystem;
+    char name[] = "/tmp/kel_merge_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string folder = name;
+    const std::string whole = toJson(someFigures(true));
+    TempFile good(whole), truncated(whole.substr(0, whole.size() / 2)), empty("");
+    const std::string pipe = folder + "/pipe", big = folder + "/big.json";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // One byte over the bound, without writing 16 MiB.
+    std::ofstream(big) << whole;
+    fs::resize_file(big, kMaxFiguresFileBytes + 1);
+    const struct {
+        std::string input;
+        std::string why;  // the start of the reason in parentheses
+    } cases[] = {
+        {"/dev/zero", "not a regular file)"},
+        {"/dev/stdin", "not a regular file)"},  // /dev/null here; a pipe below
+        {pipe, "not a regular file)"},
+        {folder, "not a regular file)"},
+        {big, "larger than 16 MiB)"},
+        {truncated.path(), "[json.exception.parse_error.101] parse error at line 1, column "},
+        {empty.path(), "[json.exception.parse_error.101] parse error at line 1, column 1: "},
+        {folder + "/none.json", "No such file or directory)"},
+    };
+    TempFile out("merged figures of an earlier run");
+    for (const auto& c : cases) {
+        const RunResult r = runBot({"--merge", out.path(), good.path(), c.input}, 10000);
+        EXPECT_EQ(r.exitCode, 2) << c.input;
+        EXPECT_EQ(r.out, "") << c.input;
+        EXPECT_EQ(r.err.rfind("kel_bot: --merge cannot read " + c.input + " (" + c.why, 0), 0u) << r.err;
+        EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(contentOf(out.path()), "merged figures of an earlier run") << c.input;
+    }
+    fs::remove_all(folder);
+}
+
+// Figures written while their run went on are merged, named on standard
+// error, and the merged figures are cut short too; a file of an earlier
+// version, without the mark, counts as whole.
+TEST(RunFigures, MergeTakesCutShortFiguresAndSaysWhich) {
+    std::string earlier = toJson(someFigures(true));
+    earlier.erase(earlier.find("\"complete\":true,"), std::string("\"complete\":true,").size());
+    TempFile whole(toJson(someFigures(true))), cut(toJson(someFigures(false))), old(earlier), out("");
+
+    const RunResult both = runBot({"--merge", out.path(), whole.path(), cut.path(), old.path()});
+    EXPECT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_EQ(both.err,
+              "kel_bot: --merge: " + cut.path() + " is cut short (the first 10.4 s of a run that had not ended)\n");
+    EXPECT_EQ(both.out.rfind("cut short: these figures were written before their run ended\n"
+                             "kel_bot summary: 6 bots, 10.4 s\n", 0), 0u) << both.out;
+    const RunSummary merged = readFigures(out.path());
+    EXPECT_FALSE(merged.complete);
+    EXPECT_EQ(merged.fleet.bots, 6u);
+
+    const RunResult whole2 = runBot({"--merge", out.path(), whole.path(), old.path()});
+    EXPECT_EQ(whole2.exitCode, 0) << whole2.err;
+    EXPECT_EQ(whole2.err, "");
+    EXPECT_EQ(whole2.out.rfind("kel_bot summary: 4 bots, 10.4 s\n", 0), 0u) << whole2.out;
+    EXPECT_TRUE(readFigures(out.path()).complete);
 }
 
 }  // namespace

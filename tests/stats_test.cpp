@@ -138,6 +138,21 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
     EXPECT_EQ(toJson(*back), toJson(s));
     EXPECT_EQ(summaryTable(*back), summaryTable(s));
     EXPECT_EQ(back->figures.stateIntervalMs.percentile(0.5), 51u);
+    EXPECT_TRUE(back->complete);
+
+    // Figures written while the run goes on say so; files of earlier runs,
+    // without the mark, were only ever written whole.
+    s.complete = false;
+    const auto cut = fromJson(toJson(s), error);
+    ASSERT_TRUE(cut.has_value()) << error;
+    EXPECT_FALSE(cut->complete);
+    std::string earlier = toJson(s);
+    ASSERT_NE(earlier.find("\"complete\":false,"), std::string::npos) << earlier;
+    earlier.erase(earlier.find("\"complete\":false,"), std::string("\"complete\":false,").size());
+    const auto old = fromJson(earlier, error);
+    ASSERT_TRUE(old.has_value()) << error;
+    EXPECT_TRUE(old->complete);
+    s.complete = true;
 
     // A file edited by hand: counts that are no whole number >= 0, a bucket or type beyond the last.
     std::vector<std::string> damaged;
@@ -147,7 +162,8 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
              {"\"bots\":3", "\"bots\":2.5"},
              {"\"sent\":2", "\"sent\":\"2\""},
              {"\"3\":{", "\"300\":{"},
-             {"\"max\":1099511627776", "\"max\":-1"}}) {
+             {"\"max\":1099511627776", "\"max\":-1"},
+             {"\"complete\":true", "\"complete\":1"}}) {
         std::string text = toJson(s);
         const size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -163,6 +179,32 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
         EXPECT_FALSE(fromJson(bad, error).has_value()) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
+}
+
+// The bound --merge puts on its inputs lies far above the largest file a run
+// can write (1.3 MB): every bucket of every histogram, every message type and
+// every rejection code, each with a count of 20 digits.
+TEST(FiguresFileTest, TheLargestFileARunCanWriteIsFarUnderTheMergeBound) {
+    RunSummary s;
+    Figures& f = s.figures;
+    const uint64_t most = 10'000'000'000'000'000'000ULL;
+    for (Histogram* h : {&f.connectMs, &f.welcomeMs, &f.inWorldMs, &f.reconnectMs, &f.rttMs, &f.stateIntervalMs}) {
+        for (size_t b = 0; b < Histogram::kBuckets; ++b) h->addBucket(b, most);
+        h->setTotals(most, most);
+    }
+    for (auto* counts : {&f.sentMessages, &f.sentBytes, &f.receivedMessages, &f.receivedBytes, &f.rejectedByCode}) {
+        counts->fill(most);
+    }
+    s.fleet.bots = s.durationMs = s.fleet.filesOk = s.fleet.filesBad = s.fleet.fileBytes = s.fleet.fileMs = most;
+    s.fleet.byPhase.fill(most);
+    s.server = std::string(255, 'h') + ":65535";
+    const std::string text = toJson(s);
+    EXPECT_LT(text.size(), 2u * 1024 * 1024);
+    EXPECT_LT(text.size() * 8, kMaxFiguresFileBytes);
+    std::string error;
+    const auto back = fromJson(text, error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(toJson(*back), text);
 }
 
 }  // namespace

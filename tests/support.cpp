@@ -133,6 +133,15 @@ RunResult runBot(const std::vector<std::string>& args, int timeoutMs, std::pair<
     return r;
 }
 
+RunResult checkHtmlReport(const std::string& path) {
+    BotProcess checker({KEL_SOURCE_DIR "/tests/check_html_report.py", path}, {0, 0}, "/usr/bin/python3");
+    RunResult r;
+    r.exitCode = checker.wait(30000);
+    r.out = checker.output();
+    r.err = checker.errors();
+    return r;
+}
+
 uint16_t freeUdpPort() { return freePort(SOCK_DGRAM); }
 uint16_t freeTcpPort() { return freePort(SOCK_STREAM); }
 

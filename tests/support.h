@@ -47,6 +47,11 @@ struct RunResult {
 RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000,
                  std::pair<uint64_t, uint64_t> fileLimit = {0, 0});
 
+// tests/check_html_report.py on a file (Debian's python3): exit code 0 for a
+// whole, self-contained page, what it shows one item a line (title:, h1:, p:,
+// row: ...), and its problems on standard error.
+RunResult checkHtmlReport(const std::string& path);
+
 // A UDP or TCP port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freeUdpPort();
 uint16_t freeTcpPort();

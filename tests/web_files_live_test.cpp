@@ -114,6 +114,29 @@ TEST(WebFilesLive, DownloadsTheServersFolderInManyChunksAndChecksIt) {
     EXPECT_EQ(bot.wait(10000), 0);
 }
 
+// After a resume the server offers its files again: each download's line
+// counts its own three files, the run's figures all six.
+TEST(WebFilesLive, ADownloadAfterAResumeCountsItsOwnFiles) {
+    TempFolder folder;
+    fillWebFolder(folder);
+    LiveServer live = serving(loadFolder(folder));
+    TempFile json("");
+    const RunResult r = runBot({"--port", live.port(), "--name", "F", "--files", "--drop-link", "1:1", "--seconds", "4",
+                                "--summary-json", json.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::regex line(R"(\[F\] web UI files: (\d+) ok, (\d+) bad, (\d+) KB in [0-9]+ ms\n)");
+    std::vector<std::string> counts;
+    for (auto m = std::sregex_iterator(r.out.begin(), r.out.end(), line); m != std::sregex_iterator(); ++m) {
+        counts.push_back((*m)[1].str() + " " + (*m)[2].str() + " " + (*m)[3].str());
+    }
+    EXPECT_EQ(counts, (std::vector<std::string>{"3 0 361", "3 0 361"})) << r.out;
+    EXPECT_NE(r.out.find("[F] connects again with the resume token\n"), std::string::npos) << r.out;
+    const RunSummary s = readFigures(json.path());
+    EXPECT_EQ(s.fleet.filesOk, 6u);
+    EXPECT_EQ(s.fleet.filesBad, 0u);
+    EXPECT_EQ(s.fleet.fileBytes, 2u * 370000);
+}
+
 TEST(WebFilesLive, WithoutFilesTheRequestAsksForNone) {
     TempFolder folder;
     fillWebFolder(folder);

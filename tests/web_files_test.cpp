@@ -192,15 +192,17 @@ TEST(WebFilesTest, ChunksMakeCheckAndCountFiles) {
                return w;
            }())}},
          "", 0, 0, 1, 0},
+        // Mended: each download's line counts its own files; the run's counts go on.
         {"counts go on across manifests", true,
          {{1000, manifest({entryFor("s.txt", small)})},
           {1010, chunk(0, 0, small)},
-          {2000, manifest({entryFor("k", almostKb)})},
+          {2000, manifest({entryFor("k", almostKb), entryFor("s.txt", small)})},
+          {2010, chunk(1, 0, small)},
           {2030, chunk(0, 0, almostKb)}},
          "[Bot1] web UI files: 1 ok, 0 bad, 0 KB in 10 ms\n"
-         "[Bot1] web UI files: 1 in the manifest - downloading all\n"
+         "[Bot1] web UI files: 2 in the manifest - downloading all\n"
          "[Bot1] web UI files: 2 ok, 0 bad, 1 KB in 30 ms\n",
-         2, 0, 0, 1123},
+         3, 0, 0, 1223},
         // Mended: past its size a file is BAD again with every in-order chunk,
         // but the pending count does not follow it.
         {"chunks past the size", true,
@@ -231,11 +233,41 @@ TEST(WebFilesTest, ChunksMakeCheckAndCountFiles) {
         const std::string log = h.log();
         const size_t afterManifest = log.find('\n') + 1;
         EXPECT_EQ(log.substr(afterManifest), c.log) << c.what;
-        EXPECT_EQ(h.bot.webFiles.ok, c.ok) << c.what;
-        EXPECT_EQ(h.bot.webFiles.bad, c.bad) << c.what;
+        EXPECT_EQ(h.bot.webFiles.total.ok, c.ok) << c.what;
+        EXPECT_EQ(h.bot.webFiles.total.bad, c.bad) << c.what;
         EXPECT_EQ(h.bot.webFiles.pending, c.pending) << c.what;
-        EXPECT_EQ(h.bot.webFiles.bytes, c.bytes) << c.what;
+        EXPECT_EQ(h.bot.webFiles.total.bytes, c.bytes) << c.what;
     }
+}
+
+// A download cut short by a lost link and asked for again after the resume:
+// its line counts the files of its own manifest, while the run's figures
+// count every file and the time of both downloads (the first up to its last
+// chunk).
+TEST(WebFilesTest, AResumedDownloadsLineCountsItsOwnFiles) {
+    const std::string big = bytes(40000, 'b'), small = bytes(100, 's');
+    const auto both = manifest({entryFor("a.bin", big), entryFor("s.txt", small)});
+    BotHarness h;
+    h.settings.downloadFiles = true;
+    h.receive(both, 1000);
+    h.receive(chunk(1, 0, small), 1100);
+    h.receive(chunk(0, 0, big.substr(0, 32768)), 1150);
+    EXPECT_EQ(h.bot.webFiles.downloadingMs(3000), 2000u);  // under way
+
+    h.takeLog();
+    h.receive(both, 5000);
+    h.receive(chunk(0, 0, big.substr(0, 32768)), 5040);
+    h.receive(chunk(0, 32768, big.substr(32768)), 5060);
+    h.receive(chunk(1, 0, small), 5080);
+    EXPECT_EQ(h.takeLog(), "[Bot1] web UI files: 2 in the manifest - downloading all\n"
+                           "[Bot1] web UI files: 2 ok, 0 bad, 39 KB in 80 ms\n");
+    std::vector<BotRecord> bots;
+    bots.push_back(std::move(h.bot));
+    const FleetCounts run = countFleet(bots, 9000);
+    EXPECT_EQ(run.filesOk, 3u);
+    EXPECT_EQ(run.filesBad, 0u);
+    EXPECT_EQ(run.fileBytes, 100u + 32768 + 40000 + 100);
+    EXPECT_EQ(run.fileMs, 150u + 80);
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ void hashWithinSize(WebFileEntry& e, const std::string& data) {
     e.hash->update(data.data(), n);
 }
 
+// A new download (after a resume, say) ends the one before, finished or not,
+// at its last chunk; the line at its end counts its own files only.
+void startDownload(WebFilesState& files, uint32_t count, uint64_t now) {
+    files.earlierMs = files.downloadingMs(files.doneMs);
+    files.download = {};
+    files.pending = count;
+    files.startMs = now;
+    files.doneMs = now;  // an empty manifest is done at once
+}
+
 }  // namespace
 
 void onClientScript(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
@@ -51,9 +61,7 @@ void onFileManifest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t
     if (all) {
         request.indexes.resize(m.count);
         for (uint32_t i = 0; i < m.count; ++i) request.indexes[i] = i;
-        bot.webFiles.pending = m.count;
-        bot.webFiles.startMs = now;
-        bot.webFiles.doneMs = now;  // an empty manifest is done at once; the last file moves it on
+        startDownload(bot.webFiles, m.count, now);
     }
     bot.send(encode(request));
     run.log.line("[%s] web UI files: %u in the manifest%s\n", bot.name.c_str(), static_cast<unsigned>(m.count),
@@ -71,7 +79,9 @@ void onFileChunk(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t no
     }
     hashWithinSize(e, m.data);
     e.receivedCount += m.data.size();
-    files.bytes += m.data.size();
+    files.total.bytes += m.data.size();
+    files.download.bytes += m.data.size();
+    if (files.pending > 0) files.doneMs = now;
     if (e.receivedCount < e.size) return;
 
     // Digested once; a later chunk can only add bytes, or none, to a complete file.
@@ -81,19 +91,20 @@ void onFileChunk(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t no
         e.matches = e.receivedCount == e.size && e.hash->finish() == e.digest;
     }
     if (e.matches && e.receivedCount == e.size) {
-        ++files.ok;
+        ++files.total.ok;
+        ++files.download.ok;
     } else {
-        ++files.bad;
+        ++files.total.bad;
+        ++files.download.bad;
         run.log.line("[%s] file %s: BAD (%zu of %u bytes or wrong SHA-256)\n", bot.name.c_str(), e.path.c_str(),
                      static_cast<size_t>(e.receivedCount), static_cast<unsigned>(e.size));
     }
     // Only a requested file's first completion counts against the pending files.
     if (!firstCompletion || files.pending == 0) return;
     if (--files.pending == 0) {
-        files.doneMs = now;
         run.log.line("[%s] web UI files: %zu ok, %zu bad, %llu KB in %llu ms\n", bot.name.c_str(),
-                     static_cast<size_t>(files.ok), static_cast<size_t>(files.bad),
-                     static_cast<unsigned long long>(files.bytes / 1024),
+                     static_cast<size_t>(files.download.ok), static_cast<size_t>(files.download.bad),
+                     static_cast<unsigned long long>(files.download.bytes / 1024),
                      static_cast<unsigned long long>(now - files.startMs));
     }
 }

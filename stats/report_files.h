@@ -1,0 +1,62 @@
+#pragma once
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/settings.h"
+#include "stats/summary.h"
+#include "stats/timeline.h"
+
+namespace kel {
+
+// The figures file (--summary-json) and the report (--report) of a run,
+// replaced whole every time (platform/replaced_file.h). While the run goes
+// on they are written on a thread of their own: rendering the report of an
+// hour-long run takes tens of milliseconds, and a disk may be slow, but the
+// loop only copies the figures and goes on. Only the latest figures handed
+// over are written; older ones not yet taken are dropped. A file that cannot
+// be written is said once on standard error.
+class ReportFiles {
+public:
+    ReportFiles(const Settings& settings, std::string title);
+    ~ReportFiles();
+    ReportFiles(const ReportFiles&) = delete;
+    ReportFiles& operator=(const ReportFiles&) = delete;
+
+    // Whether both files can be written, without touching them; false with
+    // an error line.
+    bool check(std::string& error) const;
+    // Hands over the figures so far, which are cut short; returns at once.
+    void post(const RunSummary& summary, const Timeline& timeline);
+    // Lets the thread finish what it writes, then writes the final files and
+    // waits until they are on the disk. False when a file could not be
+    // written at some point of the run.
+    bool finish(const RunSummary& summary, const Timeline& timeline);
+
+private:
+    struct Output {
+        const char* option;
+        const std::string& path;
+        bool failed = false;  // said once, on the first failure
+    };
+    struct Snapshot {
+        RunSummary summary;
+        Timeline timeline;
+    };
+    void writeLatest();
+    void writeBoth(const RunSummary& summary, const Timeline& timeline, bool durable);
+    void write(Output& out, const std::string& content, bool durable);
+    void stop();
+
+    Output json_, report_;
+    std::string title_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Snapshot> latest_;  // handed over and not yet taken
+    bool stopping_ = false;
+};
+
+}  // namespace kel
