@@ -8,9 +8,9 @@
 
 #include <random>
 
-#include "bot/bot_record.h"
-#include "bot/link.h"
-#include "bot/run_context.h"
+#include "core/bot_record.h"
+#include "core/link.h"
+#include "core/run_context.h"
 #include "platform/log.h"
 #include "platform/replaced_file.h"
 #include "protocol/catalogue.h"
@@ -56,7 +56,7 @@ struct Run {
     const kel::Settings s = benchSettings();
     kel::StringLog log;
     kel::SharedRangeCoder rangeCoder;
-    kel::RunContext run{s, log, {}, rangeCoder};
+    kel::RunContext run{s.host, s.port, log, {}, rangeCoder};
     std::vector<kel::BotRecord> bots;
     kel::RunReports reports;
 };

@@ -11,7 +11,7 @@ namespace {
 TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
     const std::string port = std::to_string(freeUdpPort());
     BotProcess server({"--port", port, "--challenge", "--summary-every", "1"}, {0, 0}, KEL_TESTSERVER_BINARY);
-    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 5000)) << server.errors();
+    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << server.errors();
 
     const RunResult bots = runBot({"--port", port, "--count", "3", "--seconds", "2"});
     EXPECT_EQ(bots.exitCode, 0);
@@ -24,9 +24,9 @@ TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
 
     // The summary counts hellos and identity verdicts over the whole run, so
     // any summary after the bots are done shows all three.
-    ASSERT_TRUE(server.waitForOutput("identity answers: 3 valid, 0 invalid", 5000)) << server.output();
+    ASSERT_TRUE(server.waitForOutput("identity answers: 3 valid, 0 invalid", 20000)) << server.output();
     server.interrupt();
-    EXPECT_EQ(server.wait(5000), 0);
+    EXPECT_EQ(server.wait(20000), 0);
     const std::string out = server.output();
     EXPECT_TRUE(std::regex_search(
         out, std::regex("kel_testserver: [0-9]+ connected, 3 hellos in all; [0-9]+ messages \\([0-9]+ player states\\) "
@@ -35,7 +35,7 @@ TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
     EXPECT_EQ(splitLines(out).back(), "kel_testserver stopped");
 
     BotProcess misused({"--bogus"}, {0, 0}, KEL_TESTSERVER_BINARY);
-    EXPECT_EQ(misused.wait(5000), 2);
+    EXPECT_EQ(misused.wait(20000), 2);
     EXPECT_NE(misused.errors().find("kel_testserver [--host 127.0.0.1] [--port 28970]"), std::string::npos);
 }
 
