@@ -37,8 +37,6 @@ constexpr const char* kHelpFormat =
     "         the bots enter the world only after their lobby started\n"
     "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
 
-constexpr const char* kBannerFormat = "kel_bot " KEL_VERSION ": %d bot(s) -> %s:%u, %s (--help = options)\n";
-
 enum class NumberStatus { Ok, NotANumber, OutOfRange };
 
 bool isCSpace(char c) {
@@ -517,24 +515,24 @@ constexpr Option kOptions[] = {
          int32_t seconds = 0;
          if (!p.int32Value(seconds)) return false;
          if (seconds < 1) return p.reject("a whole number of seconds above 0");
-         p.settings.statsEverySeconds = seconds;
+         p.settings.reports.statsEverySeconds = seconds;
          return true;
      },
      "S", HelpGroup::Figures, "a status line every S s: bots by state, messages a second, round trips"},
-    {"--summary", [](Parser& p) { p.settings.summary = true; return true; }, nullptr, HelpGroup::Figures,
+    {"--summary", [](Parser& p) { p.settings.reports.summary = true; return true; }, nullptr, HelpGroup::Figures,
      "the run's figures as a table at the end"},
-    {"--summary-json", [](Parser& p) { p.settings.summaryJsonPath = p.nextArgument(); return true; }, "FILE",
+    {"--summary-json", [](Parser& p) { p.settings.reports.summaryJsonPath = p.nextArgument(); return true; }, "FILE",
      HelpGroup::Figures, "the run's figures as JSON, for --merge and for other tools"},
-    {"--report", [](Parser& p) { p.settings.reportPath = p.nextArgument(); return true; }, "FILE.html",
+    {"--report", [](Parser& p) { p.settings.reports.reportPath = p.nextArgument(); return true; }, "FILE.html",
      HelpGroup::Figures, "the run as one self-contained HTML page with plots over time"},
-    {"--metrics", [](Parser& p) { p.settings.metricsAddress = p.nextArgument(); return true; }, "HOST:PORT",
+    {"--metrics", [](Parser& p) { p.settings.reports.metricsAddress = p.nextArgument(); return true; }, "HOST:PORT",
      HelpGroup::Figures, "serve the figures to Prometheus at http://HOST:PORT/metrics"},
     {"--threshold",
      [](Parser& p) {
          std::string why;
          const std::optional<Threshold> t = parseThreshold(p.nextArgument(), why);
          if (!t) return p.reject(("a figure, a comparison and a number (" + why + ")").c_str());
-         p.settings.thresholds.push_back(*t);
+         p.settings.reports.thresholds.push_back(*t);
          return true;
      },
      "EXPR", HelpGroup::Figures, "a pass mark such as 'welcomed>=99%' or 'rtt_p99<=80ms'; exit 3 when one fails"},
@@ -707,20 +705,6 @@ std::vector<std::string> optionNames() {
     std::vector<std::string> names;
     for (const Option& option : kOptions) names.emplace_back(option.name);
     return names;
-}
-
-std::string bannerText(const Settings& settings) {
-    const std::string runLength =
-        settings.runSeconds <= 0 ? "until Ctrl+C / closing the window" : std::to_string(settings.runSeconds) + " s";
-    const auto format = [&](char* buffer, size_t size) {
-        return std::snprintf(buffer, size, kBannerFormat, static_cast<int>(settings.slice().count),
-                             settings.host.c_str(), static_cast<unsigned>(settings.port), runLength.c_str());
-    };
-    const int length = format(nullptr, 0);
-    if (length <= 0) return std::string();
-    std::string text(static_cast<size_t>(length), '\0');
-    format(text.data(), text.size() + 1);
-    return text;
 }
 
 }  // namespace kel

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "fleet/settings.h"
 
 namespace kel {
 
@@ -27,8 +27,5 @@ void printVersion(FILE* out);
 
 // Every option the command line knows, in the order of its table.
 std::vector<std::string> optionNames();
-
-// "kel_bot 0.1.87-alpha: 3 bot(s) -> 127.0.0.1:28970, 60 s (--help = options)\n"
-std::string bannerText(const Settings& settings);
 
 }  // namespace kel

@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     const kel::Settings& settings = parsed.settings;
-    if (!settings.mergeOutput.empty()) return kel::runMerge(settings);
+    if (!settings.mergeOutput.empty()) {
+        return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports.thresholds);
+    }
     // Every bot needs a socket: a fleet larger than any process can hold
     // sockets for is a mistake on the command line, not a run.
     const uint64_t maxBots = kel::maxSocketsPerProcess();

@@ -20,9 +20,8 @@
 
 namespace {
 
-kel::Settings benchSettings() {
-    kel::Settings s;
-    s.botCount = 2000;
+kel::ReportOptions benchOptions() {
+    kel::ReportOptions s;
     s.summaryJsonPath = "/tmp/kel_bench_" + std::to_string(getpid()) + ".json";
     s.reportPath = "/tmp/kel_bench_" + std::to_string(getpid()) + ".html";
     return s;
@@ -31,7 +30,7 @@ kel::Settings benchSettings() {
 // 2,000 bots in the world after `seconds`, with the figures they make: a
 // connect, a Welcome and 20 PlayerStates a second each, times spread out.
 struct Run {
-    explicit Run(uint64_t seconds) : bots(2000), reports(s, kStart) {
+    explicit Run(uint64_t seconds) : bots(2000), reports(s, "127.0.0.1:7000", "kel_bot", kStart) {
         for (kel::BotRecord& bot : bots) bot.link.phase = kel::LinkPhase::InWorld;
         std::mt19937 random(1);
         for (size_t i = 0; i < bots.size(); ++i) {
@@ -53,10 +52,10 @@ struct Run {
         unlink(s.reportPath.c_str());
     }
     static constexpr uint64_t kStart = 1'000'000;
-    const kel::Settings s = benchSettings();
+    const kel::ReportOptions s = benchOptions();
     kel::StringLog log;
     kel::SharedRangeCoder rangeCoder;
-    kel::RunContext run{s.host, s.port, log, {}, rangeCoder};
+    kel::RunContext run{"127.0.0.1", 7000, log, {}, rangeCoder};
     std::vector<kel::BotRecord> bots;
     kel::RunReports reports;
 };

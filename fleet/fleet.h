@@ -1,5 +1,7 @@
 #pragma once
-#include "app/settings.h"
+#include <string>
+
+#include "fleet/settings.h"
 
 namespace kel {
 
@@ -7,5 +9,8 @@ namespace kel {
 // bot left, then disconnects politely. Returns the exit code: 0, 3 when a
 // --threshold failed, 2 when the figures file cannot be written.
 int runFleet(const Settings& settings);
+
+// "kel_bot 0.1.87-alpha: 3 bot(s) -> 127.0.0.1:28970, 60 s (--help = options)\n"
+std::string bannerText(const Settings& settings);
 
 }  // namespace kel

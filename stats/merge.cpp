@@ -10,10 +10,10 @@
 
 namespace kel {
 
-int runMerge(const Settings& settings) {
+int runMerge(const std::string& output, const std::vector<std::string>& inputs, const std::vector<Threshold>& thresholds) {
     RunSummary merged;
     bool first = true;
-    for (const std::string& path : settings.mergeInputs) {
+    for (const std::string& path : inputs) {
         std::string text, error;
         std::optional<RunSummary> one;
         if (readRegularFile(path, kMaxFiguresFileBytes, text, error)) one = fromJson(text, error);
@@ -32,10 +32,10 @@ int runMerge(const Settings& settings) {
             merged.merge(*one);
         }
     }
-    const std::string& out = settings.mergeOutput;
+    const std::string& out = output;
     std::string why = whyNotReplaceable(out);
     if (why.empty()) {
-        const int code = reportSummary(settings, merged, stdout);
+        const int code = reportSummary(thresholds, merged, stdout);
         why = replaceFile(out, toJson(merged), true);
         if (why.empty()) return code;
     }

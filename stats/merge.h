@@ -1,5 +1,8 @@
 #pragma once
-#include "app/settings.h"
+#include <string>
+#include <vector>
+
+#include "stats/thresholds.h"
 
 namespace kel {
 
@@ -10,6 +13,6 @@ namespace kel {
 // while their run went on are merged too, and named on standard error. The
 // thresholds apply to the merged figures. Returns the exit code: 0, 2 when a
 // file cannot be read or written, 3 when a threshold failed.
-int runMerge(const Settings& settings);
+int runMerge(const std::string& output, const std::vector<std::string>& inputs, const std::vector<Threshold>& thresholds);
 
 }  // namespace kel

@@ -8,9 +8,9 @@
 
 namespace kel {
 
-ReportFiles::ReportFiles(const Settings& settings, std::string title)
-    : json_{"--summary-json", settings.summaryJsonPath},
-      report_{"--report", settings.reportPath},
+ReportFiles::ReportFiles(const ReportOptions& options, std::string title)
+    : json_{"--summary-json", options.summaryJsonPath},
+      report_{"--report", options.reportPath},
       title_(std::move(title)) {}
 
 ReportFiles::~ReportFiles() { stop(); }

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "app/settings.h"
+#include "stats/report_options.h"
 #include "stats/summary.h"
 #include "stats/timeline.h"
 
@@ -20,7 +20,7 @@ namespace kel {
 // be written is said once on standard error.
 class ReportFiles {
 public:
-    ReportFiles(const Settings& settings, std::string title);
+    ReportFiles(const ReportOptions& options, std::string title);
     ~ReportFiles();
     ReportFiles(const ReportFiles&) = delete;
     ReportFiles& operator=(const ReportFiles&) = delete;

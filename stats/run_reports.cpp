@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/command_line.h"
 #include "core/bot_record.h"
 #include "core/run_context.h"
 #include "protocol/catalogue.h"
@@ -47,27 +46,22 @@ TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const st
     return p;
 }
 
-// The banner without its hint and newline names what ran.
-std::string titleOf(const Settings& settings) {
-    const std::string banner = bannerText(settings);
-    return banner.substr(0, banner.find(" (--help"));
-}
-
 }  // namespace
 
-RunReports::RunReports(const Settings& settings, uint64_t startMs)
-    : settings_(settings),
+RunReports::RunReports(const ReportOptions& options, std::string server, const std::string& title, uint64_t startMs)
+    : options_(options),
+      server_(std::move(server)),
       startMs_(startMs),
       nextSampleMs_(startMs + kSampleEveryMs),
-      nextStatusMs_(startMs + static_cast<uint64_t>(settings.statsEverySeconds) * 1000),
+      nextStatusMs_(startMs + static_cast<uint64_t>(options.statsEverySeconds) * 1000),
       nextWriteMs_(startMs + kWriteEveryMs),
-      files_(settings, titleOf(settings)) {}
+      files_(options, title) {}
 
 bool RunReports::open(std::string& error) {
     if (!files_.check(error)) return false;
-    if (!settings_.metricsAddress.empty()) {
+    if (!options_.metricsAddress.empty()) {
         std::string why;
-        metrics_ = MetricsEndpoint::listen(settings_.metricsAddress, why);
+        metrics_ = MetricsEndpoint::listen(options_.metricsAddress, why);
         if (!metrics_) {
             error = "kel_bot: --metrics needs " + why;
             return false;
@@ -83,9 +77,9 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
     for (uint32_t ms : rtt) run.figures.rttMs.add(ms);
     const FleetCounts fleet = countFleet(bots, now);
     if (metrics_) metrics_->publish(run.figures, fleet);
-    if (!settings_.reportPath.empty()) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
-    if (settings_.statsEverySeconds > 0 && now >= nextStatusMs_) {
-        nextStatusMs_ = now + static_cast<uint64_t>(settings_.statsEverySeconds) * 1000;
+    if (!options_.reportPath.empty()) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
+    if (options_.statsEverySeconds > 0 && now >= nextStatusMs_) {
+        nextStatusMs_ = now + static_cast<uint64_t>(options_.statsEverySeconds) * 1000;
         const std::string line = status_.next(run.figures, fleet, rtt, now - startMs_);
         std::fprintf(stderr, "%s\n", line.c_str());
     }
@@ -101,17 +95,17 @@ void RunReports::loopEnded(RunContext& run, const std::vector<BotRecord>& bots, 
 
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
     const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);
-    const int code = reportSummary(settings_, summary, settings_.summary ? stderr : nullptr);
+    const int code = reportSummary(options_.thresholds, summary, options_.summary ? stderr : nullptr);
     return files_.finish(summary, timeline_) ? code : std::max(code, 1);
 }
 
 RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
-    return {run.figures, fleet, now - startMs_, settings_.host + ":" + std::to_string(settings_.port), complete};
+    return {run.figures, fleet, now - startMs_, server_, complete};
 }
 
-int reportSummary(const Settings& settings, const RunSummary& summary, std::FILE* summaryOut) {
+int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut) {
     if (summaryOut) std::fputs(summaryTable(summary).c_str(), summaryOut);
-    const std::vector<std::string> failed = failedThresholds(settings.thresholds, summary);
+    const std::vector<std::string> failed = failedThresholds(thresholds, summary);
     for (const std::string& f : failed) std::fprintf(stderr, "kel_bot: threshold failed: %s\n", f.c_str());
     std::fflush(stderr);
     return failed.empty() ? 0 : 3;

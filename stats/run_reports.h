@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "stats/report_options.h"
 #include "stats/metrics.h"
 #include "stats/report_files.h"
 #include "stats/summary.h"
@@ -26,7 +26,8 @@ struct RunContext;
 // summary table (--summary), both files whole and the thresholds (--threshold).
 class RunReports {
 public:
-    RunReports(const Settings& settings, uint64_t startMs);
+    // server: HOST:PORT the bots run against; title: what ran, for the report.
+    RunReports(const ReportOptions& options, std::string server, const std::string& title, uint64_t startMs);
     RunReports(const RunReports&) = delete;
     RunReports& operator=(const RunReports&) = delete;
 
@@ -48,7 +49,8 @@ public:
 private:
     RunSummary summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const;
 
-    const Settings& settings_;
+    const ReportOptions& options_;
+    std::string server_;
     uint64_t startMs_;
     uint64_t nextSampleMs_;
     uint64_t nextStatusMs_;
@@ -61,6 +63,6 @@ private:
 
 // Prints the summary (to summaryOut, when given) and the failed thresholds
 // of a run, and gives the exit code: 0, or 3 when a threshold failed.
-int reportSummary(const Settings& settings, const RunSummary& summary, std::FILE* summaryOut);
+int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut);
 
 }  // namespace kel

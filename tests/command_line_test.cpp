@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "fleet/fleet.h"
 
 #include <gtest/gtest.h>
 
@@ -304,7 +305,7 @@ TEST(CommandLine, EachOptionSetsItsField) {
          {"kel_bot: ignoring unknown option '--cuont' (did you mean --count?)"}},
         {{"--summary=yes", "stray", "--sumary", "--spawnrate", "4", "--seconds", "1", "60"},
          [](const Settings& s) {
-             EXPECT_FALSE(s.summary);
+             EXPECT_FALSE(s.reports.summary);
              EXPECT_EQ(s.spawnRate, 0.0f);
              EXPECT_EQ(s.runSeconds, 1);
          },

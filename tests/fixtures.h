@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "fleet/settings.h"
 #include "protocol/version.h"
 #include "core/bot_record.h"
 #include "core/link.h"

@@ -6,7 +6,7 @@
 
 #include "core/bot_settings.h"
 #include "protocol/version.h"
-#include "stats/thresholds.h"
+#include "stats/report_options.h"
 
 namespace kel {
 
@@ -30,12 +30,7 @@ struct Settings {
     float spawnRate = 0.0f;        // --spawn-rate: bots started per second; 0 = all at once
     int32_t shardIndex = 1;        // --shard K/N: this process runs the K-th of N slices of the fleet
     int32_t shardCount = 1;
-    int32_t statsEverySeconds = 0;  // --stats: a status line on standard error; 0 = none
-    bool summary = false;          // --summary: the summary table on standard error at the end
-    std::string summaryJsonPath;   // --summary-json: the run's figures as JSON
-    std::string reportPath;        // --report: an HTML report of the run
-    std::string metricsAddress;    // --metrics HOST:PORT: Prometheus metrics at /metrics
-    std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
+    ReportOptions reports;
     bool strict = false;           // --strict: an unknown argument is an error, not a warning
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stats/thresholds.h"
+
+namespace kel {
+
+// What a run reports, and where: all of it on standard error, in files or
+// over HTTP, never on standard output, which stays the bots' log.
+struct ReportOptions {
+    int32_t statsEverySeconds = 0;      // --stats: a status line on standard error; 0 = none
+    bool summary = false;               // --summary: the summary table on standard error at the end
+    std::string summaryJsonPath;        // --summary-json: the run's figures as JSON
+    std::string reportPath;             // --report: an HTML report of the run
+    std::string metricsAddress;         // --metrics HOST:PORT: Prometheus metrics at /metrics
+    std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
+};
+
+}  // namespace kel
