@@ -57,16 +57,8 @@ void Figures::merge(const Figures& other) {
         receivedBytes[t] += other.receivedBytes[t];
         rejectedByCode[t] += other.rejectedByCode[t];
     }
-    connectFailures += other.connectFailures;
-    serverDisconnects += other.serverDisconnects;
-    linkDrops += other.linkDrops;
-    reconnects += other.reconnects;
-    connectMs.merge(other.connectMs);
-    welcomeMs.merge(other.welcomeMs);
-    inWorldMs.merge(other.inWorldMs);
-    reconnectMs.merge(other.reconnectMs);
-    rttMs.merge(other.rttMs);
-    stateIntervalMs.merge(other.stateIntervalMs);
+    for (const NamedCounter& c : kCounters) this->*c.field += other.*c.field;
+    for (const NamedHistogram& h : kHistograms) (this->*h.field).merge(other.*h.field);
 }
 
 }  // namespace kel

@@ -39,6 +39,29 @@ struct Figures {
     void merge(const Figures& other);
 };
 
+// Every counter and histogram of Figures under its name in a figures file.
+// Merging, the file and the comparison of runs go through these lists, so a
+// new figure is a field and one line here.
+struct NamedCounter {
+    const char* key;
+    uint64_t Figures::*field;
+};
+inline constexpr NamedCounter kCounters[] = {
+    {"connectFailures", &Figures::connectFailures},
+    {"serverDisconnects", &Figures::serverDisconnects},
+    {"linkDrops", &Figures::linkDrops},
+    {"reconnects", &Figures::reconnects},
+};
+struct NamedHistogram {
+    const char* key;
+    Histogram Figures::*field;
+};
+inline constexpr NamedHistogram kHistograms[] = {
+    {"connectMs", &Figures::connectMs}, {"welcomeMs", &Figures::welcomeMs},
+    {"inWorldMs", &Figures::inWorldMs}, {"reconnectMs", &Figures::reconnectMs},
+    {"rttMs", &Figures::rttMs},         {"stateIntervalMs", &Figures::stateIntervalMs},
+};
+
 // Messages or bytes of all types together.
 uint64_t total(const std::array<uint64_t, 256>& byType);
 

@@ -3,6 +3,7 @@
 
 #include "platform/format.h"
 #include "protocol/catalogue.h"
+#include "stats/figure_table.h"
 #include "stats/svg_chart.h"
 
 namespace kel {
@@ -60,7 +61,7 @@ std::string summaryTables(const RunSummary& s) {
     if (!rejected) links.push_back({"rejections", "none"});
 
     std::vector<Cells> times;
-    for (const TimeFigure& t : kTimeFigures) times.push_back(timeRow(t.label, f.*t.histogram));
+    for (const TimeFigure& t : timeFigures()) times.push_back(timeRow(t.label, f.*t.histogram));
 
     std::vector<Cells> messages;
     for (size_t type = 0; type < 256; ++type) {

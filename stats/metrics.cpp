@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "protocol/catalogue.h"
+#include "stats/figure_table.h"
 
 namespace kel {
 namespace {
@@ -29,10 +30,6 @@ constexpr std::array<const char*, kLinkPhaseCount> kPhaseLabels = {"connecting",
 constexpr int kWorkers = 4;
 constexpr int kRequestTimeoutMs = 1000;
 
-struct Published {
-    Figures figures;
-    FleetCounts fleet;
-};
 
 ClientMetric labelled(const char* name, const std::string& value) {
     ClientMetric m;
@@ -76,7 +73,7 @@ std::string typeLabel(size_t type) {
 }
 
 // Whole families from what the loop published last.
-std::vector<MetricFamily> families(const Published& p) {
+std::vector<MetricFamily> families(const RunSummary& p) {
     const Figures& f = p.figures;
     std::vector<MetricFamily> out;
     MetricFamily bots = family("kel_bot_bots", "Bots of this process by the state of their link.", MetricType::Gauge);
@@ -108,34 +105,20 @@ std::vector<MetricFamily> families(const Published& p) {
         rejected.metric.push_back(m);
     }
     out.push_back(rejected);
-    out.push_back(counter("kel_bot_connect_failures_total", "Links ENet gave up connecting.",
-                          static_cast<double>(f.connectFailures)));
-    out.push_back(counter("kel_bot_server_disconnects_total", "Links the server ended.",
-                          static_cast<double>(f.serverDisconnects)));
-    out.push_back(counter("kel_bot_link_drops_total", "Links dropped on purpose (--drop-link).",
-                          static_cast<double>(f.linkDrops)));
-    out.push_back(counter("kel_bot_reconnects_total", "Links opened again after a drop.", static_cast<double>(f.reconnects)));
-    out.push_back(counter("kel_bot_web_files_ok_total", "Web UI files that arrived whole and correct.",
-                          static_cast<double>(p.fleet.filesOk)));
-    out.push_back(counter("kel_bot_web_files_bad_total", "Web UI files that arrived wrong.",
-                          static_cast<double>(p.fleet.filesBad)));
-    out.push_back(histogram("kel_bot_connect_seconds", "From a bot's start to its first connect.", f.connectMs));
-    out.push_back(histogram("kel_bot_welcome_seconds", "From a bot's start to its first Welcome.", f.welcomeMs));
-    out.push_back(histogram("kel_bot_in_world_seconds", "From a bot's start to its entry into the world.", f.inWorldMs));
-    out.push_back(histogram("kel_bot_reconnect_seconds", "From a reconnection to its Welcome.", f.reconnectMs));
-    out.push_back(histogram("kel_bot_round_trip_seconds", "ENet's round-trip time, sampled once a second per bot.", f.rttMs));
-    out.push_back(histogram("kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot.",
-                            f.stateIntervalMs));
+    for (const CountFigure& c : countFigures()) {
+        if (c.metric) out.push_back(counter(c.metric, c.help, static_cast<double>(c.value(p))));
+    }
+    for (const TimeFigure& t : timeFigures()) out.push_back(histogram(t.metric, t.help, f.*t.histogram));
     return out;
 }
 
 class Collector final : public prometheus::Collectable {
 public:
     std::vector<MetricFamily> Collect() const override {
-        const std::shared_ptr<const Published> p = published.load();
+        const std::shared_ptr<const RunSummary> p = published.load();
         return p ? families(*p) : std::vector<MetricFamily>{};
     }
-    std::atomic<std::shared_ptr<const Published>> published;
+    std::atomic<std::shared_ptr<const RunSummary>> published;
 };
 
 }  // namespace
@@ -168,7 +151,7 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::listen(const std::string& host
 }
 
 void MetricsEndpoint::publish(const Figures& figures, const FleetCounts& fleet) {
-    state_->collector->published.store(std::make_shared<const Published>(Published{figures, fleet}));
+    state_->collector->published.store(std::make_shared<const RunSummary>(RunSummary{figures, fleet}));
 }
 
 }  // namespace kel

@@ -6,6 +6,7 @@
 #include "core/bot_record.h"
 #include "platform/format.h"
 #include "protocol/catalogue.h"
+#include "stats/figure_table.h"
 
 namespace kel {
 
@@ -40,14 +41,6 @@ double FleetCounts::fileKbPerSecondPerBot() const {
     return fileMs ? static_cast<double>(fileBytes) / 1.024 / static_cast<double>(fileMs) : 0.0;
 }
 
-const std::array<TimeFigure, 6> kTimeFigures = {{
-    {"start to connect", "connect", &Figures::connectMs},
-    {"start to Welcome", "welcome", &Figures::welcomeMs},
-    {"start to the world", "in_world", &Figures::inWorldMs},
-    {"reconnect to Welcome", "reconnect", &Figures::reconnectMs},
-    {"round trip (ENet)", "rtt", &Figures::rttMs},
-    {"PlayerState interval", "interval", &Figures::stateIntervalMs},
-}};
 
 uint64_t identityAnswers(const Figures& f) { return f.sentMessages[msg::IdentitySignature]; }
 uint64_t savesSent(const Figures& f) { return f.sentMessages[msg::SaveUploadBegin]; }
@@ -126,7 +119,7 @@ std::string summaryTable(const RunSummary& s) {
     }
     out += "  rejections:" + (rejected.empty() ? std::string(" none") : rejected.substr(0, rejected.size() - 1)) + "\n";
     out += format("  %-26s %8s %8s %8s %8s %8s\n", "times (ms)", "count", "p50", "p90", "p99", "max");
-    for (const TimeFigure& t : kTimeFigures) out += timeRow(t.label, f.*t.histogram);
+    for (const TimeFigure& t : timeFigures()) out += timeRow(t.label, f.*t.histogram);
     out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
     for (size_t type = 0; type < 256; ++type) {
         if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;

@@ -30,15 +30,6 @@ uint64_t savesReceived(const Figures& figures);
 uint64_t lobbyRequests(const Figures& figures);
 uint64_t storySteps(const Figures& figures);  // the co-op story messages
 
-// The times every report shows, in order: the label of their row and the
-// name a threshold knows them by.
-struct TimeFigure {
-    const char* label;
-    const char* name;
-    Histogram Figures::*histogram;
-};
-extern const std::array<TimeFigure, 6> kTimeFigures;
-
 FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now);
 
 // Everything a summary shows: the run's figures, where the fleet ended, and

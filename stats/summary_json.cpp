@@ -12,7 +12,8 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kFormat = "kel_bot figures";
-constexpr int kVersion = 1;
+// Version 1 kept the four link counters under "links" and knew no others.
+constexpr int kVersion = 2;
 
 json histogramJson(const Histogram& h) {
     json buckets = json::array();
@@ -34,17 +35,6 @@ Histogram histogramFrom(const json& j) {
     return h;
 }
 
-// The histograms under their names in the file.
-template <class F>
-void eachHistogram(F&& f, auto& figures) {
-    f("connectMs", figures.connectMs);
-    f("welcomeMs", figures.welcomeMs);
-    f("inWorldMs", figures.inWorldMs);
-    f("reconnectMs", figures.reconnectMs);
-    f("rttMs", figures.rttMs);
-    f("stateIntervalMs", figures.stateIntervalMs);
-}
-
 constexpr std::array<const char*, kLinkPhaseCount> kPhaseKeys = {"connecting", "connected",   "welcomed",
                                                                  "inWorld",    "linkDropped", "finished"};
 
@@ -61,10 +51,8 @@ std::string toJson(const RunSummary& s) {
     j["bots"] = s.fleet.bots;
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
     j["files"] = {{"ok", s.fleet.filesOk}, {"bad", s.fleet.filesBad}, {"bytes", s.fleet.fileBytes}, {"ms", s.fleet.fileMs}};
-    j["links"] = {{"connectFailures", f.connectFailures},
-                  {"serverDisconnects", f.serverDisconnects},
-                  {"linkDrops", f.linkDrops},
-                  {"reconnects", f.reconnects}};
+    j["counters"] = json::object();
+    for (const NamedCounter& c : kCounters) j["counters"][c.key] = f.*c.field;
     j["rejected"] = json::object();
     for (size_t code = 0; code < 256; ++code) {
         if (f.rejectedByCode[code] != 0) j["rejected"][std::to_string(code)] = f.rejectedByCode[code];
@@ -79,15 +67,18 @@ std::string toJson(const RunSummary& s) {
                                                {"received", f.receivedMessages[type]},
                                                {"receivedBytes", f.receivedBytes[type]}};
     }
-    eachHistogram([&](const char* name, const Histogram& h) { j["histograms"][name] = histogramJson(h); }, f);
+    j["histograms"] = json::object();
+    for (const NamedHistogram& h : kHistograms) j["histograms"][h.key] = histogramJson(f.*h.field);
     return j.dump() + "\n";
 }
 
 std::optional<RunSummary> fromJson(const std::string& text, std::string& error) {
     try {
         const json j = json::parse(text);
-        if (j.at("format").get<std::string>() != kFormat || j.at("version") != kVersion) {
-            error = "not kel_bot figures of version " + std::to_string(kVersion);
+        const json& version = j.at("version");
+        if (j.at("format").get<std::string>() != kFormat || !version.is_number_unsigned() || version < 1 ||
+            version > kVersion) {
+            error = "not kel_bot figures of version 1 to " + std::to_string(kVersion);
             return std::nullopt;
         }
         RunSummary s;
@@ -103,11 +94,11 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         s.fleet.filesBad = count(files.at("bad"));
         s.fleet.fileBytes = count(files.at("bytes"));
         s.fleet.fileMs = count(files.at("ms"));
-        const json& links = j.at("links");
-        f.connectFailures = count(links.at("connectFailures"));
-        f.serverDisconnects = count(links.at("serverDisconnects"));
-        f.linkDrops = count(links.at("linkDrops"));
-        f.reconnects = count(links.at("reconnects"));
+        // A figure the file does not name was not counted by the run that wrote it.
+        const json& counters = j.at(version == 1 ? "links" : "counters");
+        for (const NamedCounter& c : kCounters) {
+            if (counters.contains(c.key)) f.*c.field = count(counters.at(c.key));
+        }
         for (const auto& [code, n] : j.at("rejected").items()) {
             f.rejectedByCode.at(std::stoul(code)) = count(n);
         }
@@ -118,7 +109,10 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
             f.receivedMessages.at(t) = count(m.at("received"));
             f.receivedBytes.at(t) = count(m.at("receivedBytes"));
         }
-        eachHistogram([&](const char* name, Histogram& h) { h = histogramFrom(j.at("histograms").at(name)); }, f);
+        const json& histograms = j.at("histograms");
+        for (const NamedHistogram& h : kHistograms) {
+            if (histograms.contains(h.key)) f.*h.field = histogramFrom(histograms.at(h.key));
+        }
         return s;
     } catch (const std::exception& e) {
         error = e.what();

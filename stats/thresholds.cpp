@@ -2,47 +2,25 @@
 
 #include <charconv>
 #include <cstdio>
-#include <functional>
 #include <map>
 
-#include "core/bot_record.h"
-#include "protocol/catalogue.h"
+#include "stats/figure_table.h"
 
 namespace kel {
 namespace {
 
-using Count = std::function<uint64_t(const RunSummary&)>;
-
-const std::map<std::string, Count>& counts() {
-    static const std::map<std::string, Count> kCounts = {
-        {"bots", [](const RunSummary& s) { return s.fleet.bots; }},
-        {"welcomed", [](const RunSummary& s) { return s.figures.welcomeMs.count(); }},
-        {"in_world", [](const RunSummary& s) { return s.figures.inWorldMs.count(); }},
-        {"finished", [](const RunSummary& s) { return s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)]; }},
-        {"connect_failures", [](const RunSummary& s) { return s.figures.connectFailures; }},
-        {"disconnects", [](const RunSummary& s) { return s.figures.serverDisconnects; }},
-        {"link_drops", [](const RunSummary& s) { return s.figures.linkDrops; }},
-        {"reconnects", [](const RunSummary& s) { return s.figures.reconnects; }},
-        {"rejected", [](const RunSummary& s) { return total(s.figures.rejectedByCode); }},
-        {"player_states", [](const RunSummary& s) { return s.figures.sentMessages[msg::PlayerState]; }},
-        {"messages_sent", [](const RunSummary& s) { return total(s.figures.sentMessages); }},
-        {"messages_received", [](const RunSummary& s) { return total(s.figures.receivedMessages); }},
-        {"identity_answers", [](const RunSummary& s) { return identityAnswers(s.figures); }},
-        {"files_ok", [](const RunSummary& s) { return s.fleet.filesOk; }},
-        {"files_bad", [](const RunSummary& s) { return s.fleet.filesBad; }},
-        {"saves_sent", [](const RunSummary& s) { return savesSent(s.figures); }},
-        {"saves_received", [](const RunSummary& s) { return savesReceived(s.figures); }},
-    };
-    return kCounts;
+const CountFigure* countNamed(const std::string& name) {
+    for (const CountFigure& c : countFigures()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
 }
 
-const std::map<std::string, const Histogram Figures::*>& times() {
-    static const auto kTimes = [] {
-        std::map<std::string, const Histogram Figures::*> byName;
-        for (const TimeFigure& t : kTimeFigures) byName[t.name] = t.histogram;
-        return byName;
-    }();
-    return kTimes;
+const TimeFigure* timeNamed(const std::string& name) {
+    for (const TimeFigure& t : timeFigures()) {
+        if (name == t.name) return &t;
+    }
+    return nullptr;
 }
 
 struct TimeName {
@@ -53,13 +31,13 @@ struct TimeName {
 std::optional<TimeName> timeName(const std::string& name) {
     const size_t cut = name.rfind('_');
     if (cut == std::string::npos) return std::nullopt;
-    const auto it = times().find(name.substr(0, cut));
-    if (it == times().end()) return std::nullopt;
+    const TimeFigure* time = timeNamed(name.substr(0, cut));
+    if (time == nullptr) return std::nullopt;
     const std::string stat = name.substr(cut + 1);
     const std::map<std::string, double> kStats = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
     const auto s = kStats.find(stat);
     if (s == kStats.end()) return std::nullopt;
-    return TimeName{it->second, s->second};
+    return TimeName{time->histogram, s->second};
 }
 
 bool holds(Threshold::Op op, double figure, double value) {
@@ -94,7 +72,7 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
             break;
         }
     }
-    const bool isCount = counts().contains(t.name);
+    const bool isCount = countNamed(t.name) != nullptr;
     const bool isTime = timeName(t.name).has_value();
     if (!isCount && !isTime) {
         error = "unknown figure \"" + t.name + "\"";
@@ -125,8 +103,8 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
 }
 
 std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
-    if (const auto it = counts().find(t.name); it != counts().end()) {
-        const double count = static_cast<double>(it->second(s));
+    if (const CountFigure* c = countNamed(t.name)) {
+        const double count = static_cast<double>(c->value(s));
         if (!t.percent) return count;
         if (s.fleet.bots == 0) return std::nullopt;
         return 100.0 * count / static_cast<double>(s.fleet.bots);
@@ -145,7 +123,7 @@ std::vector<std::string> failedThresholds(const std::vector<Threshold>& threshol
             failed.push_back(t.text + " (no samples)");
         } else if (!holds(t.op, *figure, t.value)) {
             char was[64];
-            const bool isTime = !counts().contains(t.name);
+            const bool isTime = countNamed(t.name) == nullptr;
             std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.percent ? "%" : isTime ? " ms" : "");
             failed.push_back(t.text + was);
         }

@@ -179,6 +179,22 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
         EXPECT_FALSE(fromJson(bad, error).has_value()) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
+    // Versions it does not know; version 1 held the link counters under "links" and knew no others.
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\"version\":2", "\"version\":3"},
+                                                                                  {"\"version\":2", "\"version\":0"},
+                                                                                  {"\"version\":2", "\"version\":\"2\""}}) {
+        std::string text = toJson(s);
+        const std::string bad = text.replace(text.find(from), from.size(), to);
+        error.clear();
+        EXPECT_FALSE(fromJson(bad, error).has_value()) << bad;
+        EXPECT_EQ(error, "not kel_bot figures of version 1 to 2");
+    }
+    std::string first = toJson(s);
+    first.replace(first.find("\"version\":2"), 11, "\"version\":1");
+    first.replace(first.find("\"counters\""), 10, "\"links\"");
+    const auto v1 = fromJson(first, error);
+    ASSERT_TRUE(v1.has_value()) << error;
+    EXPECT_EQ(v1->figures.reconnects, 2u);
 }
 
 // The bound --merge puts on its inputs lies far above the largest file a run
@@ -188,10 +204,12 @@ TEST(FiguresFileTest, TheLargestFileARunCanWriteIsFarUnderTheMergeBound) {
     RunSummary s;
     Figures& f = s.figures;
     const uint64_t most = 10'000'000'000'000'000'000ULL;
-    for (Histogram* h : {&f.connectMs, &f.welcomeMs, &f.inWorldMs, &f.reconnectMs, &f.rttMs, &f.stateIntervalMs}) {
-        for (size_t b = 0; b < Histogram::kBuckets; ++b) h->addBucket(b, most);
-        h->setTotals(most, most);
+    for (const NamedHistogram& named : kHistograms) {
+        Histogram& h = f.*named.field;
+        for (size_t b = 0; b < Histogram::kBuckets; ++b) h.addBucket(b, most);
+        h.setTotals(most, most);
     }
+    for (const NamedCounter& c : kCounters) f.*c.field = most;
     for (auto* counts : {&f.sentMessages, &f.sentBytes, &f.receivedMessages, &f.receivedBytes, &f.rejectedByCode}) {
         counts->fill(most);
     }
