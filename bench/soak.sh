@@ -7,13 +7,14 @@
 #          back 3 s later with its resume token (and downloads them again);
 #   fleet: 1,000 bots for 1 minute downloading 4 small files.
 # For each it prints the bots in the world at the end, the links that ended,
-# the downloads finished, the stand-in's resident memory every 10 s (from
+# the downloads finished (a bot that drops its own link cuts its download short), the stand-in's resident memory every 10 s (from
 # /proc) and the UDP receive drops: the kernel's (/proc/net/snmp, the whole
 # machine) and those of the stand-in's socket (ss). It exits 1 when a bot is
-# not in the world at the end, a link ended or a download did not finish.
+# not in the world at the end, a link ended or a download was left unfinished.
 #
 #   bench/soak.sh [BUILD_DIR]        (default: build)
-# SOAK_BOTS, SOAK_SECONDS, FLEET_BOTS and FLEET_SECONDS change the runs.
+# SOAK_BOTS, SOAK_SECONDS, FLEET_BOTS and FLEET_SECONDS change the runs;
+# SOAK_LOGS=DIR keeps the logs of both programs there.
 set -euo pipefail
 
 build=${1:-build}
@@ -26,6 +27,7 @@ done
 work=$(mktemp -d /tmp/kel_soak_XXXXXX)
 server_pid=""
 trap '[[ -z $server_pid ]] || kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+logs=${SOAK_LOGS:-}
 
 # The kernel's UDP receive errors: "RcvbufErrors InErrors".
 udp_errors() {
@@ -98,15 +100,20 @@ run() {
     wait "$server_pid" || true
     server_pid=""
 
-    local in_world links asked finished
+    local in_world links begun finished cut unfinished
     in_world=$(sed -n 's/^  bots at the end:.* \([0-9]*\) in world,.*/\1/p' "$out.stderr")
     links=$(sed -n 's/^  links: //p' "$out.stderr")
-    asked=$(grep -c 'in the manifest - downloading all$' "$out.bots" || true)
-    finished=$(grep -c 'web UI files: [0-9]* ok, 0 bad, ' "$out.bots" || true)
+    # A download ends with its "ok" line, or is cut short when the bot drops its own link.
+    read -r begun finished cut unfinished < <(awk '
+        { bot = $1 }
+        / web UI files: [0-9]+ in the manifest - downloading all$/ { open[bot] = 1; begun++ }
+        / web UI files: [0-9]+ ok, 0 bad, / { if (open[bot]) finished++; open[bot] = 0 }
+        / loses the connection / { if (open[bot]) cut++; open[bot] = 0 }
+        END { for (b in open) left += open[b]; print begun + 0, finished + 0, cut + 0, left + 0 }' "$out.bots")
     echo "== $name: $bots bots, $seconds s"
     echo "  bots in the world at the end: ${in_world:-?} of $bots"
     echo "  links: ${links:-?}"
-    echo "  downloads finished: $finished of $asked begun"
+    echo "  downloads: $begun begun, $finished finished, $cut cut short by the bot's own link drop, $unfinished unfinished"
     echo "  stand-in RSS (KB): ${rss[*]}"
     if ((seconds > 60)); then
         echo "  stand-in RSS at 60 s: $at_60 KB, highest after: $highest_after_60 KB"
@@ -116,8 +123,9 @@ run() {
     local ok=1
     [[ ${in_world:-} == "$bots" ]] || ok=0
     [[ $links == "0 failed to connect, 0 ended by the server, "* ]] || ok=0
-    ((asked > 0 && finished == asked)) || ok=0
+    ((begun > 0 && unfinished == 0)) || ok=0
     if ((ok)); then echo "  verdict: held"; else echo "  verdict: FAILED"; failed=1; fi
+    if [[ -n $logs ]]; then mkdir -p "$logs" && cp "$out".* "$logs/"; fi
 }
 
 failed=0

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "app/command_line.h"
@@ -44,11 +45,17 @@ LiveServer::LiveServer(testserver::Options options, std::vector<std::unique_ptr<
     if (!server.start()) ADD_FAILURE() << "the stand-in server did not start";
 }
 
-RawClient::RawClient(uint16_t port, std::vector<uint8_t> hello) : hello_(std::move(hello)) {
-    host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
-    enet_host_compress_with_range_coder(host_);
+RawClient::RawClient(uint16_t port, std::vector<uint8_t> hello, uint16_t localPort) : hello_(std::move(hello)) {
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
+    address.port = localPort;
+    host_ = enet_host_create(localPort ? &address : nullptr, 1, kChannelCount, 0, 0);
+    // ENet seeds its connect ids with the host's address in memory and the
+    // second: two clients made one after the other would share them, and the
+    // server would take the second's connect for the first's, sent again.
+    static std::mt19937 random{std::random_device{}()};
+    host_->randomSeed = random();
+    enet_host_compress_with_range_coder(host_);
     address.port = port;
     peer_ = enet_host_connect(host_, &address, kChannelCount, 0);
 }

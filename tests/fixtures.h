@@ -68,11 +68,12 @@ public:
     testserver::Server server;
 };
 
-// A bare ENet client on loopback, for a test that needs no bot: it connects,
-// sends `hello` once connected, and services its link while it waits.
+// A bare ENet client on loopback, for a test that needs no bot: it connects
+// (from localPort, or a free one), sends `hello` once connected, and services
+// its link while it waits.
 class RawClient {
 public:
-    RawClient(uint16_t port, std::vector<uint8_t> hello);
+    RawClient(uint16_t port, std::vector<uint8_t> hello, uint16_t localPort = 0);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;

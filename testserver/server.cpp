@@ -186,7 +186,11 @@ void Server::handle(ENetEvent& event) {
 }
 
 void Server::onConnect(ENetPeer* peer) {
+    // A new connection from the address of a connected one: the old socket is gone.
+    const Address address{peer->address.host, peer->address.port};
+    if (auto it = addresses_.find(address); it != addresses_.end()) dropDeadConnection(it->second);
     const uint32_t id = nextClient_++;
+    addresses_[address] = id;
     peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
     // ENet narrows a peer's window when its round trips grow, down to one
     // datagram in flight; the rest waits in a queue that ENet walks on every
@@ -206,6 +210,8 @@ void Server::onConnect(ENetPeer* peer) {
 void Server::onDisconnect(ENetPeer* peer, uint32_t data) {
     const uint32_t id = clientOf(peer);
     peers_.erase(id);
+    const auto address = addresses_.find({peer->address.host, peer->address.port});
+    if (address != addresses_.end() && address->second == id) addresses_.erase(address);
     if (auto it = clients_.find(id); it != clients_.end()) {
         it->second.connected = false;
         for (auto& feature : features_) feature->onDisconnect(*this, it->second);
@@ -287,7 +293,8 @@ void Server::onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in) {
         const uint32_t old = it->second.client;
         tokens_.erase(it);
         flags.flags |= Welcome::kResumedFlag;
-        if (old != info.client) dropResumedConnection(old);
+        // The old connection is lost, or it would not be resumed.
+        if (old != info.client) dropDeadConnection(old);
     } else {
         info.playerId = nextPlayerId_++;
     }
@@ -316,9 +323,10 @@ void Server::onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in) {
     for (auto& feature : features_) feature->onWelcomed(*this, info);
 }
 
-// A client that resumes its slot from a new connection has lost the old one,
-// which would otherwise hold its queues until ENet gives up on it.
-void Server::dropResumedConnection(uint32_t client) {
+// A connection known to be lost would hold its queues and go on resending to
+// its address until ENet gives up on it, seconds later; by then a new socket
+// may own that address and take the resent commands for its own.
+void Server::dropDeadConnection(uint32_t client) {
     ENetPeer* peer = peerOf(client);
     if (!peer) return;
     onDisconnect(peer, 0);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/version.h"
@@ -139,7 +140,7 @@ private:
     void onDisconnect(ENetPeer* peer, uint32_t data);
     void handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* packet);
     void onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in);
-    void dropResumedConnection(uint32_t client);
+    void dropDeadConnection(uint32_t client);
     void onSignature(ClientInfo& info, MessageReader& in);
     static ENetPacket* packetOf(const uint8_t* data, size_t length, bool reliable);
     void sendBytes(ENetPeer* peer, const uint8_t* data, size_t length, uint8_t channel, bool reliable);
@@ -156,6 +157,8 @@ private:
     std::unique_ptr<QueryResponder> query_;
     std::vector<std::unique_ptr<Feature>> features_;
     std::map<uint32_t, ENetPeer*> peers_;  // servicing thread only
+    using Address = std::pair<uint32_t, uint16_t>;
+    std::map<Address, uint32_t> addresses_;  // the client connected from each address
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
