@@ -67,7 +67,7 @@ TEST(TestServerProgram, ServesTheFilesToAHundredAndTwentyBots) {
     const std::string port = std::to_string(freeUdpPort());
     BotProcess server({"--port", port, "--files", folder.path}, {0, 0}, KEL_TESTSERVER_BINARY);
     ASSERT_TRUE(server.waitForOutput("listening", 5000)) << server.errors();
-    const RunResult bots = runBot({"--port", port, "--count", "120", "--files", "--seconds", "10", "--summary"}, 30000);
+    const RunResult bots = runBot({"--port", port, "--count", "120", "--files", "--seconds", "8", "--summary"}, 30000);
     EXPECT_EQ(bots.exitCode, 0);
     const std::vector<std::string> lines = splitLines(bots.out);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

@@ -87,9 +87,9 @@ bool Server::bind() {
     address.port = options_.port;
     host_ = enet_host_create(&address, options_.maxPeers, kChannelCount, 0, 0);
     if (!host_) return false;
-    // A larger receive buffer than ENet's 256 KB: hundreds of bots send thousands
-    // of datagrams a second, which fill 256 KB while the server waits for a
-    // core for a few tens of milliseconds. The kernel caps it at net.core.rmem_max.
+    // More than the 256 KB that ENet asks for: 300 bots send some 10,000
+    // datagrams a second, which filled that while the server waited tens of
+    // milliseconds for a core. The kernel caps it at net.core.rmem_max.
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kReceiveBufferBytes);
     enet_host_compress_with_range_coder(host_);
     host_->compressor.compress = &compressSmallDatagrams;
