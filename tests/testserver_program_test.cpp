@@ -70,10 +70,8 @@ TEST(TestServerProgram, ServesTheFilesToAHundredAndTwentyBots) {
     const RunResult bots = runBot({"--port", port, "--count", "120", "--files", "--seconds", "8", "--summary"}, 30000);
     EXPECT_EQ(bots.exitCode, 0);
     const std::vector<std::string> lines = splitLines(bots.out);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("] web UI files: 3 ok, 0 bad, 92 KB in ") != l.npos; }),
-              120)
-        << bots.out;
+    const auto done = [](const std::string& l) { return l.find("] web UI files: 3 ok, 0 bad, 92 KB in ") != l.npos; };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), done), 120) << bots.out;
     EXPECT_NE(bots.err.find("  links: 0 failed to connect, 0 ended by the server, 0 dropped, 0 reconnected\n"),
               std::string::npos)
         << bots.err;
