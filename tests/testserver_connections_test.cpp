@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "bot/handshake_messages.h"
+#include "world/handshake_messages.h"
 #include "protocol/layout.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
