@@ -36,6 +36,7 @@ done
 suite=$(sed -n 's/^FROM debian:\([a-z]*\) AS build$/\1/p' "$here/Dockerfile")
 [ -n "$suite" ] || fail "deploy/Dockerfile: no 'FROM debian:SUITE AS build' line"
 mkdir -p "$work"
+work="$(cd "$work" && pwd)"  # podman's storage remembers its paths
 pod=(podman --root "$work/storage" --runroot "$work/run" --tmpdir "$work/run/libpod"
      --storage-driver overlay --cgroup-manager cgroupfs --events-backend none)
 
@@ -107,7 +108,7 @@ make_base_images() {
   # Without a sync after every file dpkg installs the base in half the
   # time; a crash loses nothing that the next run would not make again.
   if ! DPKG_FORCE=unsafe-io,security-mac,downgrade \
-    debootstrap --variant=minbase "$suite" "$base" "$mirror" >"$work/debootstrap.log" 2>&1; then
+    timeout 900 debootstrap --variant=minbase "$suite" "$base" "$mirror" >"$work/debootstrap.log" 2>&1; then
     tail -n 20 "$work/debootstrap.log" >&2
     skip "debootstrap could not make a $suite base from $mirror (build-image/debootstrap.log)"
   fi
@@ -146,6 +147,7 @@ import_base() {
       --change 'CMD ["bash"]' - "localhost/$1" >/dev/null
 }
 
+# No layers kept: the storage keeps the base images alone from one run to the next.
 build_options=(--isolation chroot --network host --pull=never --layers=false)
 "${pod[@]}" info >"$work/podman-info.log" 2>&1 || skip "podman does not start here: $(tail -n 1 "$work/podman-info.log")"
 if "${pod[@]}" image exists "localhost/debian:$suite" && "${pod[@]}" image exists "localhost/debian:$suite-slim"; then
@@ -165,7 +167,7 @@ rm -rf "$probe"
 
 note "building deploy/Dockerfile (build-image/build.log)"
 build_started=$SECONDS
-if ! "${pod[@]}" build "${build_options[@]}" -f "$here/Dockerfile" -t "$image" "$root" 2>&1 |
+if ! timeout 1800 "${pod[@]}" build "${build_options[@]}" -f "$here/Dockerfile" -t "$image" "$root" 2>&1 |
   while IFS= read -r line; do printf '%(%H:%M:%S)T %s\n' -1 "$line"; done >"$work/build.log"; then
   tail -n 40 "$work/build.log" >&2
   fail "deploy/Dockerfile did not build (build-image/build.log)"
