@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "protocol/catalogue.h"
@@ -26,57 +25,34 @@ void serialize(auto& s, Is<StartOptions> auto& m) {
     s.u8(m.flags);
 }
 
-// The bodies of LobbyRequest, one callable per kind that has a body; each
-// writes its fields after the kind byte.
-struct LobbyNameBody {
-    static constexpr size_t kCap = 64;
-    std::string_view name;
-    void operator()(Writer& out) const { out.writeString(name, kCap); }
-};
-struct LobbyIdBody {
-    uint32_t lobbyId = 0;
-    void operator()(Writer& out) const { out.writeU32(lobbyId); }
-};
-struct ReadyBody {
-    void operator()(Writer& out) const { out.writeU8(1); }
-};
 // How a lobby's game starts, in a start request and in LobbyStart.
 struct StartMode {
     static constexpr uint8_t kNewGame = 1;
     static constexpr uint8_t kLoad = 2;
 };
-// Mode 1 (a new game) is followed by the options, mode 2 (a saved game) by nothing.
-struct StartBody {
-    uint8_t mode = StartMode::kNewGame;
-    StartOptions options;
-    void operator()(Writer& out) const {
-        out.writeU8(mode);
-        WriteStream s(out);
-        if (mode == StartMode::kNewGame) serialize(s, options);
-    }
-};
 
-// LobbyRequest (23): a kind byte, then the kind's body.
+// LobbyRequest (23): a kind byte, then the fields of that kind.
 struct LobbyRequest {
     static constexpr uint8_t kType = msg::LobbyRequest;
-    static constexpr uint8_t kCreate = 1;   // LobbyNameBody
-    static constexpr uint8_t kJoin = 2;     // LobbyIdBody
-    static constexpr uint8_t kLeave = 3;    // no body
-    static constexpr uint8_t kReady = 4;    // ReadyBody
-    static constexpr uint8_t kStart = 5;    // StartBody
-    static constexpr uint8_t kConfirm = 7;  // no body
+    static constexpr uint8_t kCreate = 1;   // name
+    static constexpr uint8_t kJoin = 2;     // lobbyId
+    static constexpr uint8_t kLeave = 3;    // nothing
+    static constexpr uint8_t kReady = 4;    // ready
+    static constexpr uint8_t kStart = 5;    // startMode, options
+    static constexpr uint8_t kConfirm = 7;  // nothing
+    static constexpr size_t kNameCap = 64;
     uint8_t kind = 0;
-    std::string name;                     // create
-    uint32_t lobbyId = 0;                 // join
-    uint8_t ready = 0;                    // ready
-    uint8_t startMode = 0;                // start
-    std::optional<StartOptions> options;  // start with mode 1, when any byte follows the mode
+    std::string name;
+    uint32_t lobbyId = 0;
+    uint8_t ready = 0;  // the bot sends 1
+    uint8_t startMode = 0;
+    std::optional<StartOptions> options;  // after mode 1: a new game; read when any byte follows the mode
 };
 void serialize(auto& s, Is<LobbyRequest> auto& m) {
     s.u8(m.kind);
     switch (m.kind) {
         case LobbyRequest::kCreate:
-            s.string16(m.name, LobbyNameBody::kCap);
+            s.string16(m.name, LobbyRequest::kNameCap);
             break;
         case LobbyRequest::kJoin:
             s.u32(m.lobbyId);
