@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "protocol/reader.h"
@@ -135,7 +136,11 @@ public:
         }
         switch (rule.cut) {
             case ShortList::KeepCutEntry:
-                for (uint32_t i = 0; i < count && in_.ok(); ++i) fields(entries.emplace_back());
+                for (uint32_t i = 0; i < count && in_.ok(); ++i) {
+                    Entry e{};
+                    fields(e);
+                    entries.push_back(std::move(e));
+                }
                 break;
             case ShortList::PadToCount:
                 entries.resize(count);
@@ -156,11 +161,19 @@ public:
     // failed; a group after a failed field is there and reads as zeros.
     template <class T, class Fields>
     void trailing(std::optional<T>& group, size_t minBytes, Fields fields, bool /*needed*/ = false) {
-        if (in_.remaining() >= minBytes) fields(group.emplace());
+        if (in_.remaining() < minBytes) return;
+        // Not group.emplace(): clang takes a nested struct with member
+        // initialisers (Welcome's groups) for one that cannot be built empty.
+        T value{};
+        fields(value);
+        group = std::move(value);
     }
     template <class T, class Fields>
     void flagged(bool flagSet, std::optional<T>& field, Fields fields) {
-        if (flagSet) fields(field.emplace());
+        if (!flagSet) return;
+        T value{};
+        fields(value);
+        field = std::move(value);
     }
     // The message ends here: bytes left over fail the read.
     void end() {

@@ -20,9 +20,9 @@ struct Hello {
     std::string playerName;
     std::string password;
     uint64_t resumeToken = 0;
-    std::string clientTag;     // "bot-" + name, cut to 64 bytes
-    std::string shortTag;      // always empty
-    std::string identityKey;   // 64 lower-case hex digits
+    std::string clientTag;    // "bot-" + name, cut to 64 bytes
+    std::string shortTag;     // always empty
+    std::string identityKey;  // 64 lower-case hex digits
 };
 void serialize(auto& s, Is<Hello> auto& m) {
     s.u32(m.protocol);
