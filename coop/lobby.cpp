@@ -19,22 +19,18 @@ constexpr uint64_t kPartyLineEveryMs = 3000;
 const char* const kCreate = "create";
 const char* const kJoin = "join";
 
-StartBody botStartBody(const BotSettings& s) {
-    if (s.startLoad) return StartBody{.mode = StartMode::kLoad};
-    return StartBody{.mode = StartMode::kNewGame,
-                     .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
+LobbyRequest botStartRequest(const BotSettings& s) {
+    if (s.startLoad) return {.kind = LobbyRequest::kStart, .startMode = StartMode::kLoad};
+    return {.kind = LobbyRequest::kStart,
+            .startMode = StartMode::kNewGame,
+            .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
 }
 
 unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
 }  // namespace
 
-void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body) {
-    Writer w(msg::LobbyRequest);
-    w.writeU8(kind);
-    if (body) w.writeBody(body);
-    bot.send(w);
-}
+void sendLobbyRequest(BotRecord& bot, const LobbyRequest& request) { bot.send(encode(request)); }
 
 void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
@@ -45,7 +41,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
         lobby.actionDueMs = now + kLobbyActionEveryMs;
         if (s.lobbyAction == kCreate && !lobby.requested) {
             lobby.requested = true;
-            sendLobbyRequest(bot, LobbyRequest::kCreate, LobbyNameBody{s.lobbyName});
+            sendLobbyRequest(bot, {.kind = LobbyRequest::kCreate, .name = s.lobbyName});
             run.log.line("[%s] creates a lobby '%s'\n", name, s.lobbyName.c_str());
         } else if (s.lobbyAction == kJoin && !lobby.requested) {
             // Without an id of its own the bot takes the first open lobby any bot of the fleet was told of.
@@ -53,7 +49,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
             if (id == 0 && !run.openLobbies.empty()) id = run.openLobbies.front();
             if (id != 0) {
                 lobby.requested = true;
-                sendLobbyRequest(bot, LobbyRequest::kJoin, LobbyIdBody{id});
+                sendLobbyRequest(bot, {.kind = LobbyRequest::kJoin, .lobbyId = id});
                 run.log.line("[%s] joins the lobby %u\n", name, u(id));
             }
         }
@@ -63,7 +59,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const bool leader = bot.playerId == lobby.leaderId;
     if (member && s.ready && !lobby.readySent) {
         lobby.readySent = true;
-        sendLobbyRequest(bot, LobbyRequest::kReady, ReadyBody{});
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kReady, .ready = 1});
         run.log.line("[%s] is ready\n", name);
     }
 
@@ -72,7 +68,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     if (member && wantsStart && leader && !lobby.confirmed && lobby.members >= s.startMin &&
         now >= lobby.confirmDueMs) {
         lobby.confirmDueMs = now + kRetryEveryMs;
-        sendLobbyRequest(bot, LobbyRequest::kConfirm);
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kConfirm});
         run.log.line("[%s] (leader) confirms the game\n", name);
     }
 
@@ -82,13 +78,13 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
 
     if (member && lobby.confirmed && s.start && leader && now >= lobby.startDueMs) {
         lobby.startDueMs = now + kRetryEveryMs;
-        sendLobbyRequest(bot, LobbyRequest::kStart, botStartBody(s));
+        sendLobbyRequest(bot, botStartRequest(s));
         run.log.line("[%s] (leader) starts %s\n", name, s.startLoad ? "a saved game" : "a new game");
     }
 
     if (member && lobby.leaveAtMs != 0 && now >= lobby.leaveAtMs) {
         lobby.leaveAtMs = 0;
-        sendLobbyRequest(bot, LobbyRequest::kLeave);
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kLeave});
         run.log.line("[%s] leaves the lobby\n", name);
     }
 }

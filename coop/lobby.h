@@ -1,17 +1,14 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 
+#include "coop/lobby_messages.h"
 #include "core/bot_record.h"
 #include "core/run_context.h"
 #include "protocol/reader.h"
-#include "protocol/writer.h"
 
 namespace kel {
 
-// One LobbyRequest: the kind byte, then what the body writer appends (nothing
-// for leave and confirm).
-void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body = {});
+void sendLobbyRequest(BotRecord& bot, const LobbyRequest& request);
 
 // Lobby create/join, ready, confirm, the leader's save upload, start and leave
 // of a welcomed bot on a co-op server whose game has not started.
