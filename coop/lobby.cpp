@@ -5,6 +5,7 @@
 #include "coop/lobby_messages.h"
 #include "coop/save_transfer.h"
 #include "coop/story.h"
+#include "core/answers.h"
 #include "platform/clock.h"
 #include "protocol/convert.h"
 #include "world/player_actions.h"
@@ -29,11 +30,11 @@ unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
 }  // namespace
 
-void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body) {
+bool sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body) {
     Writer w(msg::LobbyRequest);
     w.writeU8(kind);
     if (body) w.writeBody(body);
-    bot.send(w);
+    return bot.send(w);
 }
 
 void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
@@ -45,7 +46,9 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
         lobby.actionDueMs = now + kLobbyActionEveryMs;
         if (s.lobbyAction == kCreate && !lobby.requested) {
             lobby.requested = true;
-            sendLobbyRequest(bot, LobbyRequest::kCreate, LobbyNameBody{s.lobbyName});
+            if (sendLobbyRequest(bot, LobbyRequest::kCreate, LobbyNameBody{s.lobbyName})) {
+                awaitAnswer(run, bot, Request::Lobby, now);
+            }
             run.log.line("[%s] creates a lobby '%s'\n", name, s.lobbyName.c_str());
         } else if (s.lobbyAction == kJoin && !lobby.requested) {
             // Without an id of its own the bot takes the first open lobby any bot of the fleet was told of.
@@ -53,7 +56,9 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
             if (id == 0 && !run.openLobbies.empty()) id = run.openLobbies.front();
             if (id != 0) {
                 lobby.requested = true;
-                sendLobbyRequest(bot, LobbyRequest::kJoin, LobbyIdBody{id});
+                if (sendLobbyRequest(bot, LobbyRequest::kJoin, LobbyIdBody{id})) {
+                    awaitAnswer(run, bot, Request::Lobby, now);
+                }
                 run.log.line("[%s] joins the lobby %u\n", name, u(id));
             }
         }
@@ -108,6 +113,7 @@ void onLobbyList(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
 
 void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<LobbyState>(in);
+    answered(run, bot, Request::Lobby, now);
     std::string members;
     for (const LobbyMember& e : m.members) {
         members += " " + e.name + "(" + std::to_string(e.playerId) + (e.playerId == m.leaderId ? ",leader" : "") +

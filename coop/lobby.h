@@ -10,8 +10,8 @@
 namespace kel {
 
 // One LobbyRequest: the kind byte, then what the body writer appends (nothing
-// for leave and confirm).
-void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body = {});
+// for leave and confirm). False when the link did not take it.
+bool sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body = {});
 
 // Lobby create/join, ready, confirm, the leader's save upload, start and leave
 // of a welcomed bot on a co-op server whose game has not started.
