@@ -26,11 +26,11 @@ std::optional<uint64_t> PendingQueue::takeOldest() {
 }
 
 std::optional<uint64_t> PendingQueue::takeKey(uint32_t key) {
-    for (size_t i = 0; i < size_; ++i) {
+    for (uint32_t i = 0; i < size_; ++i) {
         if (at(i).key != key) continue;
         const uint64_t sentMs = at(i).sentMs;
         // The older ones move up a place; an answer in order moves none.
-        for (size_t j = i; j > 0; --j) at(j) = at(j - 1);
+        for (uint32_t j = i; j > 0; --j) at(j) = at(j - 1);
         dropOldest();
         return sentMs;
     }
@@ -38,13 +38,13 @@ std::optional<uint64_t> PendingQueue::takeKey(uint32_t key) {
 }
 
 void PendingQueue::dropOldest() {
-    head_ = (head_ + 1) & (ring_.size() - 1);
+    head_ = static_cast<uint32_t>((head_ + 1) & (ring_.size() - 1));
     --size_;
 }
 
 void PendingQueue::grow() {
     std::vector<PendingRequest> bigger(std::max<size_t>(2, ring_.size() * 2));
-    for (size_t i = 0; i < size_; ++i) bigger[i] = at(i);
+    for (uint32_t i = 0; i < size_; ++i) bigger[i] = at(i);
     ring_.swap(bigger);
     head_ = 0;
 }

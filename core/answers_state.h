@@ -33,7 +33,7 @@ public:
     // Empties the queue, giving the send time of each request, oldest first.
     template <typename Each>
     void takeAll(Each&& each) {
-        for (size_t i = 0; i < size_; ++i) each(at(i).sentMs);
+        for (uint32_t i = 0; i < size_; ++i) each(at(i).sentMs);
         head_ = size_ = 0;
     }
     size_t size() const { return size_; }
@@ -44,8 +44,8 @@ private:
     void grow();
 
     std::vector<PendingRequest> ring_;  // empty or a power of two long
-    size_t head_ = 0;
-    size_t size_ = 0;
+    uint32_t head_ = 0;
+    uint32_t size_ = 0;
 };
 
 // What a bot waits for from the server, by kind of request (core/answers.h).
