@@ -20,22 +20,18 @@ constexpr uint64_t kPartyLineEveryMs = 3000;
 const char* const kCreate = "create";
 const char* const kJoin = "join";
 
-StartBody botStartBody(const BotSettings& s) {
-    if (s.startLoad) return StartBody{.mode = StartMode::kLoad};
-    return StartBody{.mode = StartMode::kNewGame,
-                     .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
+LobbyRequest botStartRequest(const BotSettings& s) {
+    if (s.startLoad) return {.kind = LobbyRequest::kStart, .startMode = StartMode::kLoad};
+    return {.kind = LobbyRequest::kStart,
+            .startMode = StartMode::kNewGame,
+            .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
 }
 
 unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
 }  // namespace
 
-bool sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body) {
-    Writer w(msg::LobbyRequest);
-    w.writeU8(kind);
-    if (body) w.writeBody(body);
-    return bot.send(w);
-}
+bool sendLobbyRequest(BotRecord& bot, const LobbyRequest& request) { return bot.send(encode(request)); }
 
 void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
@@ -46,7 +42,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
         lobby.actionDueMs = now + kLobbyActionEveryMs;
         if (s.lobbyAction == kCreate && !lobby.requested) {
             lobby.requested = true;
-            if (sendLobbyRequest(bot, LobbyRequest::kCreate, LobbyNameBody{s.lobbyName})) {
+            if (sendLobbyRequest(bot, {.kind = LobbyRequest::kCreate, .name = s.lobbyName})) {
                 awaitAnswer(run, bot, Request::Lobby, now);
             }
             run.log.line("[%s] creates a lobby '%s'\n", name, s.lobbyName.c_str());
@@ -56,7 +52,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
             if (id == 0 && !run.openLobbies.empty()) id = run.openLobbies.front();
             if (id != 0) {
                 lobby.requested = true;
-                if (sendLobbyRequest(bot, LobbyRequest::kJoin, LobbyIdBody{id})) {
+                if (sendLobbyRequest(bot, {.kind = LobbyRequest::kJoin, .lobbyId = id})) {
                     awaitAnswer(run, bot, Request::Lobby, now);
                 }
                 run.log.line("[%s] joins the lobby %u\n", name, u(id));
@@ -68,7 +64,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const bool leader = bot.playerId == lobby.leaderId;
     if (member && s.ready && !lobby.readySent) {
         lobby.readySent = true;
-        sendLobbyRequest(bot, LobbyRequest::kReady, ReadyBody{});
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kReady, .ready = 1});
         run.log.line("[%s] is ready\n", name);
     }
 
@@ -77,7 +73,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     if (member && wantsStart && leader && !lobby.confirmed && lobby.members >= s.startMin &&
         now >= lobby.confirmDueMs) {
         lobby.confirmDueMs = now + kRetryEveryMs;
-        sendLobbyRequest(bot, LobbyRequest::kConfirm);
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kConfirm});
         run.log.line("[%s] (leader) confirms the game\n", name);
     }
 
@@ -87,13 +83,13 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
 
     if (member && lobby.confirmed && s.start && leader && now >= lobby.startDueMs) {
         lobby.startDueMs = now + kRetryEveryMs;
-        sendLobbyRequest(bot, LobbyRequest::kStart, botStartBody(s));
+        sendLobbyRequest(bot, botStartRequest(s));
         run.log.line("[%s] (leader) starts %s\n", name, s.startLoad ? "a saved game" : "a new game");
     }
 
     if (member && lobby.leaveAtMs != 0 && now >= lobby.leaveAtMs) {
         lobby.leaveAtMs = 0;
-        sendLobbyRequest(bot, LobbyRequest::kLeave);
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kLeave});
         run.log.line("[%s] leaves the lobby\n", name);
     }
 }

@@ -99,9 +99,9 @@ TEST(AnswersTest, EachAnswerSettlesTheRequestItAnswers) {
         EXPECT_EQ(answerMs.count(), c.answers) << c.what;
         EXPECT_EQ(answerMs.sum(), c.answerMsSum) << c.what;
         EXPECT_EQ(h.bot.answers.waiting[r].size(), c.stillWaiting) << c.what;
-        for (size_t other = 0; other < kRequestKinds; ++other) {
-            if (other != r) EXPECT_EQ(h.run.figures.answerMs[other].count(), 0u) << c.what << ", " << kRequestNames[other];
-        }
+        uint64_t answersOfAll = 0;
+        for (const Histogram& kind : h.run.figures.answerMs) answersOfAll += kind.count();
+        EXPECT_EQ(answersOfAll, c.answers) << c.what << ": no other kind of request was answered";
     }
 }
 

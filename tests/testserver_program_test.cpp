@@ -1,6 +1,7 @@
 // The kel_testserver program as a user runs it beside the bots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/support.h"
@@ -37,6 +38,45 @@ TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
     BotProcess misused({"--bogus"}, {0, 0}, KEL_TESTSERVER_BINARY);
     EXPECT_EQ(misused.wait(20000), 2);
     EXPECT_NE(misused.errors().find("kel_testserver [--host 127.0.0.1] [--port 28970]"), std::string::npos);
+}
+
+TEST(TestServerProgram, PrintsWhatAClientSaysEscapedOnItsOwnLine) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 5000)) << server.errors();
+    const RunResult bot =
+        runBot({"--port", port, "--seconds", "2", "--chat", "\x1b[31mRED\nkel_testserver: 0 connected (forged)"});
+    EXPECT_EQ(bot.exitCode, 0);
+    ASSERT_TRUE(server.waitForOutput("Bot says", 5000)) << server.output();
+    server.interrupt();
+    EXPECT_EQ(server.wait(5000), 0);
+    const std::string out = server.output();
+    EXPECT_NE(out.find("\nBot says '\\x1b[31mRED\\x0akel_testserver: 0 connected (forged)'\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    for (const std::string& line : splitLines(out)) EXPECT_FALSE(line.starts_with("kel_testserver: 0 connected"));
+}
+
+// More bots than are served at once, each downloading the folder: every one
+// gets it whole and none loses its link.
+TEST(TestServerProgram, ServesTheFilesToAHundredAndTwentyBots) {
+    TempFolder folder;
+    folder.write("index.html", std::string(20000, 'i'));
+    folder.write("app.js", std::string(70000, 'a'));
+    folder.write("img/logo.png", std::string(5000, 'p'));
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--files", folder.path}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 5000)) << server.errors();
+    const RunResult bots = runBot({"--port", port, "--count", "120", "--files", "--seconds", "8", "--summary"}, 30000);
+    EXPECT_EQ(bots.exitCode, 0);
+    const std::vector<std::string> lines = splitLines(bots.out);
+    const auto done = [](const std::string& l) { return l.find("] web UI files: 3 ok, 0 bad, 92 KB in ") != l.npos; };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), done), 120) << bots.out;
+    EXPECT_NE(bots.err.find("  links: 0 failed to connect, 0 ended by the server, 0 dropped, 0 reconnected\n"),
+              std::string::npos)
+        << bots.err;
+    server.interrupt();
+    EXPECT_EQ(server.wait(5000), 0);
 }
 
 // A server that loses every answer: its summary counts them, and the bots'

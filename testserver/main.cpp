@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
         }
     }
     if (enet_initialize() != 0 || !kel::initCrypto()) return 1;
-    setvbuf(stdout, nullptr, _IONBF, 0);
+    // Written out after every slice of service: a write for each line would
+    // cost a busy server more than its bots' messages.
+    setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     kel::installInterruptHandler();
 
     kel::testserver::Server server(options);
@@ -164,12 +166,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("kel_testserver listening on %s:%u\n", options.bindHost.c_str(), static_cast<unsigned>(server.port()));
+    std::fflush(stdout);
     const uint32_t interval = static_cast<uint32_t>((summaryEvery > 0 ? summaryEvery : 5) * 1000);
     kel::testserver::Server::Totals last;
     uint32_t elapsed = 0;
     while (!kel::stopRequested()) {
         // Short slices, so that Ctrl+C ends the server at once.
         server.serviceFor(100);
+        std::fflush(stdout);
         if ((elapsed += 100) < interval) continue;
         elapsed = 0;
         const auto t = server.totals();

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/version.h"
@@ -45,7 +46,7 @@ struct Options {
     bool welcome = true;          // answer a Hello with a Welcome
     uint8_t welcomeFlags = 0;     // 0x04 = co-op server; 0x02 is added for a resumed slot
     bool welcomeToken = true;     // send the token group
-    uint16_t reconnectSeconds = 30;
+    uint16_t reconnectSeconds = 30;  // the resume window: a client that left is forgotten after it
     uint16_t slots = 64;
     std::string serverName = "kel_testserver";
     std::string serverText = "stand-in server";
@@ -59,7 +60,8 @@ struct Options {
     uint32_t answerDelayMs = 0;
     double loseAnswers = 0;
     uint64_t faultSeed = 1;
-    // Where the server's own log lines go (besides the recorded ones); may be empty.
+    // Where the server's own log lines go (besides the recorded ones); may be
+    // empty. Client text in them is escaped: a line holds no control byte.
     std::function<void(const std::string&)> log;
 };
 
@@ -138,9 +140,11 @@ private:
     ClientInfo* client(uint32_t id) override;
     uint32_t roundTripMs(uint32_t client) const override;
     size_t unacknowledgedBytes(uint32_t client) const override;
+    size_t waitingBytes(uint32_t client) const override;
     uint64_t nowMs() const override { return steadyMs(); }
 
     void serviceOnce(uint32_t timeoutMs);
+    void handle(ENetEvent& event);
     void runCommands();
     void onConnect(ENetPeer* peer);
     void onDisconnect(ENetPeer* peer, uint32_t data);
@@ -149,10 +153,13 @@ private:
     void handleMessage(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t length);
     void handleHeld(uint64_t now);
     void onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in);
+    void dropDeadConnection(uint32_t client);
     void onSignature(ClientInfo& info, MessageReader& in);
+    static ENetPacket* packetOf(const uint8_t* data, size_t length, bool reliable);
     void sendBytes(ENetPeer* peer, const uint8_t* data, size_t length, uint8_t channel, bool reliable);
     ENetPeer* peerOf(uint32_t client) const;
     void record(Event event);
+    void forgetDeparted(uint64_t now);
     static int intercept(ENetHost* host, ENetEvent* event);
 
     Options options_;
@@ -163,13 +170,26 @@ private:
     std::unique_ptr<QueryResponder> query_;
     std::vector<std::unique_ptr<Feature>> features_;
     std::map<uint32_t, ENetPeer*> peers_;  // servicing thread only
+    using Address = std::pair<uint32_t, uint16_t>;
+    std::map<Address, uint32_t> addresses_;  // the client connected from each address
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
     std::vector<std::string> logLines_;
     std::map<uint32_t, ClientInfo> clients_;
-    std::map<uint64_t, uint16_t> tokens_;  // resume token -> player id
+    // What a resume token resumes: the player's slot, and the connection it was issued on.
+    struct Slot {
+        uint16_t playerId = 0;
+        uint32_t client = 0;
+    };
+    std::map<uint64_t, Slot> tokens_;
+    // Clients that left, the first to be forgotten first: when their resume window ends.
+    struct Departure {
+        uint64_t forgetMs = 0;
+        uint32_t client = 0;
+    };
+    std::deque<Departure> departed_;
     std::vector<std::function<void(ServerContext&)>> commands_;
     Totals totals_;
     uint32_t nextClient_ = 1;
