@@ -112,7 +112,8 @@ std::vector<MetricFamily> families(const RunSummary& p) {
     }
     out.push_back(rejected);
     for (const CountFigure& c : countFigures()) {
-        if (c.metric) add(out, c.metric, c.help, MetricType::Counter, counter(c.request, static_cast<double>(c.value(p))));
+        if (!c.metric) continue;
+        add(out, c.metric, c.help, MetricType::Counter, counter(c.request, static_cast<double>(c.value(p))));
     }
     for (const TimeFigure& t : timeFigures()) {
         add(out, t.metric, t.help, MetricType::Histogram, histogram(t.request, t.histogram.of(f)));

@@ -83,8 +83,8 @@ TEST(TestServerProgram, ServesTheFilesToAHundredAndTwentyBots) {
 // Hellos, sent less than 5 s before the end, are still waiting then.
 TEST(TestServerProgram, LosesTheAnswersItIsToldToAndChecksItsFaultOptions) {
     const std::string port = std::to_string(freeUdpPort());
-    BotProcess server({"--port", port, "--lose-answers", "100%", "--answer-delay", "20", "--summary-every", "1"}, {0, 0},
-                      KEL_TESTSERVER_BINARY);
+    BotProcess server({"--port", port, "--lose-answers", "100%", "--answer-delay", "20", "--summary-every", "1"},
+                      {0, 0}, KEL_TESTSERVER_BINARY);
     ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << server.errors();
     const RunResult bots = runBot({"--port", port, "--count", "2", "--seconds", "2", "--summary"});
     EXPECT_EQ(bots.exitCode, 0);
@@ -99,7 +99,8 @@ TEST(TestServerProgram, LosesTheAnswersItIsToldToAndChecksItsFaultOptions) {
         std::vector<std::string> args;
         const char* error;
     } bad[] = {
-        {{"--answer-delay", "fast"}, "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"fast\"\n"},
+        {{"--answer-delay", "fast"},
+         "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"fast\"\n"},
         {{"--answer-delay", "-1"}, "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"-1\"\n"},
         {{"--answer-delay", "60001"},
          "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"60001\"\n"},

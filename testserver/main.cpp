@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <charconv>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/signals.h"
@@ -43,7 +43,7 @@ void usage(FILE* out) {
         "                (every type byte, all channels, texts with terminal escapes and forged log lines)\n"
         "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
         "                subfolders) as the web UI files, and send the files a bot asks for\n"
-        "  --answer-delay MS = handle every message MS ms (0 to 60000) after it arrived: every answer comes MS ms late\n"
+        "  --answer-delay MS = handle each message MS ms (0 to 60000) after it arrived: every answer MS ms late\n"
         "  --lose-answers P%% = leave P per cent (0 to 100) of the requests whose answers kel_bot times without an\n"
         "                      answer, chosen at random (seeded): Hellos, DropItems, PickUpItems, lobby creates and\n"
         "                      joins, FileRequests; the summary lines count them\n"
@@ -51,7 +51,7 @@ void usage(FILE* out) {
         static_cast<unsigned>(kel::kDefaultPort));
 }
 
-// The value of a fault option, or nullopt after a line on standard error.
+// "250": milliseconds up to kMaxAnswerDelayMs; nullopt after a line on standard error.
 std::optional<uint32_t> milliseconds(const char* option, const std::string& text) {
     uint32_t ms = 0;
     const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
@@ -61,7 +61,7 @@ std::optional<uint32_t> milliseconds(const char* option, const std::string& text
     return std::nullopt;
 }
 
-// "25%", "12.5%" or "12.5": a share from 0 to 1.
+// "25%", "12.5%" or "12.5": a share from 0 to 1; nullopt after a line on standard error.
 std::optional<double> share(const char* option, const std::string& text) {
     const std::string number = text.ends_with('%') ? text.substr(0, text.size() - 1) : text;
     double percent = -1;

@@ -305,7 +305,8 @@ void Server::handleHeld(uint64_t now) {
         const Held held = std::move(held_.front());
         held_.pop_front();
         // What a client sent goes with it when it leaves.
-        if (ENetPeer* peer = peerOf(held.client)) handleMessage(peer, held.channel, held.bytes.data(), held.bytes.size());
+        ENetPeer* peer = peerOf(held.client);
+        if (peer) handleMessage(peer, held.channel, held.bytes.data(), held.bytes.size());
     }
 }
 
