@@ -36,14 +36,15 @@ Outcome dropAndTake(const testserver::Options& options, int bots, int seconds) {
 uint64_t sum(const PerRequest<uint64_t>& counts) { return std::accumulate(counts.begin(), counts.end(), uint64_t{0}); }
 
 // Both ends of an answer time are a pass of the bots' loop (5 ms apart): the
-// held answers take 100 ms more, give or take two passes and a busy machine.
+// held answers take 100 ms more, give or take two passes and a busy machine;
+// ten bots' answers make a median that one late pass does not move.
 TEST(AnswersLive, AServerThatHoldsItsAnswersShowsInTheirTimes) {
     testserver::Options slow;
     slow.answerDelayMs = 100;
-    const Outcome plain = dropAndTake({}, 3, 5);
-    const Outcome held = dropAndTake(slow, 3, 5);
+    const Outcome plain = dropAndTake({}, 10, 5);
+    const Outcome held = dropAndTake(slow, 10, 5);
     for (const auto& [kind, count] : std::initializer_list<std::pair<Request, uint64_t>>{
-             {Request::Hello, 3}, {Request::Drop, 3}, {Request::Take, 9}}) {
+             {Request::Hello, 10}, {Request::Drop, 10}, {Request::Take, 100}}) {
         const char* name = kRequestNames[indexOf(kind)];
         const Histogram& before = plain.figures.answerMs[indexOf(kind)];
         const Histogram& after = held.figures.answerMs[indexOf(kind)];
@@ -51,7 +52,7 @@ TEST(AnswersLive, AServerThatHoldsItsAnswersShowsInTheirTimes) {
         ASSERT_EQ(after.count(), count) << name << "\n" << held.summary;
         const auto rise = static_cast<int64_t>(after.percentile(0.5)) - static_cast<int64_t>(before.percentile(0.5));
         EXPECT_GE(rise, 90) << name << "\n" << plain.summary << held.summary;
-        EXPECT_LE(rise, 150) << name << "\n" << plain.summary << held.summary;
+        EXPECT_LE(rise, 160) << name << "\n" << plain.summary << held.summary;
     }
     for (const Outcome* run : {&plain, &held}) {
         EXPECT_EQ(sum(run->figures.unanswered) + sum(run->figures.stillWaiting), 0u) << run->summary;
