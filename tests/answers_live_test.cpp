@@ -35,9 +35,10 @@ Outcome dropAndTake(const testserver::Options& options, int bots, int seconds) {
 
 uint64_t sum(const PerRequest<uint64_t>& counts) { return std::accumulate(counts.begin(), counts.end(), uint64_t{0}); }
 
-// Both ends of an answer time are a pass of the bots' loop (5 ms apart): the
-// held answers take 100 ms more, give or take two passes and a busy machine;
-// ten bots' answers make a median that one late pass does not move.
+// A held answer cannot come sooner than the hold after its request was sent,
+// and takes at most the hold more than an unheld one, give or take two passes
+// (5 ms apart) and a busy machine. On a loaded machine the unheld times grow
+// too, but inside the hold, so the rise alone is not a bound from below.
 TEST(AnswersLive, AServerThatHoldsItsAnswersShowsInTheirTimes) {
     testserver::Options slow;
     slow.answerDelayMs = 100;
@@ -51,7 +52,7 @@ TEST(AnswersLive, AServerThatHoldsItsAnswersShowsInTheirTimes) {
         ASSERT_EQ(before.count(), count) << name << "\n" << plain.summary;
         ASSERT_EQ(after.count(), count) << name << "\n" << held.summary;
         const auto rise = static_cast<int64_t>(after.percentile(0.5)) - static_cast<int64_t>(before.percentile(0.5));
-        EXPECT_GE(rise, 90) << name << "\n" << plain.summary << held.summary;
+        EXPECT_GE(after.percentile(0.5), 95u) << name << "\n" << held.summary;
         EXPECT_LE(rise, 160) << name << "\n" << plain.summary << held.summary;
     }
     for (const Outcome* run : {&plain, &held}) {
