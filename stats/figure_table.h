@@ -14,21 +14,29 @@ namespace kel {
 // The summary, the report, the metrics and the thresholds all read these
 // tables, so a figure added here shows everywhere.
 
+// Which way a figure moves when the server does worse: a comparison of two
+// runs calls a change of the other way better, and of a figure of neither
+// way (such as the bots' own messages) just changed.
+enum class Better : uint8_t { Higher, Lower, Neither };
+
 // A count, over the run or at its end.
 struct CountFigure {
     std::string name;
     std::string label;
+    Better better;
     const char* metric;  // a Prometheus counter; nullptr: the metrics show it another way
     const char* help;
     std::function<uint64_t(const RunSummary&)> value;
     // A figure of one kind of request: the value of the metric's label
     // `request`, all kinds sharing one metric.
     const char* request = nullptr;
+    // A number of bots, which a comparison also shows as a share of the bots.
+    bool ofBots = false;
 };
 std::span<const CountFigure> countFigures();
 
 // A time, kept as a histogram of milliseconds; thresholds name it with
-// _p50, _p90, _p99 or _max.
+// _p50, _p90, _p99 or _max. A lower time is always the better one.
 struct TimeFigure {
     std::string label;
     std::string name;
@@ -40,5 +48,18 @@ struct TimeFigure {
     const char* request = nullptr;
 };
 std::span<const TimeFigure> timeFigures();
+
+// The statistics of a time that thresholds and comparisons name: `rtt_p99`.
+struct TimeStat {
+    const char* suffix;
+    double share;  // of the samples at or below it
+};
+inline constexpr TimeStat kTimeStats[] = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
+
+// Whether two times that histograms gave (a percentile is the top of its
+// bucket) may be the same: in one bucket or in two next to each other, the
+// values behind them can be as little as 1 ms apart, so a change between
+// them is within the histograms' precision (under 1% of the value).
+bool withinPrecision(uint64_t a, uint64_t b);
 
 }  // namespace kel

@@ -1,8 +1,9 @@
 #include "stats/thresholds.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <map>
+#include <limits>
 
 #include "stats/figure_table.h"
 
@@ -33,12 +34,13 @@ std::optional<TimeName> timeName(const std::string& name) {
     if (cut == std::string::npos) return std::nullopt;
     const TimeFigure* time = timeNamed(name.substr(0, cut));
     if (time == nullptr) return std::nullopt;
-    const std::string stat = name.substr(cut + 1);
-    const std::map<std::string, double> kStats = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
-    const auto s = kStats.find(stat);
-    if (s == kStats.end()) return std::nullopt;
-    return TimeName{time->histogram, s->second};
+    for (const TimeStat& stat : kTimeStats) {
+        if (name.compare(cut + 1, std::string::npos, stat.suffix) == 0) return TimeName{time->histogram, stat.share};
+    }
+    return std::nullopt;
 }
+
+bool isTime(const Threshold& t) { return countNamed(t.name) == nullptr; }
 
 bool holds(Threshold::Op op, double figure, double value) {
     switch (op) {
@@ -82,6 +84,13 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         error = "no comparison (<, <=, >, >=, ==, !=) after " + t.name;
         return std::nullopt;
     }
+    // A sign makes the number a change against the baseline.
+    const bool signed_ = i < text.size() && (text[i] == '+' || text[i] == '-');
+    const bool negative = signed_ && text[i] == '-';
+    if (signed_) {
+        t.against = Threshold::Against::Change;
+        ++i;
+    }
     const char* begin = text.data() + i;
     const char* end = text.data() + text.size();
     const auto [rest, ec] = std::from_chars(begin, end, t.value);
@@ -89,8 +98,11 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         error = "no number after the comparison";
         return std::nullopt;
     }
+    if (negative) t.value = -t.value;
     const std::string unit(rest, end);
-    if (unit == "%" && isCount) {
+    if (unit == "%" && signed_) {
+        t.against = Threshold::Against::RelativeChange;
+    } else if (unit == "%" && isCount) {
         t.percent = true;
     } else if ((unit == "ms" || unit.empty()) && isTime) {
     } else if (unit == "s" && isTime) {
@@ -115,18 +127,63 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
     return static_cast<double>(h.percentile(time.share));
 }
 
-std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s) {
-    std::vector<std::string> failed;
+std::string figureText(const Threshold& t, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g%s", value, t.percent ? "%" : isTime(t) ? " ms" : "");
+    return text;
+}
+
+std::vector<ThresholdResult> judgeThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s,
+                                             const RunSummary* baseline) {
+    std::vector<ThresholdResult> results;
     for (const Threshold& t : thresholds) {
-        const std::optional<double> figure = figureOf(t, s);
-        if (!figure) {
-            failed.push_back(t.text + " (no samples)");
-        } else if (!holds(t.op, *figure, t.value)) {
-            char was[64];
-            const bool isTime = countNamed(t.name) == nullptr;
-            std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.percent ? "%" : isTime ? " ms" : "");
-            failed.push_back(t.text + was);
+        ThresholdResult r{t, figureOf(t, s), baseline ? figureOf(t, *baseline) : std::nullopt, false, ""};
+        if (!r.measured) {
+            r.failure = t.text + " (no samples)";
+        } else if (!t.needsBaseline()) {
+            r.baseline.reset();
+            r.passed = holds(t.op, *r.measured, t.value);
+            if (!r.passed) r.failure = t.text + " (was " + figureText(t, *r.measured) + ")";
+        } else if (!baseline) {
+            r.failure = t.text + " (no baseline to compare with)";
+        } else if (!r.baseline) {
+            r.failure = t.text + " (no samples in the baseline)";
+        } else {
+            const double now = *r.measured, before = *r.baseline;
+            // Two times the histograms cannot tell apart have not changed.
+            const bool same = isTime(t) ? withinPrecision(static_cast<uint64_t>(now), static_cast<uint64_t>(before))
+                                        : now == before;
+            const double change = same ? 0.0 : now - before;
+            char changed[64];
+            double judged = change;
+            if (t.against == Threshold::Against::RelativeChange) {
+                judged = change == 0.0    ? 0.0
+                         : before == 0.0 ? std::numeric_limits<double>::infinity()
+                                         : 100.0 * change / before;
+                if (std::isinf(judged)) {
+                    std::snprintf(changed, sizeof changed, "up from 0");
+                } else {
+                    std::snprintf(changed, sizeof changed, "%+.1f%%", judged);
+                }
+            } else {
+                std::snprintf(changed, sizeof changed, "%+g%s", change, isTime(t) ? " ms" : "");
+            }
+            r.passed = holds(t.op, judged, t.value);
+            if (!r.passed) {
+                r.failure = t.text + " (was " + figureText(t, now) + " against " + figureText(t, before) + ", " +
+                            (same ? std::string("unchanged") : changed) + ")";
+            }
         }
+        results.push_back(std::move(r));
+    }
+    return results;
+}
+
+std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s,
+                                          const RunSummary* baseline) {
+    std::vector<std::string> failed;
+    for (const ThresholdResult& r : judgeThresholds(thresholds, s, baseline)) {
+        if (!r.passed) failed.push_back(r.failure);
     }
     return failed;
 }
