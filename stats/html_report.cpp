@@ -159,16 +159,16 @@ std::string pageStart(const std::string& title) {
            "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading + "</h1>\n";
 }
 
-// A time's samples from the lowest to the highest: the share of them at or
-// below each bucket, in per cent, against the bucket's top.
+// A time's samples from the lowest to the highest, as steps: each bucket's
+// top over the share of the samples (in per cent) that lie in it.
 Series distribution(const std::string& name, const Histogram& h, bool dashed) {
     Series s{name, {}, dashed};
     uint64_t seen = 0;
     for (const auto& [bucket, count] : h.filled()) {
+        const auto top = static_cast<double>(std::min(Histogram::bucketTop(bucket), h.max()));
+        s.points.emplace_back(100.0 * static_cast<double>(seen) / static_cast<double>(h.count()), top);
         seen += count;
-        const uint64_t top = std::min(Histogram::bucketTop(bucket), h.max());
-        s.points.emplace_back(100.0 * static_cast<double>(seen) / static_cast<double>(h.count()),
-                              static_cast<double>(top));
+        s.points.emplace_back(100.0 * static_cast<double>(seen) / static_cast<double>(h.count()), top);
     }
     return s;
 }

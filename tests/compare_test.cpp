@@ -258,15 +258,24 @@ TEST(ComparisonReportTest, IsAWellFormedSelfContainedPageWithBothRunsOnTheSameAx
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     };
     EXPECT_EQ(count("svg: "), 2);
-    EXPECT_EQ(count("line: ") + count("dot: "), 4);
+    EXPECT_EQ(count("line: "), 4);
     EXPECT_TRUE(has("svg: answer to take (ms) | 0 | 100 | 200 | 300 | 400 | 0 | 25 | 50 | 75 | 100 | "
                     "share of the samples at or below (%) | baseline | current"))
         << r.out;
+    // Each of its lines a step a bucket: two samples in two buckets, four points.
+    const auto take = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("svg: answer to take (ms)", 0) == 0;
+    });
+    ASSERT_LT(take + 2, lines.end());
+    for (const auto& line : {take[1], take[2]}) {
+        ASSERT_EQ(line.rfind("line: ", 0), 0u) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 4) << line;
+    }
     size_t dashed = 0;
     for (size_t at = html.find("<polyline"); at != std::string::npos; at = html.find("<polyline", at + 1)) {
         dashed += html.substr(at, html.find('>', at) - at).find("stroke-dasharray") != std::string::npos;
     }
-    EXPECT_EQ(dashed, 1u);  // the take's baseline; the Welcome's are single points
+    EXPECT_EQ(dashed, 2u);
 }
 
 }  // namespace
