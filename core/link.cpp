@@ -27,8 +27,11 @@ bool SharedRangeCoder::attach(ENetHost* host) const {
 }
 
 void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now) {
-    const LinkPhase before = bot.link.phase;
-    if (phase != LinkPhase::Connected && phase != LinkPhase::Welcomed && phase != LinkPhase::InWorld) bot.link = {};
+    const Link before = bot.link;
+    if (phase != LinkPhase::Connected && phase != LinkPhase::Welcomed && phase != LinkPhase::InWorld) {
+        run.stalls.linkEnds(run.figures, bot.link, now);
+        bot.link = {};
+    }
     bot.link.phase = phase;
     run.figures.linkChanged(bot, before, now);
 }

@@ -54,6 +54,7 @@ TEST(RunFigures, AScriptedRunCountsExactly) {
     EXPECT_EQ(f.linkDrops, 3u);
     EXPECT_EQ(f.reconnects, 3u);
     EXPECT_EQ(f.serverDisconnects, 1u);
+    EXPECT_EQ(f.timeouts, 0u) << "a link the server ends on purpose";
     EXPECT_EQ(f.connectFailures, 0u);
     EXPECT_EQ(f.rejectedByCode[7], 3u);
     EXPECT_EQ(f.sentMessages[msg::Hello], 6u);
@@ -72,7 +73,7 @@ TEST(RunFigures, AScriptedRunCountsExactly) {
     // The summary went to standard error, and says the same.
     const std::string err = bot.errors();
     EXPECT_NE(err.find("kel_bot summary: 3 bots"), std::string::npos) << err;
-    EXPECT_NE(err.find("links: 0 failed to connect, 1 ended by the server, 3 dropped, 3 reconnected\n"),
+    EXPECT_NE(err.find("links: 0 failed to connect, 1 ended by the server, 0 timed out, 3 dropped, 3 reconnected\n"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("rejections: code 7: 3\n"), std::string::npos) << err;
@@ -185,7 +186,7 @@ TEST(RunFigures, MergeReadsOnlyFiguresFiles) {
     TempFile good(whole), truncated(whole.substr(0, whole.size() / 2)), empty("");
     const std::string pipe = folder + "/pipe", big = folder + "/big.json";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // One byte over the bound, without writing 16 MiB.
+    // One byte over the bound, without writing 64 MiB.
     std::ofstream(big) << whole;
     fs::resize_file(big, kMaxFiguresFileBytes + 1);
     const struct {
@@ -196,7 +197,7 @@ TEST(RunFigures, MergeReadsOnlyFiguresFiles) {
         {"/dev/stdin", "not a regular file)"},  // /dev/null here; a pipe below
         {pipe, "not a regular file)"},
         {folder, "not a regular file)"},
-        {big, "larger than 16 MiB)"},
+        {big, "larger than 64 MiB)"},
         {truncated.path(), "[json.exception.parse_error.101] parse error at line 1, column "},
         {empty.path(), "[json.exception.parse_error.101] parse error at line 1, column 1: "},
         {folder + "/none.json", "No such file or directory)"},

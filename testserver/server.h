@@ -49,6 +49,11 @@ struct Options {
     std::string serverText = "stand-in server";
     bool challengeOnWelcome = false;  // send an identity challenge right after the Welcome
     bool queryChallenge = true;       // answer a server-list query with a token challenge first
+    // --stall MS@S: the servicing thread sleeps stallMs every stallEverySeconds
+    // (the first time that long after the start): nothing is received,
+    // acknowledged or sent meanwhile. 0: never.
+    uint32_t stallMs = 0;
+    uint32_t stallEverySeconds = 0;
     // Where the server's own log lines go (besides the recorded ones); may be empty.
     std::function<void(const std::string&)> log;
 };
@@ -130,6 +135,7 @@ private:
     uint64_t nowMs() const override { return steadyMs(); }
 
     void serviceOnce(uint32_t timeoutMs);
+    void stallIfDue();
     void runCommands();
     void onConnect(ENetPeer* peer);
     void onDisconnect(ENetPeer* peer, uint32_t data);
@@ -161,6 +167,7 @@ private:
     uint32_t nextClient_ = 1;
     uint16_t nextPlayerId_ = 1;
     std::atomic<bool> stopping_{false};
+    uint64_t nextStallMs_ = 0;  // servicing thread only
 };
 
 }  // namespace kel::testserver
