@@ -5,6 +5,7 @@
 #include "coop/lobby_messages.h"
 #include "coop/save_transfer.h"
 #include "coop/story.h"
+#include "core/answers.h"
 #include "platform/clock.h"
 #include "protocol/convert.h"
 #include "world/player_actions.h"
@@ -19,22 +20,18 @@ constexpr uint64_t kPartyLineEveryMs = 3000;
 const char* const kCreate = "create";
 const char* const kJoin = "join";
 
-StartBody botStartBody(const BotSettings& s) {
-    if (s.startLoad) return StartBody{.mode = StartMode::kLoad};
-    return StartBody{.mode = StartMode::kNewGame,
-                     .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
+LobbyRequest botStartRequest(const BotSettings& s) {
+    if (s.startLoad) return {.kind = LobbyRequest::kStart, .startMode = StartMode::kLoad};
+    return {.kind = LobbyRequest::kStart,
+            .startMode = StartMode::kNewGame,
+            .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
 }
 
 unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
 }  // namespace
 
-void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body) {
-    Writer w(msg::LobbyRequest);
-    w.writeU8(kind);
-    if (body) w.writeBody(body);
-    bot.send(w);
-}
+bool sendLobbyRequest(BotRecord& bot, const LobbyRequest& request) { return bot.send(encode(request)); }
 
 void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
@@ -45,7 +42,9 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
         lobby.actionDueMs = now + kLobbyActionEveryMs;
         if (s.lobbyAction == kCreate && !lobby.requested) {
             lobby.requested = true;
-            sendLobbyRequest(bot, LobbyRequest::kCreate, LobbyNameBody{s.lobbyName});
+            if (sendLobbyRequest(bot, {.kind = LobbyRequest::kCreate, .name = s.lobbyName})) {
+                awaitAnswer(run, bot, Request::Lobby, now);
+            }
             run.log.line("[%s] creates a lobby '%s'\n", name, s.lobbyName.c_str());
         } else if (s.lobbyAction == kJoin && !lobby.requested) {
             // Without an id of its own the bot takes the first open lobby any bot of the fleet was told of.
@@ -53,7 +52,9 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
             if (id == 0 && !run.openLobbies.empty()) id = run.openLobbies.front();
             if (id != 0) {
                 lobby.requested = true;
-                sendLobbyRequest(bot, LobbyRequest::kJoin, LobbyIdBody{id});
+                if (sendLobbyRequest(bot, {.kind = LobbyRequest::kJoin, .lobbyId = id})) {
+                    awaitAnswer(run, bot, Request::Lobby, now);
+                }
                 run.log.line("[%s] joins the lobby %u\n", name, u(id));
             }
         }
@@ -63,7 +64,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const bool leader = bot.playerId == lobby.leaderId;
     if (member && s.ready && !lobby.readySent) {
         lobby.readySent = true;
-        sendLobbyRequest(bot, LobbyRequest::kReady, ReadyBody{});
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kReady, .ready = 1});
         run.log.line("[%s] is ready\n", name);
     }
 
@@ -72,7 +73,7 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     if (member && wantsStart && leader && !lobby.confirmed && lobby.members >= s.startMin &&
         now >= lobby.confirmDueMs) {
         lobby.confirmDueMs = now + kRetryEveryMs;
-        sendLobbyRequest(bot, LobbyRequest::kConfirm);
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kConfirm});
         run.log.line("[%s] (leader) confirms the game\n", name);
     }
 
@@ -82,13 +83,13 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
 
     if (member && lobby.confirmed && s.start && leader && now >= lobby.startDueMs) {
         lobby.startDueMs = now + kRetryEveryMs;
-        sendLobbyRequest(bot, LobbyRequest::kStart, botStartBody(s));
+        sendLobbyRequest(bot, botStartRequest(s));
         run.log.line("[%s] (leader) starts %s\n", name, s.startLoad ? "a saved game" : "a new game");
     }
 
     if (member && lobby.leaveAtMs != 0 && now >= lobby.leaveAtMs) {
         lobby.leaveAtMs = 0;
-        sendLobbyRequest(bot, LobbyRequest::kLeave);
+        sendLobbyRequest(bot, {.kind = LobbyRequest::kLeave});
         run.log.line("[%s] leaves the lobby\n", name);
     }
 }
@@ -108,6 +109,7 @@ void onLobbyList(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
 
 void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<LobbyState>(in);
+    answered(run, bot, Request::Lobby, now);
     std::string members;
     for (const LobbyMember& e : m.members) {
         members += " " + e.name + "(" + std::to_string(e.playerId) + (e.playerId == m.leaderId ? ",leader" : "") +

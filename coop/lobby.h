@@ -1,17 +1,15 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 
+#include "coop/lobby_messages.h"
 #include "core/bot_record.h"
 #include "core/run_context.h"
 #include "protocol/reader.h"
-#include "protocol/writer.h"
 
 namespace kel {
 
-// One LobbyRequest: the kind byte, then what the body writer appends (nothing
-// for leave and confirm).
-void sendLobbyRequest(BotRecord& bot, uint8_t kind, const std::function<void(Writer&)>& body = {});
+// False when the link did not take the request.
+bool sendLobbyRequest(BotRecord& bot, const LobbyRequest& request);
 
 // Lobby create/join, ready, confirm, the leader's save upload, start and leave
 // of a welcomed bot on a co-op server whose game has not started.

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "protocol/catalogue.h"
@@ -18,53 +17,57 @@ struct StartOptions {
     std::string extra1, extra2, extra3;
     uint8_t flags = 0;
 };
-void write(Writer& out, const StartOptions& m);
-void read(MessageReader& in, StartOptions& m);
+void serialize(auto& s, Is<StartOptions> auto& m) {
+    s.string16(m.difficultyPreset, StartOptions::kTextMax);
+    s.string16(m.extra1, StartOptions::kTextMax);
+    s.string16(m.extra2, StartOptions::kTextMax);
+    s.string16(m.extra3, StartOptions::kTextMax);
+    s.u8(m.flags);
+}
 
-// The bodies of LobbyRequest, one callable per kind that has a body; each
-// writes its fields after the kind byte.
-struct LobbyNameBody {
-    static constexpr size_t kCap = 64;
-    std::string_view name;
-    void operator()(Writer& out) const { out.writeString(name, kCap); }
-};
-struct LobbyIdBody {
-    uint32_t lobbyId = 0;
-    void operator()(Writer& out) const { out.writeU32(lobbyId); }
-};
-struct ReadyBody {
-    void operator()(Writer& out) const { out.writeU8(1); }
-};
 // How a lobby's game starts, in a start request and in LobbyStart.
 struct StartMode {
     static constexpr uint8_t kNewGame = 1;
     static constexpr uint8_t kLoad = 2;
 };
-// Mode 1 (a new game) is followed by the options, mode 2 (a saved game) by nothing.
-struct StartBody {
-    uint8_t mode = StartMode::kNewGame;
-    StartOptions options;
-    void operator()(Writer& out) const;
-};
 
-// LobbyRequest (23): a kind byte, then the kind's body.
+// LobbyRequest (23): a kind byte, then the fields of that kind.
 struct LobbyRequest {
     static constexpr uint8_t kType = msg::LobbyRequest;
-    static constexpr uint8_t kCreate = 1;   // LobbyNameBody
-    static constexpr uint8_t kJoin = 2;     // LobbyIdBody
-    static constexpr uint8_t kLeave = 3;    // no body
-    static constexpr uint8_t kReady = 4;    // ReadyBody
-    static constexpr uint8_t kStart = 5;    // StartBody
-    static constexpr uint8_t kConfirm = 7;  // no body
+    static constexpr uint8_t kCreate = 1;   // name
+    static constexpr uint8_t kJoin = 2;     // lobbyId
+    static constexpr uint8_t kLeave = 3;    // nothing
+    static constexpr uint8_t kReady = 4;    // ready
+    static constexpr uint8_t kStart = 5;    // startMode, options
+    static constexpr uint8_t kConfirm = 7;  // nothing
+    static constexpr size_t kNameCap = 64;
     uint8_t kind = 0;
-    std::string name;                     // create
-    uint32_t lobbyId = 0;                 // join
-    uint8_t ready = 0;                    // ready
-    uint8_t startMode = 0;                // start
-    std::optional<StartOptions> options;  // start with mode 1, when any byte follows the mode
+    std::string name;
+    uint32_t lobbyId = 0;
+    uint8_t ready = 0;  // the bot sends 1
+    uint8_t startMode = 0;
+    std::optional<StartOptions> options;  // after mode 1: a new game; read when any byte follows the mode
 };
-void write(Writer& out, const LobbyRequest& m);
-void read(MessageReader& in, LobbyRequest& m);
+void serialize(auto& s, Is<LobbyRequest> auto& m) {
+    s.u8(m.kind);
+    switch (m.kind) {
+        case LobbyRequest::kCreate:
+            s.string16(m.name, LobbyRequest::kNameCap);
+            break;
+        case LobbyRequest::kJoin:
+            s.u32(m.lobbyId);
+            break;
+        case LobbyRequest::kReady:
+            s.u8(m.ready);
+            break;
+        case LobbyRequest::kStart:
+            s.u8(m.startMode);
+            if (m.startMode == StartMode::kNewGame) s.trailing(m.options, 1, [&](auto& o) { serialize(s, o); });
+            break;
+        default:
+            break;
+    }
+}
 
 // LobbyList ('\'): every lobby of the server.
 struct LobbyListEntry {
@@ -78,13 +81,21 @@ struct LobbyListEntry {
 };
 struct LobbyList {
     static constexpr uint8_t kType = msg::LobbyList;
-    uint16_t count = 0;  // as announced; write() writes entries.size()
+    uint16_t count = 0;  // as announced; written as entries.size()
     // As read: reading stops after the first entry that ran short, which is kept
     // with zeros and empty texts where it ran short.
     std::vector<LobbyListEntry> entries;
 };
-void write(Writer& out, const LobbyList& m);
-void read(MessageReader& in, LobbyList& m);
+void serialize(auto& s, Is<LobbyList> auto& m) {
+    s.list(m.count, m.entries, [&](auto& e) {
+        s.u32(e.lobbyId);
+        s.string16(e.name, kLongTextMax);
+        s.string16(e.label, kLongTextMax);
+        s.u8(e.members);
+        s.u8(e.capacity);
+        s.u8(e.flags);
+    });
+}
 
 // LobbyState (']'): the bot's own lobby; a lobby id of 0 means no lobby.
 struct LobbyMember {
@@ -100,11 +111,20 @@ struct LobbyState {
     std::string name;
     uint16_t leaderId = 0;
     uint8_t flags = 0;
-    uint8_t memberCount = 0;           // as announced; write() writes members.size()
+    uint8_t memberCount = 0;           // as announced; written as members.size()
     std::vector<LobbyMember> members;  // as read, like LobbyList's entries
 };
-void write(Writer& out, const LobbyState& m);
-void read(MessageReader& in, LobbyState& m);
+void serialize(auto& s, Is<LobbyState> auto& m) {
+    s.u32(m.lobbyId);
+    s.string16(m.name, kLongTextMax);
+    s.u16(m.leaderId);
+    s.u8(m.flags);
+    s.list(m.memberCount, m.members, [&](auto& e) {
+        s.u16(e.playerId);
+        s.string16(e.name, kLongTextMax);
+        s.u8(e.ready);
+    });
+}
 
 // LobbyStart ('^'): the lobby started the game. The options follow only a
 // mode of 1, the save slot only a mode of 2, and each only when any byte is left.
@@ -114,8 +134,14 @@ struct LobbyStart {
     std::optional<StartOptions> options;
     std::optional<std::string> saveSlot;
 };
-void write(Writer& out, const LobbyStart& m);
-void read(MessageReader& in, LobbyStart& m);
+void serialize(auto& s, Is<LobbyStart> auto& m) {
+    s.u8(m.mode);
+    if (m.mode == StartMode::kNewGame) {
+        s.trailing(m.options, 1, [&](auto& o) { serialize(s, o); });
+    } else if (m.mode == StartMode::kLoad) {
+        s.trailing(m.saveSlot, 1, [&](auto& slot) { s.string16(slot, kLongTextMax); });
+    }
+}
 
 // PartyState ('_'): where the members of a playing party are.
 struct PartyEntry {
@@ -129,10 +155,17 @@ struct PartyEntry {
 };
 struct PartyState {
     static constexpr uint8_t kType = msg::PartyState;
-    uint8_t count = 0;                // as announced; write() writes entries.size()
+    uint8_t count = 0;                // as announced; written as entries.size()
     std::vector<PartyEntry> entries;  // as read, like LobbyList's entries
 };
-void write(Writer& out, const PartyState& m);
-void read(MessageReader& in, PartyState& m);
+void serialize(auto& s, Is<PartyState> auto& m) {
+    s.list(m.count, m.entries, [&](auto& e) {
+        s.u16(e.playerId);
+        s.string16(e.name, kLongTextMax);
+        s.u16(e.pingMs);
+        s.u8(e.flags);
+        s.vec3(e.position);
+    });
+}
 
 }  // namespace kel

@@ -16,8 +16,10 @@ struct SaveUploadBegin {
     uint32_t size = 0;  // the save's length
     std::string description;
 };
-void write(Writer& out, const SaveUploadBegin& m);
-void read(MessageReader& in, SaveUploadBegin& m);
+void serialize(auto& s, Is<SaveUploadBegin> auto& m) {
+    s.u32(m.size);
+    s.string16(m.description, kLongTextMax);
+}
 
 // SaveUploadChunk (25): one piece of the leader's save, at its offset.
 struct SaveUploadChunk {
@@ -25,8 +27,10 @@ struct SaveUploadChunk {
     uint32_t offset = 0;
     std::string data;
 };
-void write(Writer& out, const SaveUploadChunk& m);
-void read(MessageReader& in, SaveUploadChunk& m);
+void serialize(auto& s, Is<SaveUploadChunk> auto& m) {
+    s.u32(m.offset);
+    s.blob32(m.data, kSaveChunkMax);
+}
 
 // SaveData ('`'): one piece of the leader's save, passed on to a member.
 struct SaveData {
@@ -35,15 +39,17 @@ struct SaveData {
     uint32_t offset = 0;
     std::string data;
 };
-void write(Writer& out, const SaveData& m);
-void read(MessageReader& in, SaveData& m);
+void serialize(auto& s, Is<SaveData> auto& m) {
+    s.u32(m.total);
+    s.u32(m.offset);
+    s.blob32(m.data, kSaveChunkMax);
+}
 
 // SaveReady (26): a member holds the whole save; the type byte alone.
 struct SaveReady {
     static constexpr uint8_t kType = msg::SaveReady;
 };
-inline void write(Writer&, const SaveReady&) {}
-inline void read(MessageReader&, SaveReady&) {}
+void serialize(auto&, Is<SaveReady> auto&) {}
 
 // HeroSnapshotRequest ('j'): the server asks for the bot's hero.
 struct HeroSnapshotRequest {
@@ -51,8 +57,7 @@ struct HeroSnapshotRequest {
     static constexpr size_t kIdMax = 64;
     std::string requestId;
 };
-void write(Writer& out, const HeroSnapshotRequest& m);
-void read(MessageReader& in, HeroSnapshotRequest& m);
+void serialize(auto& s, Is<HeroSnapshotRequest> auto& m) { s.string16(m.requestId, HeroSnapshotRequest::kIdMax); }
 
 // HeroSnapshot (37): the answer, with the request's id.
 struct HeroSnapshot {
@@ -62,8 +67,10 @@ struct HeroSnapshot {
     std::string requestId;
     std::string hero;
 };
-void write(Writer& out, const HeroSnapshot& m);
-void read(MessageReader& in, HeroSnapshot& m);
+void serialize(auto& s, Is<HeroSnapshot> auto& m) {
+    s.string16(m.requestId, HeroSnapshot::kIdCap);
+    s.blob32(m.hero, HeroSnapshot::kHeroMax);
+}
 
 // HeroData ('k'): a hero record from the server.
 struct HeroData {
@@ -71,7 +78,6 @@ struct HeroData {
     static constexpr size_t kMax = 65536;
     std::string data;
 };
-void write(Writer& out, const HeroData& m);
-void read(MessageReader& in, HeroData& m);
+void serialize(auto& s, Is<HeroData> auto& m) { s.blob32(m.data, HeroData::kMax); }
 
 }  // namespace kel

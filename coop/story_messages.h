@@ -15,8 +15,7 @@ struct CoopCutsceneHeld {
     static constexpr uint8_t kStartup = 1;
     uint8_t stage = kStartup;
 };
-void write(Writer& out, const CoopCutsceneHeld& m);
-void read(MessageReader& in, CoopCutsceneHeld& m);
+void serialize(auto& s, Is<CoopCutsceneHeld> auto& m) { s.u8(m.stage); }
 
 struct CoopVote {
     static constexpr uint8_t kType = msg::CoopVote;
@@ -25,8 +24,11 @@ struct CoopVote {
     std::string key;
     std::string value;
 };
-void write(Writer& out, const CoopVote& m);
-void read(MessageReader& in, CoopVote& m);
+void serialize(auto& s, Is<CoopVote> auto& m) {
+    s.u8(m.kind);
+    s.string16(m.key, kLongTextMax);
+    s.string16(m.value, kLongTextMax);
+}
 
 struct CoopEvent {
     static constexpr uint8_t kType = msg::CoopEvent;
@@ -35,8 +37,12 @@ struct CoopEvent {
     Vec3 position{100, 200, 300};
     float extraValue = 90;
 };
-void write(Writer& out, const CoopEvent& m);
-void read(MessageReader& in, CoopEvent& m);
+void serialize(auto& s, Is<CoopEvent> auto& m) {
+    s.u8(m.kind);
+    s.string16(m.name, kLongTextMax);
+    s.vec3(m.position);
+    s.f32(m.extraValue);
+}
 
 // CoopNpcState (31): one entry laid out as in CoopNpcStates, then the distance.
 struct CoopNpcState {
@@ -45,15 +51,17 @@ struct CoopNpcState {
     NpcStateEntry entry;
     float distance = 0;
 };
-void write(Writer& out, const CoopNpcState& m);
-void read(MessageReader& in, CoopNpcState& m);
+void serialize(auto& s, Is<CoopNpcState> auto& m) {
+    s.u8(m.count);
+    serialize(s, m.entry, kLongTextMax);
+    s.f32(m.distance);
+}
 
 struct CoopSync {
     static constexpr uint8_t kType = msg::CoopSync;
     uint32_t afterEvent = 0;
 };
-void write(Writer& out, const CoopSync& m);
-void read(MessageReader& in, CoopSync& m);
+void serialize(auto& s, Is<CoopSync> auto& m) { s.u32(m.afterEvent); }
 
 struct CoopConversation {
     static constexpr uint8_t kType = msg::CoopConversation;
@@ -69,8 +77,15 @@ struct CoopConversation {
     uint16_t choiceIndex = 0;
     std::string choiceText;
 };
-void write(Writer& out, const CoopConversation& m);
-void read(MessageReader& in, CoopConversation& m);
+void serialize(auto& s, Is<CoopConversation> auto& m) {
+    s.u8(m.action);
+    s.string16(m.target, kLongTextMax);
+    s.string16(m.key, kLongTextMax);
+    s.string16(m.menuText, kLongTextMax);
+    s.u8(m.sub);
+    s.u16(m.choiceIndex);
+    s.string16(m.choiceText, kLongTextMax);
+}
 
 struct CoopStoryOp {
     static constexpr uint8_t kType = msg::CoopStoryOp;
@@ -79,8 +94,12 @@ struct CoopStoryOp {
     std::string argA;
     std::string argB;
 };
-void write(Writer& out, const CoopStoryOp& m);
-void read(MessageReader& in, CoopStoryOp& m);
+void serialize(auto& s, Is<CoopStoryOp> auto& m) {
+    s.u8(m.prefix);
+    s.u8(m.opCode);
+    s.string16(m.argA, kLongTextMax);
+    s.string16(m.argB, kLongTextMax);
+}
 
 // CoopSaved (36): the BLAKE2b-256 digest of the saved game as 64 hex digits.
 struct CoopSaved {
@@ -88,7 +107,6 @@ struct CoopSaved {
     static constexpr size_t kTagCap = 64;
     std::string tag;
 };
-void write(Writer& out, const CoopSaved& m);
-void read(MessageReader& in, CoopSaved& m);
+void serialize(auto& s, Is<CoopSaved> auto& m) { s.string16(m.tag, CoopSaved::kTagCap); }
 
 }  // namespace kel

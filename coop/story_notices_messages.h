@@ -21,8 +21,11 @@ struct CoopWait {
     uint8_t atStage = 0;
     uint8_t total = 0;
 };
-void write(Writer& out, const CoopWait& m);
-void read(MessageReader& in, CoopWait& m);
+void serialize(auto& s, Is<CoopWait> auto& m) {
+    s.u8(m.stage);
+    s.u8(m.atStage);
+    s.u8(m.total);
+}
 
 struct CoopGo {
     static constexpr uint8_t kType = msg::CoopGo;
@@ -30,8 +33,10 @@ struct CoopGo {
     uint8_t stage = 0;
     uint8_t flags = 0;
 };
-void write(Writer& out, const CoopGo& m);
-void read(MessageReader& in, CoopGo& m);
+void serialize(auto& s, Is<CoopGo> auto& m) {
+    s.u8(m.stage);
+    s.u8(m.flags);
+}
 
 struct VoteEntry {
     uint16_t playerId = 0;
@@ -44,11 +49,18 @@ struct CoopVotes {
     uint8_t kind = 0;
     std::string key;
     uint8_t total = 0;
-    uint8_t count = 0;  // as announced; write() writes entries.size()
+    uint8_t count = 0;  // as announced; written as entries.size()
     std::vector<VoteEntry> entries;
 };
-void write(Writer& out, const CoopVotes& m);
-void read(MessageReader& in, CoopVotes& m);
+void serialize(auto& s, Is<CoopVotes> auto& m) {
+    s.u8(m.kind);
+    s.string16(m.key, kNoticeKeyMax);
+    s.u8(m.total);
+    s.list(m.count, m.entries, [&](auto& e) {
+        s.u16(e.playerId);
+        s.string16(e.choice, kNoticeTextMax);
+    });
+}
 
 struct CoopVoteDone {
     static constexpr uint8_t kType = msg::CoopVoteDone;
@@ -56,8 +68,11 @@ struct CoopVoteDone {
     std::string key;
     std::string result;
 };
-void write(Writer& out, const CoopVoteDone& m);
-void read(MessageReader& in, CoopVoteDone& m);
+void serialize(auto& s, Is<CoopVoteDone> auto& m) {
+    s.u8(m.kind);
+    s.string16(m.key, kNoticeKeyMax);
+    s.string16(m.result, kNoticeTextMax);
+}
 
 struct CoopHover {
     static constexpr uint8_t kType = msg::CoopHover;
@@ -65,8 +80,11 @@ struct CoopHover {
     std::string key;
     std::string label;
 };
-void write(Writer& out, const CoopHover& m);
-void read(MessageReader& in, CoopHover& m);
+void serialize(auto& s, Is<CoopHover> auto& m) {
+    s.u16(m.playerId);
+    s.string16(m.key, kNoticeKeyMax);
+    s.string16(m.label, kNoticeTextMax);
+}
 
 struct CoopEventNotice {
     static constexpr uint8_t kType = msg::CoopEventNotice;
@@ -79,8 +97,16 @@ struct CoopEventNotice {
     float extraValue = 0;
     uint16_t from = 0;
 };
-void write(Writer& out, const CoopEventNotice& m);
-void read(MessageReader& in, CoopEventNotice& m);
+void serialize(auto& s, Is<CoopEventNotice> auto& m) {
+    s.u32(m.number);
+    s.u8(m.kind);
+    s.u8(m.vote);
+    s.string16(m.key, kNoticeKeyMax);
+    s.string16(m.label, kNoticeTextMax);
+    s.vec3(m.position);
+    s.f32(m.extraValue);
+    s.u16(m.from);
+}
 
 // One story character's state; also the middle of the bot's own CoopNpcState,
 // which allows a longer name, hence the limit argument.
@@ -91,16 +117,22 @@ struct NpcStateEntry {
     float hp = 0;
     uint8_t alive = 0;  // non-zero = alive
 };
-void writeNpcStateEntry(Writer& out, const NpcStateEntry& m, size_t nameCap);
-void readNpcStateEntry(MessageReader& in, NpcStateEntry& m, size_t nameMax);
+void serialize(auto& s, Is<NpcStateEntry> auto& m, size_t nameMax) {
+    s.string16(m.name, nameMax);
+    s.vec3(m.position);
+    s.f32(m.reserved);
+    s.f32(m.hp);
+    s.u8(m.alive);
+}
 
 struct CoopNpcStates {
     static constexpr uint8_t kType = msg::CoopNpcStates;
-    uint8_t count = 0;  // as announced; write() writes entries.size()
+    uint8_t count = 0;  // as announced; written as entries.size()
     std::vector<NpcStateEntry> entries;
 };
-void write(Writer& out, const CoopNpcStates& m);
-void read(MessageReader& in, CoopNpcStates& m);
+void serialize(auto& s, Is<CoopNpcStates> auto& m) {
+    s.list(m.count, m.entries, [&](auto& e) { serialize(s, e, kNoticeTextMax); });
+}
 
 struct CoopConversationNotice {
     static constexpr uint8_t kType = msg::CoopConversationNotice;
@@ -114,7 +146,13 @@ struct CoopConversationNotice {
     uint16_t next = 0;
     uint16_t starter = 0;
 };
-void write(Writer& out, const CoopConversationNotice& m);
-void read(MessageReader& in, CoopConversationNotice& m);
+void serialize(auto& s, Is<CoopConversationNotice> auto& m) {
+    s.u8(m.state);
+    s.string16(m.title, kNoticeTextMax);
+    s.string16(m.key, kNoticeKeyMax);
+    s.string16(m.menu, kNoticeKeyMax);
+    s.u16(m.next);
+    s.u16(m.starter);
+}
 
 }  // namespace kel

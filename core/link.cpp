@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/answers.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -30,6 +31,8 @@ void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now) {
     const Link before = bot.link;
     if (phase != LinkPhase::Connected && phase != LinkPhase::Welcomed && phase != LinkPhase::InWorld) {
         run.stalls.linkEnds(run.figures, bot.link, now);
+        // No answer to what the old link asked comes on a new one.
+        endWaiting(run, bot, now);
         bot.link = {};
     }
     bot.link.phase = phase;

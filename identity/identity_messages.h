@@ -13,8 +13,7 @@ struct IdentityChallenge {
     static constexpr size_t kMax = 64;
     std::string challenge;
 };
-void write(Writer& out, const IdentityChallenge& m);
-void read(MessageReader& in, IdentityChallenge& m);
+void serialize(auto& s, Is<IdentityChallenge> auto& m) { s.string16(m.challenge, IdentityChallenge::kMax); }
 
 // IdentitySignature (35): the 64-byte signature as 128 lower-case hex digits.
 struct IdentitySignature {
@@ -22,7 +21,6 @@ struct IdentitySignature {
     static constexpr size_t kCap = 128;
     std::string signatureHex;
 };
-void write(Writer& out, const IdentitySignature& m);
-void read(MessageReader& in, IdentitySignature& m);
+void serialize(auto& s, Is<IdentitySignature> auto& m) { s.string16(m.signatureHex, IdentitySignature::kCap); }
 
 }  // namespace kel

@@ -30,11 +30,6 @@ public:
     void writeBlob(const void* data, size_t length);
     void writeRaw(const void* data, size_t length);
 
-    template <typename Body>
-    void writeBody(Body&& body) {
-        body(*this);
-    }
-
     uint8_t type() const { return data()[0]; }
     std::span<const uint8_t> bytes() const { return {data(), size_}; }
 

@@ -2,14 +2,15 @@
 # Installs what building and testing kel_bot needs, on Debian, as root (or through sudo).
 # Quiet and quick when everything is already there.
 #   bash scripts/setup.sh         the build, the suite and the deploy checks
-#   bash scripts/setup.sh --all   also clang with its sanitizer and fuzzer runtimes
+#   bash scripts/setup.sh --all   also clang with its sanitizer and fuzzer runtimes, and podman
+#                                 with debootstrap to build the image and its base
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libenet-dev libsodium-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev prometheus-cpp-dev prometheus python3
+          nlohmann-json3-dev prometheus-cpp-dev libtomlplusplus-dev prometheus python3
           yamllint python3-yaml shellcheck help2man man-db)
 if [ "${1:-}" = --all ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev podman debootstrap)
 fi
 
 missing=()

@@ -3,7 +3,8 @@
 #   bash scripts/test.sh [CTEST-ARGS...]
 # With --all (what CI runs) it then builds everything again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs the suite in that build,
-# and runs each fuzz target for 30 s from the same build:
+# runs each fuzz target for 30 s from the same build, then builds the image
+# with podman and runs both programs from it (deploy/image_check.sh):
 #   bash scripts/test.sh --all [CTEST-ARGS...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,4 +39,6 @@ stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd "$san" && ctest --output-on-failure -j "$jobs" "$@")
 stage "the fuzz targets"
 KEL_FUZZ_DIR="$san" bash "$root/scripts/fuzz.sh" 30
+stage "the image, built and run"
+bash "$root/deploy/image_check.sh"
 stage "done"

@@ -74,10 +74,17 @@ std::string summaryTables(const RunSummary& s) {
     for (const Unit unit : kUnits) {
         std::vector<Cells> rows;
         for (const TimeFigure& t : timeFigures()) {
-            if (t.unit == unit) rows.push_back(timeRow(t.label, f.*t.histogram, unit));
+            if (!t.request && t.unit == unit) rows.push_back(timeRow(t.label.c_str(), t.histogram.of(f), unit));
         }
         histograms += table(caption(unitHeading(unit)), {"", "count", "p50", "p90", "p99", "max"}, rows);
     }
+    std::vector<Cells> answers;
+    for (const TimeFigure& t : timeFigures()) {
+        if (t.request && requestsSent(f, t.histogram.request)) {
+            answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
+        }
+    }
+    if (!answers.empty()) answers.push_back({unansweredText(f)});
 
     std::vector<Cells> messages;
     for (size_t type = 0; type < 256; ++type) {
@@ -101,7 +108,9 @@ std::string summaryTables(const RunSummary& s) {
 
     return "<div class=\"row\">\n" + table("Bots at the end", {}, bots) + table("Links", {}, links) +
            table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +
-           histograms + table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
+           histograms +
+           (answers.empty() ? "" : table("Answers (ms)", {"", "count", "p50", "p90", "p99", "max"}, answers)) +
+           table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
 }
 
 double seconds(uint64_t ms) { return static_cast<double>(ms) / 1000.0; }

@@ -146,7 +146,7 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
         return 100.0 * count / static_cast<double>(s.fleet.bots);
     }
     const TimeName time = *timeName(t.name);
-    const Histogram& h = s.figures.*time.figure->histogram;
+    const Histogram& h = time.figure->histogram.of(s.figures);
     if (h.count() == 0) return std::nullopt;
     return inShownUnit(time.figure->unit, h.percentile(time.share));
 }

@@ -59,7 +59,7 @@ TEST(WriterTest, EncodesFieldsLittleEndianWithoutGaps) {
     for (const WriterCase& c : cases) {
         SCOPED_TRACE(c.label);
         Writer w(c.type);
-        if (c.build) w.writeBody(c.build);
+        if (c.build) c.build(w);
         EXPECT_EQ(hexOf(w), c.expectedHex);
     }
 }

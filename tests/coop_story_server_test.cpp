@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "coop/story_messages.h"
+#include "coop/story_notices_messages.h"
+#include "protocol/layout.h"
+#include "testserver/limits.h"
 #include "testserver/coop_story.h"
 #include "testserver/server.h"
 #include "tests/fixtures.h"
@@ -164,6 +167,65 @@ TEST_F(CoopStoryServer, OpsAndSavesAreLoggedAndShortMessagesChangeNothing) {
                                                      "B sent a short CoopVote", "A sent a short CoopEvent"}));
     say(2, Packet(msg::CoopCutsceneHeld).u8(1));
     EXPECT_EQ(takeSent(), toAB(Packet(msg::CoopWait).u8(1).u8(1).u8(2)));
+}
+
+TEST_F(CoopStoryServer, OnlyTheLastStoryEventsAreKeptForAResync) {
+    const uint32_t kept = testserver::limits::kStoryEventsKept;
+    for (uint32_t i = 0; i < kept + 2; ++i) say(1, Packet(msg::CoopEvent).u8(1).str("e").vec(0, 0, 0).f32(0));
+    takeSent();
+    takeLines();
+    say(2, Packet(msg::CoopSync).u32(0));
+    const std::vector<Sent> again = takeSent();
+    ASSERT_EQ(again.size(), kept);
+    EXPECT_EQ(decode<CoopEventNotice>(again.front().bytes).number, 3u);
+    EXPECT_EQ(decode<CoopEventNotice>(again.back().bytes).number, kept + 2);
+    say(2, Packet(msg::CoopSync).u32(kept));
+    EXPECT_EQ(takeSent().size(), 2u);
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{
+                               "B asks for the story events after #0: 1024 sent again (#1-#2 no longer kept)",
+                               "B asks for the story events after #1024: 2 sent again"}));
+}
+
+TEST_F(CoopStoryServer, PastTheMostRunningVotesANewOneEndsTheOldestUndecided) {
+    const size_t running = testserver::limits::kVotesRunning;
+    for (size_t i = 0; i <= running; ++i) say(1, Packet(msg::CoopVote).u8(1).str("k" + std::to_string(i)).str("x"));
+    const std::vector<std::string> lines = takeLines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"coop: vote kind 1 'k0' dropped undecided: at most 64 run at once",
+                                        "A votes kind 1 'k64' -> 'x' (1/2)"}));
+    takeSent();
+    // k1 still holds A's choice and ends with B's; k0 starts again from nothing.
+    say(2, Packet(msg::CoopVote).u8(1).str("k1").str("y"));
+    EXPECT_EQ(takeSent().back(), (Sent{2, Packet(msg::CoopVoteDone).u8(1).str("k1").str("x")}));
+    takeLines();
+    say(2, Packet(msg::CoopVote).u8(1).str("k0").str("y"));
+    EXPECT_EQ(takeSent(), toAB(Packet(msg::CoopVotes).u8(1).str("k0").u8(2).u8(1).u16(12).str("y")));
+    EXPECT_EQ(takeLines(), std::vector<std::string>{"B votes kind 1 'k0' -> 'y' (1/2)"});
+}
+
+TEST_F(CoopStoryServer, AMemberThatLeavesTakesItsChoiceWithIt) {
+    say(1, Packet(msg::CoopVote).u8(1).str("route").str("left"));
+    feature.onDisconnect(server, server.clients[1]);
+    takeSent();
+    say(2, Packet(msg::CoopVote).u8(1).str("route").str("right"));
+    EXPECT_EQ(takeSent(), (std::vector<Sent>{{2, Packet(msg::CoopVotes).u8(1).str("route").u8(1).u8(1).u16(12)
+                                                     .str("right")},
+                                             {2, Packet(msg::CoopVoteDone).u8(1).str("route").str("right")}}));
+}
+
+TEST_F(CoopStoryServer, PastTheMostStoryCharactersANewOneDropsTheFirstReported) {
+    const size_t kept = testserver::limits::kNpcStatesKept;
+    const auto state = [](const std::string& name) {
+        return Packet(msg::CoopNpcState).u8(1).str(name).vec(0, 0, 0).f32(0).f32(100).u8(1).f32(5);
+    };
+    for (size_t i = 0; i <= kept; ++i) say(1, state("N" + std::to_string(i)));
+    EXPECT_EQ(takeLines().back(), "A reports 'N255' alive, hp 100, 5 cm away; 'N0' dropped (at most 255 kept)");
+    const auto table = decode<CoopNpcStates>(takeSent().back().bytes);
+    ASSERT_EQ(table.entries.size(), kept);
+    EXPECT_EQ(table.entries.front().name, "N1");
+    EXPECT_EQ(table.entries.back().name, "N255");
+    say(2, state("N1"));  // a known one is updated in place and drops none
+    EXPECT_EQ(takeLines().back(), "B reports 'N1' alive, hp 100, 5 cm away");
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "app/command_line.h"
+#include "protocol/catalogue.h"
 #include "protocol/digest.h"
 #include "stats/summary_json.h"
 #include "fleet/dispatch.h"
@@ -42,6 +44,54 @@ LiveServer::LiveServer(testserver::Options options, std::vector<std::unique_ptr<
     : server(std::move(options)) {
     for (auto& feature : features) server.add(std::move(feature));
     if (!server.start()) ADD_FAILURE() << "the stand-in server did not start";
+}
+
+RawClient::RawClient(uint16_t port, std::vector<uint8_t> hello, uint16_t localPort) : hello_(std::move(hello)) {
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = localPort;
+    host_ = enet_host_create(localPort ? &address : nullptr, 1, kChannelCount, 0, 0);
+    // ENet seeds its connect ids with the host's address in memory and the
+    // second: two clients made one after the other would share them, and the
+    // server would take the second's connect for the first's, sent again.
+    static std::mt19937 random{std::random_device{}()};
+    host_->randomSeed = random();
+    enet_host_compress_with_range_coder(host_);
+    address.port = port;
+    peer_ = enet_host_connect(host_, &address, kChannelCount, 0);
+}
+
+RawClient::~RawClient() { enet_host_destroy(host_); }
+
+std::vector<uint8_t> RawClient::waitFor(uint8_t type, int timeoutMs) {
+    const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
+    ENetEvent event;
+    while (testserver::steadyMs() < end) {
+        if (enet_host_service(host_, &event, 20) <= 0) continue;
+        if (event.type == ENET_EVENT_TYPE_CONNECT) send(hello_);
+        if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        std::vector<uint8_t> bytes(event.packet->data, event.packet->data + event.packet->dataLength);
+        enet_packet_destroy(event.packet);
+        if (!bytes.empty() && bytes[0] == type) return bytes;
+    }
+    return {};
+}
+
+void RawClient::send(const std::vector<uint8_t>& bytes) {
+    enet_peer_send(peer_, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(host_);
+}
+
+bool RawClient::disconnect(int timeoutMs) {
+    enet_peer_disconnect(peer_, 0);
+    const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
+    ENetEvent event;
+    while (testserver::steadyMs() < end) {
+        const int r = enet_host_service(host_, &event, 20);
+        if (r > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        if (r > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) return true;
+    }
+    return false;
 }
 
 std::vector<testserver::Event> LiveServer::received(uint8_t type, uint32_t client) const {

@@ -25,8 +25,9 @@ struct SentPacket {
 // Captures what a bot sends, so a handler can be fed bytes and its output checked.
 class CaptureSink final : public PacketSink {
 public:
-    void sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
+    bool sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
         packets.push_back({{bytes.begin(), bytes.end()}, flags, channel});
+        return true;
     }
     std::vector<SentPacket> packets;
 };
@@ -71,6 +72,28 @@ public:
     testserver::Server server;
 };
 
+// A bare ENet client on loopback, for a test that needs no bot: it connects
+// (from localPort, or a free one), sends `hello` once connected, and services
+// its link while it waits.
+class RawClient {
+public:
+    RawClient(uint16_t port, std::vector<uint8_t> hello, uint16_t localPort = 0);
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // Services until a packet of `type` arrives; empty if none came in time.
+    std::vector<uint8_t> waitFor(uint8_t type, int timeoutMs);
+    void send(const std::vector<uint8_t>& bytes);
+    // Says goodbye and waits until the server has taken it.
+    bool disconnect(int timeoutMs);
+
+private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    std::vector<uint8_t> hello_;
+};
+
 std::vector<uint8_t> bytesOf(const Writer& w);
 // Raw bytes as a string, to compare with fromHex(...).
 inline std::string asText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -100,12 +123,21 @@ public:
     testserver::ClientInfo* client(uint32_t id) override { return clients.contains(id) ? &clients[id] : nullptr; }
     uint64_t nowMs() const override { return now; }
     uint32_t roundTripMs(uint32_t) const override { return 0; }
-    size_t unacknowledgedBytes(uint32_t) const override { return 0; }
+    size_t unacknowledgedBytes(uint32_t client) const override { return byClient(unacknowledged, client); }
+    size_t waitingBytes(uint32_t client) const override { return byClient(waiting, client); }
 
     std::map<uint32_t, testserver::ClientInfo> clients;
     std::vector<ServerSent> sent;
     std::vector<std::string> lines;
     uint64_t now = 0;
+    // What a link holds, by client (none unless a test says so).
+    std::map<uint32_t, size_t> unacknowledged, waiting;
+
+private:
+    static size_t byClient(const std::map<uint32_t, size_t>& bytes, uint32_t client) {
+        const auto it = bytes.find(client);
+        return it == bytes.end() ? 0 : it->second;
+    }
 };
 
 }  // namespace kel::test

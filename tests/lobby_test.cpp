@@ -43,22 +43,24 @@ const std::string kStartLoad = fromHex("170502");
 TEST(LobbyRequest, EncodedExamples) {
     const struct {
         const char* what;
-        uint8_t kind;
-        std::function<void(Writer&)> body;
+        LobbyRequest request;
         std::string bytes;
     } cases[] = {
-        {"create Night", LobbyRequest::kCreate, LobbyNameBody{"Night"}, fromHex("170105004e69676874")},
-        {"join 7", LobbyRequest::kJoin, LobbyIdBody{7}, fromHex("170207000000")},
-        {"leave", LobbyRequest::kLeave, {}, kLeave},
-        {"ready", LobbyRequest::kReady, ReadyBody{}, kReady},
-        {"start a new game", LobbyRequest::kStart,
-         StartBody{.mode = 1, .options = {.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}}, kStartNew},
-        {"start a saved game", LobbyRequest::kStart, StartBody{.mode = 2}, kStartLoad},
-        {"confirm", LobbyRequest::kConfirm, {}, kConfirm},
+        {"create Night", {.kind = LobbyRequest::kCreate, .name = "Night"}, fromHex("170105004e69676874")},
+        {"join 7", {.kind = LobbyRequest::kJoin, .lobbyId = 7}, fromHex("170207000000")},
+        {"leave", {.kind = LobbyRequest::kLeave}, kLeave},
+        {"ready", {.kind = LobbyRequest::kReady, .ready = 1}, kReady},
+        {"start a new game",
+         {.kind = LobbyRequest::kStart,
+          .startMode = 1,
+          .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}},
+         kStartNew},
+        {"start a saved game", {.kind = LobbyRequest::kStart, .startMode = 2}, kStartLoad},
+        {"confirm", {.kind = LobbyRequest::kConfirm}, kConfirm},
     };
     for (const auto& c : cases) {
         BotHarness h;
-        sendLobbyRequest(h.bot, c.kind, c.body);
+        sendLobbyRequest(h.bot, c.request);
         ASSERT_EQ(h.sink.packets.size(), 1u) << c.what;
         EXPECT_EQ(asText(h.sink.packets[0].bytes), c.bytes) << c.what;
         EXPECT_EQ(h.sink.packets[0].flags, kReliable) << c.what;

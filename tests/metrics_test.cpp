@@ -93,6 +93,10 @@ TEST(Metrics, ScrapedDuringARunTheyAreValidAndGrow) {
     EXPECT_GT(valueOf(first, "kel_bot_packet_throttle_ratio_sum"), 0);
     EXPECT_LE(valueOf(first, "kel_bot_packet_throttle_ratio_sum"), samples);
     EXPECT_EQ(valueOf(first, R"(kel_bot_packet_loss_ratio_bucket{le="0.0001"})"), samples) << "no loss on loopback";
+    // The answers of every kind of request in one family, labelled.
+    EXPECT_EQ(valueOf(first, R"(kel_bot_answer_seconds_count{request="hello"})"), 3);
+    EXPECT_EQ(valueOf(first, R"(kel_bot_answer_seconds_count{request="take"})"), 0);
+    EXPECT_EQ(valueOf(first, R"(kel_bot_unanswered_total{request="hello"})"), 0);
 
     TempFile exposition(first);
     const std::string check = "promtool check metrics < " + exposition.path() + " 2>&1";

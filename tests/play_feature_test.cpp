@@ -8,6 +8,7 @@
 
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "testserver/limits.h"
 #include "testserver/play.h"
 #include "testserver/server.h"
 #include "tests/fixtures.h"
@@ -118,6 +119,43 @@ TEST(PlayFeature, GroundItemsAreAnnouncedMovedAndTakenOnce) {
                                  "Bot1 picks up ground item 1 - no such item",
                              }));
     EXPECT_TRUE(feature.items().empty());
+}
+
+TEST(PlayFeature, PastTheMostGroundItemsADropDestroysTheOldestFirst) {
+    PlayFeature feature(true);
+    FakeContext context;
+    ClientInfo one = bot(1, "Bot1", 5);
+    for (size_t i = 0; i < testserver::limits::kGroundItemsKept; ++i) {
+        feed(feature, context, one, bytesOf(encode(torches(1))));
+    }
+    context.sent.clear();
+    context.lines.clear();
+
+    const uint32_t id = testserver::limits::kGroundItemsKept + 1;
+    feed(feature, context, one, bytesOf(encode(torches(2))));
+    GroundItemAdded added;
+    added.item = {.itemId = id, .instance = "ItMw_1H_Torch", .amount = 2, .position = {1, 2, 100}, .droppedBy = 5};
+    added.flags = GroundItemAdded::kFlying;
+    added.velocity = Vec3{100, 0, 200};
+    EXPECT_EQ(context.sent,
+              (std::vector<Sent>{
+                  {0, bytesOf(encode(GroundItemRemoved{.itemId = 1, .reason = GroundItemRemoved::kDestroyed}))},
+                  {1, bytesOf(encode(DropResult{.dropNumber = id, .itemId = id}))},
+                  {0, bytesOf(encode(added))},
+              }));
+    EXPECT_EQ(context.lines, std::vector<std::string>{"Bot1 throws ItMw_1H_Torch x2 at (1, 2, 100) velocity (100, 0, "
+                                                      "200) -> ground item 4097; ground item 1 destroyed (at most "
+                                                      "4096 lie at once)"});
+    EXPECT_EQ(feature.items().size(), testserver::limits::kGroundItemsKept);
+    EXPECT_EQ(feature.items().begin()->first, 2u);
+
+    // An item taken makes room: the next drop destroys nothing.
+    feed(feature, context, one, bytesOf(encode(PickUpItem{.itemId = 7})));
+    context.sent.clear();
+    feed(feature, context, one, bytesOf(encode(torches(1))));
+    EXPECT_EQ(context.sent.size(), 2u);  // the DropResult and the GroundItemAdded
+    EXPECT_EQ(feature.items().size(), testserver::limits::kGroundItemsKept);
+    EXPECT_EQ(feature.items().begin()->first, 2u);
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ namespace {
 template <class M>
 bool readsWhole(std::span<const uint8_t> packet) {
     MessageReader in(packet.data() + 1, packet.size() - 1);
-    M message{};
-    read(in, message);
+    readMessage<M>(in);
     return in.ok() && in.remaining() == 0;
 }
 

@@ -1,5 +1,4 @@
 // The co-op script of the real kel_bot against the stand-in server.
-#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,48 +164,11 @@ TEST(StoryLive, TwoBotsPlayTheStoryWithTheStandInServer) {
     }
 }
 
-// A bare ENet client, for a test that needs no bot: connects and says Hello.
-class RawClient {
-public:
-    explicit RawClient(uint16_t port) {
-        host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
-        enet_host_compress_with_range_coder(host_);
-        ENetAddress address{};
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = port;
-        peer_ = enet_host_connect(host_, &address, kChannelCount, 0);
-    }
-    ~RawClient() { enet_host_destroy(host_); }
-
-    // Services until a packet of `type` arrives (a connect event sends the Hello).
-    Bytes waitFor(uint8_t type, int timeoutMs) {
-        const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
-        ENetEvent event;
-        while (testserver::steadyMs() < end) {
-            if (enet_host_service(host_, &event, 20) <= 0) continue;
-            if (event.type == ENET_EVENT_TYPE_CONNECT) send(Packet(msg::Hello).u32(14).str("v").str("R"));
-            if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
-            Bytes bytes(event.packet->data, event.packet->data + event.packet->dataLength);
-            enet_packet_destroy(event.packet);
-            if (!bytes.empty() && bytes[0] == type) return bytes;
-        }
-        return {};
-    }
-    void send(const Bytes& bytes) {
-        enet_peer_send(peer_, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(host_);
-    }
-
-private:
-    ENetHost* host_ = nullptr;
-    ENetPeer* peer_ = nullptr;
-};
-
 TEST(StoryLive, TheServerProgramPlaysTheStoryWithCoop) {
     const uint16_t port = freeUdpPort();
     BotProcess server({"--port", std::to_string(port), "--coop"}, {0, 0}, KEL_TESTSERVER_BINARY);
     ASSERT_TRUE(server.waitForOutput("listening", 5000)) << server.errors();
-    RawClient client(port);
+    RawClient client(port, Packet(msg::Hello).u32(14).str("v").str("R"));
     ASSERT_FALSE(client.waitFor(msg::Welcome, 5000).empty());
     client.send(Packet(msg::CoopEvent).u8(3).str("bridge").vec(1, 2, 3).f32(90));
     EXPECT_EQ(client.waitFor(msg::CoopEventNotice, 5000),

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -150,6 +151,22 @@ TempFile::TempFile(const std::string& content) : path_(tempPath(".bin")) {
 }
 
 TempFile::~TempFile() { unlink(path_.c_str()); }
+
+TempFolder::TempFolder() {
+    char name[] = "/tmp/kel_test_XXXXXX";
+    path = mkdtemp(name) ? name : "";
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void TempFolder::write(const std::string& relative, const std::string& content) const {
+    const std::filesystem::path file = std::filesystem::path(path) / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;

@@ -71,6 +71,18 @@ private:
     std::string path_;
 };
 
+// A folder under /tmp, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    // Writes a file at `relative` (its folders made as needed).
+    void write(const std::string& relative, const std::string& content) const;
+    std::string path;
+};
+
 std::string fromHex(const std::string& hex);
 
 }  // namespace kel::test

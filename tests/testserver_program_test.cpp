@@ -1,6 +1,7 @@
 // The kel_testserver program as a user runs it beside the bots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/support.h"
@@ -58,6 +59,82 @@ TEST(TestServerProgram, StallTakesMillisecondsAtSecondsAndRefusesTheRest) {
     EXPECT_TRUE(good.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << good.errors();
     good.interrupt();
     EXPECT_EQ(good.wait(20000), 0);
+}
+
+TEST(TestServerProgram, PrintsWhatAClientSaysEscapedOnItsOwnLine) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 5000)) << server.errors();
+    const RunResult bot =
+        runBot({"--port", port, "--seconds", "2", "--chat", "\x1b[31mRED\nkel_testserver: 0 connected (forged)"});
+    EXPECT_EQ(bot.exitCode, 0);
+    ASSERT_TRUE(server.waitForOutput("Bot says", 5000)) << server.output();
+    server.interrupt();
+    EXPECT_EQ(server.wait(5000), 0);
+    const std::string out = server.output();
+    EXPECT_NE(out.find("\nBot says '\\x1b[31mRED\\x0akel_testserver: 0 connected (forged)'\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    for (const std::string& line : splitLines(out)) EXPECT_FALSE(line.starts_with("kel_testserver: 0 connected"));
+}
+
+// More bots than are served at once, each downloading the folder: every one
+// gets it whole and none loses its link.
+TEST(TestServerProgram, ServesTheFilesToAHundredAndTwentyBots) {
+    TempFolder folder;
+    folder.write("index.html", std::string(20000, 'i'));
+    folder.write("app.js", std::string(70000, 'a'));
+    folder.write("img/logo.png", std::string(5000, 'p'));
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--files", folder.path}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 5000)) << server.errors();
+    const RunResult bots = runBot({"--port", port, "--count", "120", "--files", "--seconds", "8", "--summary"}, 30000);
+    EXPECT_EQ(bots.exitCode, 0);
+    const std::vector<std::string> lines = splitLines(bots.out);
+    const auto done = [](const std::string& l) { return l.find("] web UI files: 3 ok, 0 bad, 92 KB in ") != l.npos; };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), done), 120) << bots.out;
+    EXPECT_NE(bots.err.find("  links: 0 failed to connect, 0 ended by the server, 0 timed out, 0 dropped, 0 reconnected\n"),
+              std::string::npos)
+        << bots.err;
+    server.interrupt();
+    EXPECT_EQ(server.wait(5000), 0);
+}
+
+// A server that loses every answer: its summary counts them, and the bots'
+// Hellos, sent less than 5 s before the end, are still waiting then.
+TEST(TestServerProgram, LosesTheAnswersItIsToldToAndChecksItsFaultOptions) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--lose-answers", "100%", "--answer-delay", "20", "--summary-every", "1"},
+                      {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << server.errors();
+    const RunResult bots = runBot({"--port", port, "--count", "2", "--seconds", "2", "--summary"});
+    EXPECT_EQ(bots.exitCode, 0);
+    EXPECT_NE(bots.err.find("\n    unanswered 0, and 2 still waiting at the end (hello 2)\n"), std::string::npos)
+        << bots.err;
+    ASSERT_TRUE(server.waitForOutput("; answers lost: 2\n", 20000)) << server.output();
+    EXPECT_NE(server.output().find("client 2 gets no answer to its Hello (--lose-answers)\n"), std::string::npos);
+    server.interrupt();
+    EXPECT_EQ(server.wait(20000), 0);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"--answer-delay", "fast"},
+         "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"fast\"\n"},
+        {{"--answer-delay", "-1"}, "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"-1\"\n"},
+        {{"--answer-delay", "60001"},
+         "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"60001\"\n"},
+        {{"--lose-answers", "101%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"101%\"\n"},
+        {{"--lose-answers", "half"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"half\"\n"},
+        {{"--lose-answers", "5%%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"5%%\"\n"},
+    };
+    for (const auto& c : bad) {
+        BotProcess misused(c.args, {0, 0}, KEL_TESTSERVER_BINARY);
+        EXPECT_EQ(misused.wait(20000), 2) << c.args[1];
+        EXPECT_EQ(misused.errors(), c.error);
+        EXPECT_EQ(misused.output(), "");
+    }
 }
 
 }  // namespace

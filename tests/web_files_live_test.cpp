@@ -3,11 +3,7 @@
 // a BAD file, and the manifest limit.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <regex>
 
@@ -20,33 +16,12 @@
 namespace kel::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string randomBytes(size_t n, uint32_t seed) {
     std::mt19937 random(seed);
     std::string out(n, '\0');
     for (char& c : out) c = static_cast<char>(random());
     return out;
 }
-
-// A folder under /tmp, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/kel_web_files_XXXXXX";
-        path = mkdtemp(name) ? name : "";
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    void write(const std::string& relative, const std::string& content) const {
-        const fs::path file = fs::path(path) / relative;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-    }
-    std::string path;
-};
 
 // 300000 + 70000 bytes in 10 + 3 chunks, an empty file, and one whose path a
 // manifest cannot carry.

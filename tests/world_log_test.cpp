@@ -28,7 +28,10 @@ using Build = std::function<void(Writer&)>;
 
 class CountingSink : public PacketSink {
 public:
-    void sendPacket(std::span<const uint8_t>, uint8_t, uint8_t) override { ++sent; }
+    bool sendPacket(std::span<const uint8_t>, uint8_t, uint8_t) override {
+        ++sent;
+        return true;
+    }
     int sent = 0;
 };
 
@@ -113,8 +116,9 @@ WorldCallRecord doorCall(std::string user, float value) {
 
 Build worldCall(uint16_t caller, WorldCallRecord record) {
     return [=](Writer& w) {
-        w.writeU16(caller);
-        write(w, record);
+        const WorldCallEvent event{.caller = caller, .record = record};
+        WriteStream s(w);
+        serialize(s, event);
     };
 }
 
@@ -347,16 +351,14 @@ TEST(WorldCallRecordTest, WritesFieldsInWireOrder) {
     r.extra = "X";
     r.value = 1.0f;
     r.tailByte = 0xAB;
-    Writer w(19);
-    write(w, r);
+    const Writer w = encode(WorldCall{r});
     const std::vector<uint8_t> expected = {19, 1,   1, 0, 'N', 1, 0, 'M', 1, 0,    'T', 1, 0,
                                            'P', 1, 0, 'U', 1,   0, 'X', 0, 0, 0x80, 0x3F, 0xAB};
     EXPECT_EQ(std::vector<uint8_t>(w.bytes().begin(), w.bytes().end()), expected);
 }
 
 WorldCallRecord roundTrip(const WorldCallRecord& r, size_t* remaining, bool* ok) {
-    Writer w(19);
-    write(w, r);
+    const Writer w = encode(WorldCall{r});
     const auto body = w.bytes().subspan(1);
     MessageReader in(body.data(), body.size());
     WorldCallRecord back = readMessage<WorldCallRecord>(in);

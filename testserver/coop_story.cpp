@@ -6,6 +6,7 @@
 #include "coop/story_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "testserver/limits.h"
 #include "testserver/server.h"
 
 namespace kel::testserver {
@@ -44,6 +45,9 @@ void CoopStoryFeature::onDisconnect(ServerContext& server, ClientInfo& client) {
     const auto it = std::find(party_.begin(), party_.end(), client.client);
     if (it == party_.end()) return;
     party_.erase(it);
+    for (Vote& vote : votes_) {
+        std::erase_if(vote.entries, [&](const VoteEntry& e) { return e.playerId == client.playerId; });
+    }
     for (auto& [stage, members] : held_) {
         members.erase(client.client);
         goIfAllHeld(server, stage);
@@ -115,7 +119,15 @@ void CoopStoryFeature::vote(ServerContext& server, const ClientInfo& client, Mes
     if (!in.ok()) return;
     auto it = std::find_if(votes_.begin(), votes_.end(),
                            [&](const Vote& v) { return v.kind == m.kind && v.key == m.key; });
-    if (it == votes_.end()) it = votes_.insert(votes_.end(), Vote{.kind = m.kind, .key = m.key});
+    if (it == votes_.end()) {
+        if (votes_.size() >= limits::kVotesRunning) {
+            const Vote& oldest = votes_.front();
+            server.log("coop: vote kind " + number(oldest.kind) + " '" + oldest.key + "' dropped undecided: at most " +
+                       number(limits::kVotesRunning) + " run at once");
+            votes_.pop_front();
+        }
+        it = votes_.insert(votes_.end(), Vote{.kind = m.kind, .key = m.key});
+    }
     auto entry = std::find_if(it->entries.begin(), it->entries.end(),
                               [&](const VoteEntry& e) { return e.playerId == client.playerId; });
     if (entry == it->entries.end()) {
@@ -140,7 +152,8 @@ bool CoopStoryFeature::decideIfAllVoted(ServerContext& server, const Vote& vote)
 void CoopStoryFeature::event(ServerContext& server, const ClientInfo& client, MessageReader& in) {
     const auto m = readMessage<CoopEvent>(in);
     if (!in.ok()) return;
-    const CoopEventNotice& notice = events_.emplace_back(CoopEventNotice{.number = uint32_t(events_.size() + 1),
+    if (events_.size() >= limits::kStoryEventsKept) events_.pop_front();
+    const CoopEventNotice& notice = events_.emplace_back(CoopEventNotice{.number = ++eventsNumbered_,
                                                                          .kind = m.kind,
                                                                          .key = m.name,
                                                                          .label = who(client),
@@ -156,15 +169,20 @@ void CoopStoryFeature::npcState(ServerContext& server, const ClientInfo& client,
     const auto m = readMessage<CoopNpcState>(in);
     if (!in.ok()) return;
     auto it = std::find_if(npcs_.begin(), npcs_.end(), [&](const NpcStateEntry& e) { return e.name == m.entry.name; });
-    if (it == npcs_.end()) {
-        npcs_.push_back(m.entry);
-    } else {
+    std::string dropped;
+    if (it != npcs_.end()) {
         *it = m.entry;
+    } else {
+        if (npcs_.size() >= limits::kNpcStatesKept) {
+            dropped = "; '" + npcs_.front().name + "' dropped (at most " + number(limits::kNpcStatesKept) + " kept)";
+            npcs_.pop_front();
+        }
+        npcs_.push_back(m.entry);
     }
     server.log(who(client) + " reports '" + m.entry.name + "' " +
                (m.entry.alive ? "alive, hp " + whole(m.entry.hp) : std::string("dead")) + ", " +
-               whole(m.distance) + " cm away");
-    toParty(server, encode(CoopNpcStates{.entries = npcs_}));
+               whole(m.distance) + " cm away" + dropped);
+    toParty(server, encode(CoopNpcStates{.entries = {npcs_.begin(), npcs_.end()}}));
 }
 
 void CoopStoryFeature::sync(ServerContext& server, const ClientInfo& client, MessageReader& in) {
@@ -176,8 +194,12 @@ void CoopStoryFeature::sync(ServerContext& server, const ClientInfo& client, Mes
         server.sendTo(client.client, encode(notice));
         ++again;
     }
+    std::string gone;
+    if (!events_.empty() && m.afterEvent < events_.front().number - 1) {
+        gone = " (#" + number(m.afterEvent + 1) + "-#" + number(events_.front().number - 1) + " no longer kept)";
+    }
     server.log(who(client) + " asks for the story events after #" + number(m.afterEvent) + ": " + number(again) +
-               " sent again");
+               " sent again" + gone);
 }
 
 void CoopStoryFeature::conversation(ServerContext& server, const ClientInfo& client, MessageReader& in) {

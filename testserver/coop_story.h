@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -13,7 +14,9 @@ namespace kel::testserver {
 // Plays the server's side of the co-op story to the bots' scripts, so that a
 // user sees the story move: cutscene waits and the go, votes and their
 // outcome, numbered story events, story characters, resyncs and
-// conversations. The party is every welcomed bot on the server.
+// conversations. The party is every welcomed bot on the server. What it keeps
+// is bounded (testserver/limits.h): the last story events, the running votes,
+// the story characters.
 class CoopStoryFeature final : public Feature {
 public:
     void onWelcomed(ServerContext& server, ClientInfo& client) override;
@@ -44,9 +47,10 @@ private:
     std::vector<uint32_t> party_;                    // clients, in the order they were welcomed
     std::map<uint8_t, std::set<uint32_t>> held_;     // stage -> members holding at it
     std::set<uint8_t> gone_;                         // stages the party has left
-    std::vector<Vote> votes_;                        // running votes
-    std::vector<CoopEventNotice> events_;            // every story event; number = index + 1
-    std::vector<NpcStateEntry> npcs_;                // the latest state of each story character
+    std::deque<Vote> votes_;                         // running votes, the oldest first
+    std::deque<CoopEventNotice> events_;             // the last story events, the oldest first
+    uint32_t eventsNumbered_ = 0;                    // the number of the latest story event
+    std::deque<NpcStateEntry> npcs_;                 // the latest state of each story character
     uint32_t conversations_ = 0;
     CoopConversationNotice conversation_;            // the current conversation
 };

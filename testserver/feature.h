@@ -27,6 +27,8 @@ public:
     // Bytes handed to ENet for a client and not yet acknowledged, so that a
     // feature that sends much can keep its queue short.
     virtual size_t unacknowledgedBytes(uint32_t client) const = 0;
+    // The part of those that ENet has not sent yet (its window is full).
+    virtual size_t waitingBytes(uint32_t client) const = 0;
     virtual uint64_t nowMs() const = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "protocol/catalogue.h"
+#include "testserver/limits.h"
 #include "testserver/server.h"
 
 namespace kel::testserver {
@@ -27,7 +28,6 @@ constexpr std::string_view kNasty[] = {
 // How often a message of the flood is of each make, per thousand.
 constexpr int kTruncated = 250;
 constexpr int kHuge = 10;
-constexpr size_t kMaxQueued = 256 * 1024;
 
 }  // namespace
 
@@ -124,7 +124,7 @@ void HostileFeature::tick(ServerContext& ctx) {
     for (uint32_t client : clients_) {
         // A bot that falls behind is not buried deeper: a queue without end
         // would slow this server down, not the bot.
-        if (ctx.unacknowledgedBytes(client) > kMaxQueued) continue;
+        if (ctx.unacknowledgedBytes(client) > limits::kHostileQueuedPerBot) continue;
         for (uint64_t i = 0; i < count; ++i) {
             const uint8_t channel = static_cast<uint8_t>(random_() % kChannelCount);
             ctx.sendTo(client, message(), channel, random_() % 2 == 0);

@@ -1,9 +1,9 @@
 #include "testserver/play.h"
 
-
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
 #include "platform/format.h"
+#include "testserver/limits.h"
 #include "testserver/server.h"
 #include "world/ground_items_messages.h"
 #include "world/player_actions_messages.h"
@@ -71,6 +71,15 @@ std::string PlayFeature::drop(ServerContext& server, const ClientInfo& client, M
         server.sendTo(client.client, encode(DropResult{.dropNumber = number, .itemId = 0, .refused = 1}));
         return line + " - refused";
     }
+    std::string destroyed;
+    if (items_.size() >= limits::kGroundItemsKept) {
+        // The oldest item has the lowest id; it goes before the new one lands.
+        const uint32_t oldest = items_.begin()->first;
+        items_.erase(items_.begin());
+        server.broadcast(encode(GroundItemRemoved{.itemId = oldest, .reason = GroundItemRemoved::kDestroyed}));
+        destroyed = format("; ground item %u destroyed (at most %zu lie at once)", static_cast<unsigned>(oldest),
+                           limits::kGroundItemsKept);
+    }
     const uint32_t id = nextItemId_++;
     items_[id] = Item{m.item, m.amount, m.position, m.rotation};
     server.sendTo(client.client, encode(DropResult{.dropNumber = number, .itemId = id}));
@@ -84,7 +93,7 @@ std::string PlayFeature::drop(ServerContext& server, const ClientInfo& client, M
     added.flags = GroundItemAdded::kFlying;
     added.velocity = m.velocity;
     server.broadcast(encode(added));
-    return line + format(" -> ground item %u", static_cast<unsigned>(id));
+    return line + format(" -> ground item %u", static_cast<unsigned>(id)) + destroyed;
 }
 
 std::string PlayFeature::move(ServerContext& server, const ClientInfo&, MessageReader& in) {

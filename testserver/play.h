@@ -11,7 +11,8 @@ namespace kel::testserver {
 // What the bots do as players: chat, skills, sleep, world calls and ground
 // items, one log line each, naming the bot. With ground items on, it also
 // keeps the items that the bots drop, announces them to everyone and lets
-// the bots move and take them.
+// the bots move and take them; a drop past limits::kGroundItemsKept destroys
+// the oldest item first.
 class PlayFeature final : public Feature {
 public:
     struct Item {

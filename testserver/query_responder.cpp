@@ -5,14 +5,10 @@
 
 #include "protocol/reader.h"
 #include "query/query.h"
+#include "testserver/limits.h"
 
 namespace kel::testserver {
 namespace {
-
-// Anyone can send requests from made-up addresses; forgetting all outstanding
-// tokens now and then keeps that from growing the table without end. A sender
-// that loses its token just gets a new challenge.
-constexpr size_t kMaxOutstandingTokens = 4096;
 
 void sendDatagram(ENetSocket socket, const ENetAddress& to, const std::vector<uint8_t>& bytes) {
     ENetBuffer buffer{};
@@ -56,7 +52,9 @@ bool QueryResponder::handle(ENetSocket socket, const ENetAddress& from, const ui
 void QueryResponder::sendChallenge(ENetSocket socket, const ENetAddress& to, const SenderKey& sender) {
     uint32_t token = 0;
     while (token == 0) token = static_cast<uint32_t>(random_());  // 0 means "no token yet"
-    if (tokens_.size() >= kMaxOutstandingTokens && !tokens_.contains(sender)) tokens_.clear();
+    // Anyone can send requests from made-up addresses: forgetting all outstanding
+    // tokens now and then keeps that from growing the table without end.
+    if (tokens_.size() >= limits::kQueryTokens && !tokens_.contains(sender)) tokens_.clear();
     tokens_[sender] = token;
     sendDatagram(socket, to, answerHeader(kQueryChallengeMagic, token));
 }

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <random>
 
+#include "coop/lobby_messages.h"
 #include "world/handshake_messages.h"
 #include "identity/eddsa.h"
 #include "identity/identity.h"
 #include "identity/identity_messages.h"
+#include "platform/terminal_text.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
 #include "testserver/query_responder.h"
@@ -52,6 +54,13 @@ size_t ENET_CALLBACK compressSmallDatagrams(void* context, const ENetBuffer* buf
     return enet_range_coder_compress(context, buffers, bufferCount, inLimit, out, outLimit);
 }
 
+// ENet reads at most 256 datagrams a service; a pass goes on reading while the
+// socket has more, up to this many services, so that hundreds of bots' acks
+// and states cannot outrun the server between two of its ticks.
+constexpr int kReadsPerPass = 16;
+
+constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+
 Event makeEvent(Event::Kind kind, uint32_t client, uint32_t data) {
     Event e;
     e.kind = kind;
@@ -64,6 +73,7 @@ Event makeEvent(Event::Kind kind, uint32_t client, uint32_t data) {
 }  // namespace
 
 Server::Server(Options options) : options_(std::move(options)) {
+    faultRandom_.seed(options_.faultSeed);
     QueryResponder::Config config;
     config.challengeFirst = options_.queryChallenge;
     query_ = std::make_unique<QueryResponder>(config);
@@ -79,6 +89,10 @@ bool Server::bind() {
     address.port = options_.port;
     host_ = enet_host_create(&address, options_.maxPeers, kChannelCount, 0, 0);
     if (!host_) return false;
+    // More than the 256 KB that ENet asks for: 300 bots send some 10,000
+    // datagrams a second, which filled that while the server waited tens of
+    // milliseconds for a core. The kernel caps it at net.core.rmem_max.
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kReceiveBufferBytes);
     enet_host_compress_with_range_coder(host_);
     host_->compressor.compress = &compressSmallDatagrams;
     host_->intercept = &Server::intercept;
@@ -141,40 +155,63 @@ void Server::serviceOnce(uint32_t timeoutMs) {
     stallIfDue();
     t_servicing = this;
     runCommands();
-    ENetEvent event;
-    int r = enet_host_service(host_, &event, timeoutMs);
-    while (r > 0) {
-        {
-            std::lock_guard lock(mutex_);
-            switch (event.type) {
-                case ENET_EVENT_TYPE_CONNECT:
-                    onConnect(event.peer);
-                    break;
-                case ENET_EVENT_TYPE_RECEIVE:
-                    handleReceive(event.peer, event.channelID, event.packet);
-                    enet_packet_destroy(event.packet);
-                    break;
-                case ENET_EVENT_TYPE_DISCONNECT:
-                    onDisconnect(event.peer, event.data);
-                    break;
-                case ENET_EVENT_TYPE_NONE:
-                    break;
+    {
+        std::lock_guard lock(mutex_);
+        forgetDeparted(steadyMs());
+    }
+    for (int read = 0; read < kReadsPerPass; ++read) {
+        ENetEvent event;
+        int r = enet_host_service(host_, &event, read == 0 ? timeoutMs : 0);
+        while (r > 0) {
+            {
+                std::lock_guard lock(mutex_);
+                handle(event);
             }
+            changed_.notify_all();
+            r = enet_host_check_events(host_, &event);
         }
-        changed_.notify_all();
-        r = enet_host_check_events(host_, &event);
+        uint32_t condition = ENET_SOCKET_WAIT_RECEIVE;
+        if (enet_socket_wait(host_->socket, &condition, 0) != 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE)) break;
     }
     {
         std::lock_guard lock(mutex_);
+        handleHeld(steadyMs());
         for (auto& feature : features_) feature->tick(*this);
     }
     enet_host_flush(host_);
     t_servicing = nullptr;
 }
 
+void Server::handle(ENetEvent& event) {
+    switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            onConnect(event.peer);
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            handleReceive(event.peer, event.channelID, event.packet);
+            enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            onDisconnect(event.peer, event.data);
+            break;
+        case ENET_EVENT_TYPE_NONE:
+            break;
+    }
+}
+
 void Server::onConnect(ENetPeer* peer) {
+    // A new connection from the address of a connected one: the old socket is gone.
+    const Address address{peer->address.host, peer->address.port};
+    if (auto it = addresses_.find(address); it != addresses_.end()) dropDeadConnection(it->second);
     const uint32_t id = nextClient_++;
+    addresses_[address] = id;
     peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+    // ENet narrows a peer's window when its round trips grow, down to one
+    // datagram in flight; the rest waits in a queue that ENet walks on every
+    // pass. On loopback the round trips grow only when this server is busy,
+    // and the narrowed windows made it busier still. This side keeps the whole
+    // window; the bots' side of the link is left as it is.
+    peer->packetThrottleDeceleration = 0;
     peers_[id] = peer;
     ClientInfo& info = clients_[id];
     info.client = id;
@@ -187,9 +224,12 @@ void Server::onConnect(ENetPeer* peer) {
 void Server::onDisconnect(ENetPeer* peer, uint32_t data) {
     const uint32_t id = clientOf(peer);
     peers_.erase(id);
+    const auto address = addresses_.find({peer->address.host, peer->address.port});
+    if (address != addresses_.end() && address->second == id) addresses_.erase(address);
     if (auto it = clients_.find(id); it != clients_.end()) {
         it->second.connected = false;
         for (auto& feature : features_) feature->onDisconnect(*this, it->second);
+        departed_.push_back({steadyMs() + options_.reconnectSeconds * uint64_t{1000}, id});
     }
     ++totals_.disconnects;
     if (totals_.connected > 0) --totals_.connected;
@@ -204,6 +244,16 @@ void Server::runCommands() {
         for (auto& command : pending) command(*this);
     }
     if (!pending.empty()) enet_host_flush(host_);
+}
+
+void Server::forgetDeparted(uint64_t now) {
+    while (!departed_.empty() && departed_.front().forgetMs <= now) {
+        if (auto it = clients_.find(departed_.front().client); it != clients_.end()) {
+            tokens_.erase(it->second.issuedToken);
+            clients_.erase(it);
+        }
+        departed_.pop_front();
+    }
 }
 
 void Server::record(Event event) {
@@ -223,7 +273,56 @@ void Server::handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* pa
     event.bytes.assign(data, data + length);
     record(std::move(event));
     if (length == 0) return;
+    if (losesAnswer(data, length)) {
+        ++totals_.answersLost;
+        log(who(info) + " gets no answer to its " + msg::messageName(data[0]) + " (--lose-answers)");
+        return;
+    }
+    if (options_.answerDelayMs > 0) {
+        held_.push_back({steadyMs() + options_.answerDelayMs, id, channel, {data, data + length}});
+        return;
+    }
+    handleMessage(peer, channel, data, length);
+}
 
+// The requests whose answers the bots time (docs/figures.md): only these are
+// lost, so that each lost one is one unanswered request in the bots' figures.
+bool Server::losesAnswer(const uint8_t* data, size_t length) {
+    if (options_.loseAnswers <= 0) return false;
+    MessageReader in(data + 1, length - 1);
+    bool timed = false;
+    switch (data[0]) {
+        case msg::Hello:
+        case msg::DropItem:
+        case msg::PickUpItem:
+            timed = true;
+            break;
+        case msg::LobbyRequest: {
+            const uint8_t kind = in.readU8();
+            timed = kind == LobbyRequest::kCreate || kind == LobbyRequest::kJoin;
+            break;
+        }
+        case msg::FileRequest:
+            timed = in.readU32() > 0;
+            break;
+        default:
+            break;
+    }
+    return timed && std::bernoulli_distribution(options_.loseAnswers)(faultRandom_);
+}
+
+void Server::handleHeld(uint64_t now) {
+    while (!held_.empty() && held_.front().dueMs <= now) {
+        const Held held = std::move(held_.front());
+        held_.pop_front();
+        // What a client sent goes with it when it leaves.
+        ENetPeer* peer = peerOf(held.client);
+        if (peer) handleMessage(peer, held.channel, held.bytes.data(), held.bytes.size());
+    }
+}
+
+void Server::handleMessage(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t length) {
+    ClientInfo& info = clients_[clientOf(peer)];
     const uint8_t type = data[0];
     MessageReader in(data + 1, length - 1);
     if (type == msg::PlayerState) {
@@ -252,24 +351,28 @@ void Server::onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in) {
     Welcome::FlagsGroup flags{.flags = options_.welcomeFlags, .extraFloat = 1.0f, .extraByte = 0};
     const uint64_t offered = hello.resumeToken;
     if (auto it = tokens_.find(offered); offered != 0 && it != tokens_.end()) {
-        info.playerId = it->second;
+        info.playerId = it->second.playerId;
         info.resumed = true;
+        const uint32_t old = it->second.client;
         tokens_.erase(it);
         flags.flags |= Welcome::kResumedFlag;
+        // The old connection is lost, or it would not be resumed.
+        if (old != info.client) dropDeadConnection(old);
     } else {
         info.playerId = nextPlayerId_++;
     }
-    static std::mt19937_64 random{std::random_device{}()};
-    uint64_t token = 0;
-    while (token == 0) token = random();
-    tokens_[token] = info.playerId;
-
     welcome.playerId = info.playerId;
     welcome.slots = options_.slots;
     welcome.serverName = options_.serverName;
     welcome.serverText = options_.serverText;
     welcome.flagsGroup = flags;
     if (options_.welcomeToken) {
+        // A second Hello on one connection gets a new token in place of the first.
+        tokens_.erase(info.issuedToken);
+        static std::mt19937_64 random{std::random_device{}()};
+        uint64_t token = 0;
+        while (token == 0 || tokens_.contains(token)) token = random();
+        tokens_[token] = Slot{info.playerId, info.client};
         info.issuedToken = token;
         welcome.tokenGroup = Welcome::TokenGroup{.token = token, .reconnectSeconds = options_.reconnectSeconds};
     }
@@ -281,6 +384,16 @@ void Server::onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in) {
         sendBytes(peer, c.bytes().data(), c.bytes().size(), 0, true);
     }
     for (auto& feature : features_) feature->onWelcomed(*this, info);
+}
+
+// A connection known to be lost would hold its queues and go on resending to
+// its address until ENet gives up on it, seconds later; by then a new socket
+// may own that address and take the resent commands for its own.
+void Server::dropDeadConnection(uint32_t client) {
+    ENetPeer* peer = peerOf(client);
+    if (!peer) return;
+    onDisconnect(peer, 0);
+    enet_peer_reset(peer);
 }
 
 void Server::onSignature(ClientInfo& info, MessageReader& in) {
@@ -297,7 +410,7 @@ void Server::onSignature(ClientInfo& info, MessageReader& in) {
     ++(valid ? totals_.signaturesValid : totals_.signaturesInvalid);
 }
 
-void Server::sendBytes(ENetPeer* peer, const uint8_t* data, size_t length, uint8_t channel, bool reliable) {
+ENetPacket* Server::packetOf(const uint8_t* data, size_t length, bool reliable) {
     uint32_t flags = reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
     // ENet's range coder crashes on a packet without a data pointer, which is
     // what an empty packet gets unless it brings its own.
@@ -306,7 +419,11 @@ void Server::sendBytes(ENetPeer* peer, const uint8_t* data, size_t length, uint8
         data = kNoBytes;
         flags |= ENET_PACKET_FLAG_NO_ALLOCATE;
     }
-    ENetPacket* packet = enet_packet_create(data, length, flags);
+    return enet_packet_create(data, length, flags);
+}
+
+void Server::sendBytes(ENetPeer* peer, const uint8_t* data, size_t length, uint8_t channel, bool reliable) {
+    ENetPacket* packet = packetOf(data, length, reliable);
     if (packet && enet_peer_send(peer, channel, packet) != 0) enet_packet_destroy(packet);
 }
 
@@ -320,14 +437,18 @@ void Server::sendTo(uint32_t id, const Writer& message, uint8_t channel, bool re
 }
 
 void Server::broadcast(const Writer& message, uint8_t channel, bool reliable) {
-    for (const auto& [id, peer] : peers_) {
-        sendBytes(peer, message.bytes().data(), message.bytes().size(), channel, reliable);
-    }
+    // One packet that every peer's queue refers to, not a copy for each.
+    ENetPacket* packet = packetOf(message.bytes().data(), message.bytes().size(), reliable);
+    if (packet) enet_host_broadcast(host_, channel, packet);
 }
 
 void Server::log(const std::string& line) {
-    if (options_.record) logLines_.push_back(line);
-    if (options_.log) options_.log(line);
+    // Lines carry client text (names, chat, story keys): none of it may end a
+    // line or reach a terminal as a control.
+    std::string printable;
+    appendPrintable(printable, line);
+    if (options_.log) options_.log(printable);
+    if (options_.record) logLines_.push_back(std::move(printable));
 }
 
 ClientInfo* Server::client(uint32_t id) {
@@ -341,10 +462,14 @@ uint32_t Server::roundTripMs(uint32_t id) const {
 }
 
 size_t Server::unacknowledgedBytes(uint32_t id) const {
+    const ENetPeer* peer = peerOf(id);
+    return peer ? peer->reliableDataInTransit + waitingBytes(id) : 0;
+}
+
+size_t Server::waitingBytes(uint32_t id) const {
     ENetPeer* peer = peerOf(id);
     if (!peer) return 0;
-    // Sent and waiting for their acknowledgement, plus everything not yet sent.
-    size_t bytes = peer->reliableDataInTransit;
+    size_t bytes = 0;
     for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands); it != enet_list_end(&peer->outgoingCommands);
          it = enet_list_next(it)) {
         bytes += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength;

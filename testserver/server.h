@@ -3,14 +3,17 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/version.h"
@@ -43,7 +46,7 @@ struct Options {
     bool welcome = true;          // answer a Hello with a Welcome
     uint8_t welcomeFlags = 0;     // 0x04 = co-op server; 0x02 is added for a resumed slot
     bool welcomeToken = true;     // send the token group
-    uint16_t reconnectSeconds = 30;
+    uint16_t reconnectSeconds = 30;  // the resume window: a client that left is forgotten after it
     uint16_t slots = 64;
     std::string serverName = "kel_testserver";
     std::string serverText = "stand-in server";
@@ -54,7 +57,16 @@ struct Options {
     // acknowledged or sent meanwhile. 0: never.
     uint32_t stallMs = 0;
     uint32_t stallEverySeconds = 0;
-    // Where the server's own log lines go (besides the recorded ones); may be empty.
+    // A slow or lossy server, for the bots' answer times: every message from
+    // a client is handled answerDelayMs after it arrived, so every answer
+    // comes that much later; and a share loseAnswers (0 to 1) of the requests
+    // whose answers the bots time is taken in and never handled, as if its
+    // answer were lost, chosen by a generator seeded with faultSeed.
+    uint32_t answerDelayMs = 0;
+    double loseAnswers = 0;
+    uint64_t faultSeed = 1;
+    // Where the server's own log lines go (besides the recorded ones); may be
+    // empty. Client text in them is escaped: a line holds no control byte.
     std::function<void(const std::string&)> log;
 };
 
@@ -120,6 +132,7 @@ public:
     struct Totals {
         uint64_t connects = 0, disconnects = 0, messages = 0, playerStates = 0, hellos = 0;
         uint64_t signaturesValid = 0, signaturesInvalid = 0;
+        uint64_t answersLost = 0;  // requests left unhandled (Options::loseAnswers)
         size_t connected = 0;
     };
     Totals totals() const;
@@ -132,19 +145,27 @@ private:
     ClientInfo* client(uint32_t id) override;
     uint32_t roundTripMs(uint32_t client) const override;
     size_t unacknowledgedBytes(uint32_t client) const override;
+    size_t waitingBytes(uint32_t client) const override;
     uint64_t nowMs() const override { return steadyMs(); }
 
     void serviceOnce(uint32_t timeoutMs);
     void stallIfDue();
+    void handle(ENetEvent& event);
     void runCommands();
     void onConnect(ENetPeer* peer);
     void onDisconnect(ENetPeer* peer, uint32_t data);
     void handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* packet);
+    bool losesAnswer(const uint8_t* data, size_t length);
+    void handleMessage(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t length);
+    void handleHeld(uint64_t now);
     void onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in);
+    void dropDeadConnection(uint32_t client);
     void onSignature(ClientInfo& info, MessageReader& in);
+    static ENetPacket* packetOf(const uint8_t* data, size_t length, bool reliable);
     void sendBytes(ENetPeer* peer, const uint8_t* data, size_t length, uint8_t channel, bool reliable);
     ENetPeer* peerOf(uint32_t client) const;
     void record(Event event);
+    void forgetDeparted(uint64_t now);
     static int intercept(ENetHost* host, ENetEvent* event);
 
     Options options_;
@@ -155,19 +176,41 @@ private:
     std::unique_ptr<QueryResponder> query_;
     std::vector<std::unique_ptr<Feature>> features_;
     std::map<uint32_t, ENetPeer*> peers_;  // servicing thread only
+    using Address = std::pair<uint32_t, uint16_t>;
+    std::map<Address, uint32_t> addresses_;  // the client connected from each address
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
     std::vector<std::string> logLines_;
     std::map<uint32_t, ClientInfo> clients_;
-    std::map<uint64_t, uint16_t> tokens_;  // resume token -> player id
+    // What a resume token resumes: the player's slot, and the connection it was issued on.
+    struct Slot {
+        uint16_t playerId = 0;
+        uint32_t client = 0;
+    };
+    std::map<uint64_t, Slot> tokens_;
+    // Clients that left, the first to be forgotten first: when their resume window ends.
+    struct Departure {
+        uint64_t forgetMs = 0;
+        uint32_t client = 0;
+    };
+    std::deque<Departure> departed_;
     std::vector<std::function<void(ServerContext&)>> commands_;
     Totals totals_;
     uint32_t nextClient_ = 1;
     uint16_t nextPlayerId_ = 1;
     std::atomic<bool> stopping_{false};
     uint64_t nextStallMs_ = 0;  // servicing thread only
+    // Messages waiting out Options::answerDelayMs, the first due first.
+    struct Held {
+        uint64_t dueMs = 0;
+        uint32_t client = 0;
+        uint8_t channel = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Held> held_;
+    std::mt19937_64 faultRandom_;
 };
 
 }  // namespace kel::testserver

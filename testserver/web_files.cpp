@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "protocol/layout.h"
+#include "testserver/limits.h"
 #include "testserver/server.h"
 #include "world/web_files_messages.h"
 
@@ -73,34 +74,66 @@ void WebFilesFeature::onWelcomed(ServerContext& ctx, ClientInfo& client) {
 void WebFilesFeature::onMessage(ServerContext& ctx, ClientInfo& client, uint8_t type, MessageReader& in, uint8_t) {
     if (type != msg::FileRequest) return;
     const auto request = readMessage<FileRequest>(in);
+    const bool known = deliveries_.contains(client.client);
     Delivery& d = deliveries_[client.client];
+    size_t ignored = 0;
     for (uint32_t index : request.indexes) {
-        if (index < files_.size()) d.files.push_back(index);
+        if (index >= files_.size()) continue;
+        if (d.files.size() < limits::kFilesWaitingPerClient) {
+            d.files.push_back(index);
+        } else {
+            ++ignored;
+        }
     }
-    ctx.log("web UI files: " + client.name + " asks for " + std::to_string(request.indexes.size()) + " of " +
-            std::to_string(files_.size()));
-    feed(ctx, client.client, d);
-    if (d.files.empty()) deliveries_.erase(client.client);
+    std::string line = "web UI files: " + client.name + " asks for " + std::to_string(request.indexes.size()) +
+                       " of " + std::to_string(files_.size());
+    if (ignored > 0) {
+        line += " (" + std::to_string(ignored) + " ignored: at most " +
+                std::to_string(limits::kFilesWaitingPerClient) + " wait for one client)";
+    }
+    ctx.log(line);
+    if (d.files.empty()) {
+        deliveries_.erase(client.client);  // asked for nothing it can have
+        return;
+    }
+    if (!known) waiting_.push_back(client.client);
+    serve(ctx);
 }
 
-void WebFilesFeature::onDisconnect(ServerContext&, ClientInfo& client) { deliveries_.erase(client.client); }
+void WebFilesFeature::onDisconnect(ServerContext&, ClientInfo& client) {
+    if (deliveries_.erase(client.client) == 0) return;
+    std::erase(sending_, client.client);
+    std::erase(waiting_, client.client);
+}
 
 void WebFilesFeature::tick(ServerContext& ctx) {
-    for (auto it = deliveries_.begin(); it != deliveries_.end();) {
-        feed(ctx, it->first, it->second);
-        it = it->second.files.empty() ? deliveries_.erase(it) : std::next(it);
+    if (!deliveries_.empty()) serve(ctx);
+}
+
+void WebFilesFeature::serve(ServerContext& ctx) {
+    while (sending_.size() < kSendingAtOnce && !waiting_.empty()) {
+        sending_.push_back(waiting_.front());
+        waiting_.pop_front();
     }
+    std::erase_if(sending_, [&](uint32_t client) {
+        Delivery& d = deliveries_.at(client);
+        feed(ctx, client, d);
+        if (!d.files.empty()) return false;
+        deliveries_.erase(client);
+        return true;
+    });
 }
 
 void WebFilesFeature::feed(ServerContext& ctx, uint32_t client, Delivery& d) {
-    size_t queued = ctx.unacknowledgedBytes(client);
-    while (!d.files.empty() && queued < kQueuedBytesPerClient) {
+    if (ctx.waitingBytes(client) > 0) return;
+    size_t inFlight = ctx.unacknowledgedBytes(client);
+    while (!d.files.empty() && inFlight < kInFlightPerClient) {
         const uint32_t index = d.files.front();
         const std::string& content = files_[index].content;
         const size_t n = std::min(FileChunk::kDataMax, content.size() - d.offset);
         const Writer chunk = encode(FileChunk{index, d.offset, content.substr(d.offset, n)});
         ctx.sendTo(client, chunk);
-        queued += chunk.bytes().size();
+        inFlight += chunk.bytes().size();
         d.bytesSent += n;
         d.offset += static_cast<uint32_t>(n);
         // An empty file still gets its one, empty, chunk: that completes it.
@@ -108,11 +141,11 @@ void WebFilesFeature::feed(ServerContext& ctx, uint32_t client, Delivery& d) {
         d.files.pop_front();
         d.offset = 0;
         ++d.filesSent;
-        if (d.files.empty()) {
-            const ClientInfo* info = ctx.client(client);
-            ctx.log("web UI files: sent " + std::to_string(d.filesSent) + " files (" +
-                    std::to_string(d.bytesSent / 1024) + " KB) to " + (info ? info->name : std::to_string(client)));
-        }
+    }
+    if (d.files.empty()) {
+        const ClientInfo* info = ctx.client(client);
+        ctx.log("web UI files: sent " + std::to_string(d.filesSent) + " files (" + std::to_string(d.bytesSent / 1024) +
+                " KB) to " + (info ? info->name : std::to_string(client)));
     }
 }
 

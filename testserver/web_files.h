@@ -27,15 +27,21 @@ bool loadWebFiles(const std::string& dir, std::vector<WebFile>& files, std::vect
 
 // Serves a set of files as the web UI: on every Welcome two client scripts,
 // ClientScriptsDone and the manifest; a FileRequest is answered with the
-// requested files, in request order, in chunks of at most 32768 bytes. The
-// chunks go out over successive ticks, never more than kQueuedBytesPerClient
-// unacknowledged per client, so that a large set for many bots neither
-// stalls the server nor piles up in ENet's queues.
+// requested files, in request order, in chunks of at most 32768 bytes.
+//
+// The chunks go out as the links take them. A client gets its next chunk only
+// once ENet has sent everything it was given before and less than
+// kInFlightPerClient waits for acknowledgement; at most kSendingAtOnce clients
+// are served at a time, the others wait their turn in the order they asked.
+// ENet walks every queued command of every peer on each pass, so a deep queue
+// for each of hundreds of bots kept the server busy walking instead of reading
+// its socket, which then overflowed.
 class WebFilesFeature final : public Feature {
 public:
-    // ENet keeps at most 64 KB in flight per peer; a deeper queue only waits
-    // in ENet and made 20 bots' downloads slower, not faster.
-    static constexpr size_t kQueuedBytesPerClient = 64 * 1024;
+    // ENet keeps at most 64 KB in flight per peer: more would only wait in its queue.
+    static constexpr size_t kInFlightPerClient = 64 * 1024;
+    // So at most 2 MB of file data is in flight at once, whatever the number of bots.
+    static constexpr size_t kSendingAtOnce = 32;
 
     explicit WebFilesFeature(std::vector<WebFile> files);
 
@@ -44,6 +50,10 @@ public:
     void onDisconnect(ServerContext& ctx, ClientInfo& client) override;
     void tick(ServerContext& ctx) override;
 
+    // The clients being served and those waiting their turn (read under Server::inspect).
+    const std::vector<uint32_t>& sending() const { return sending_; }
+    const std::deque<uint32_t>& waiting() const { return waiting_; }
+
 private:
     struct Delivery {
         std::deque<uint32_t> files;  // manifest indexes still to send, the current one first
@@ -51,12 +61,16 @@ private:
         uint64_t filesSent = 0;
         uint64_t bytesSent = 0;
     };
-    // Sends chunks until the client's budget is used or its files are all sent.
+    // Sends the client's next chunk if its link has taken the ones before.
     void feed(ServerContext& ctx, uint32_t client, Delivery& d);
+    // Serves the clients whose turn has come, and forgets those that are done.
+    void serve(ServerContext& ctx);
 
     std::vector<WebFile> files_;
     Writer manifest_;
     std::map<uint32_t, Delivery> deliveries_;
+    std::vector<uint32_t> sending_;  // at most kSendingAtOnce
+    std::deque<uint32_t> waiting_;   // in the order they asked
 };
 
 }  // namespace kel::testserver

@@ -24,8 +24,15 @@ struct DropItem {
     Vec3 velocity;
     uint8_t tail = 0;  // always 0
 };
-void write(Writer& out, const DropItem& m);
-void read(MessageReader& in, DropItem& m);
+void serialize(auto& s, Is<DropItem> auto& m) {
+    s.u32(m.lead);
+    s.string16(m.item, kItemInstanceMax);
+    s.i32(m.amount);
+    s.vec3(m.position);
+    s.vec3(m.rotation);
+    s.vec3(m.velocity);
+    s.u8(m.tail);
+}
 
 // MoveGroundItem (21): sets where a ground item lies and how it is turned.
 struct MoveGroundItem {
@@ -34,16 +41,18 @@ struct MoveGroundItem {
     Vec3 position;
     Vec3 rotation;
 };
-void write(Writer& out, const MoveGroundItem& m);
-void read(MessageReader& in, MoveGroundItem& m);
+void serialize(auto& s, Is<MoveGroundItem> auto& m) {
+    s.u32(m.itemId);
+    s.vec3(m.position);
+    s.vec3(m.rotation);
+}
 
 // PickUpItem (22).
 struct PickUpItem {
     static constexpr uint8_t kType = msg::PickUpItem;
     uint32_t itemId = 0;
 };
-void write(Writer& out, const PickUpItem& m);
-void read(MessageReader& in, PickUpItem& m);
+void serialize(auto& s, Is<PickUpItem> auto& m) { s.u32(m.itemId); }
 
 // One ground item as GroundItemAdded announces it.
 struct GroundItemRecord {
@@ -55,11 +64,17 @@ struct GroundItemRecord {
     Vec3 rotation;
     uint16_t droppedBy = kNobody;
 };
-void write(Writer& out, const GroundItemRecord& m);
-void read(MessageReader& in, GroundItemRecord& m);
+void serialize(auto& s, Is<GroundItemRecord> auto& m) {
+    s.u32(m.itemId);
+    s.string16(m.instance, kItemInstanceMax);
+    s.i32(m.amount);
+    s.vec3(m.position);
+    s.vec3(m.rotation);
+    s.u16(m.droppedBy);
+}
 
 // GroundItemAdded ('W'): a flying item (flags bit 0) carries its velocity.
-// write() writes the velocity when there is one, whatever the flags say.
+// The velocity is written when there is one, whatever the flags say.
 struct GroundItemAdded {
     static constexpr uint8_t kType = msg::GroundItemAdded;
     static constexpr uint8_t kFlying = 0x01;
@@ -67,8 +82,11 @@ struct GroundItemAdded {
     uint8_t flags = 0;
     std::optional<Vec3> velocity;
 };
-void write(Writer& out, const GroundItemAdded& m);
-void read(MessageReader& in, GroundItemAdded& m);
+void serialize(auto& s, Is<GroundItemAdded> auto& m) {
+    serialize(s, m.item);
+    s.u8(m.flags);
+    s.flagged(m.flags & GroundItemAdded::kFlying, m.velocity, [&](auto& v) { s.vec3(v); });
+}
 
 // GroundItemMoved ('X').
 struct GroundItemMoved {
@@ -78,8 +96,12 @@ struct GroundItemMoved {
     Vec3 rotation;
     int32_t amount = 0;
 };
-void write(Writer& out, const GroundItemMoved& m);
-void read(MessageReader& in, GroundItemMoved& m);
+void serialize(auto& s, Is<GroundItemMoved> auto& m) {
+    s.u32(m.itemId);
+    s.vec3(m.position);
+    s.vec3(m.rotation);
+    s.i32(m.amount);
+}
 
 // GroundItemRemoved ('Y'): the player id means something for a take only.
 struct GroundItemRemoved {
@@ -90,8 +112,11 @@ struct GroundItemRemoved {
     uint8_t reason = 0;
     uint16_t playerId = 0;
 };
-void write(Writer& out, const GroundItemRemoved& m);
-void read(MessageReader& in, GroundItemRemoved& m);
+void serialize(auto& s, Is<GroundItemRemoved> auto& m) {
+    s.u32(m.itemId);
+    s.u8(m.reason);
+    s.u16(m.playerId);
+}
 
 // DropResult ('Z'): itemId 0 means no ground item came of the drop; then
 // refused tells a refusal (item back in the inventory) from a script's removal.
@@ -101,8 +126,11 @@ struct DropResult {
     uint32_t itemId = 0;
     uint8_t refused = 0;
 };
-void write(Writer& out, const DropResult& m);
-void read(MessageReader& in, DropResult& m);
+void serialize(auto& s, Is<DropResult> auto& m) {
+    s.u32(m.dropNumber);
+    s.u32(m.itemId);
+    s.u8(m.refused);
+}
 
 // TakeResult ('['): result non-zero = taken.
 struct TakeResult {
@@ -110,7 +138,9 @@ struct TakeResult {
     uint32_t itemId = 0;
     uint8_t result = 0;
 };
-void write(Writer& out, const TakeResult& m);
-void read(MessageReader& in, TakeResult& m);
+void serialize(auto& s, Is<TakeResult> auto& m) {
+    s.u32(m.itemId);
+    s.u8(m.result);
+}
 
 }  // namespace kel

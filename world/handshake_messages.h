@@ -12,17 +12,28 @@ namespace kel {
 // Hello (1): the bot introduces itself on every new link.
 struct Hello {
     static constexpr uint8_t kType = msg::Hello;
+    static constexpr size_t kTagCap = 64;
+    static constexpr size_t kShortTagCap = 17;
+    static constexpr size_t kKeyCap = 64;
     uint32_t protocol = kProtocolVersion;
     std::string clientVersion = kVersion;
     std::string playerName;
     std::string password;
-    uint64_t resumeToken = 0;  // two uint32 halves, the low half first
-    std::string clientTag;     // "bot-" + name, cut to 64 bytes
-    std::string shortTag;      // always empty
-    std::string identityKey;   // 64 lower-case hex digits
+    uint64_t resumeToken = 0;
+    std::string clientTag;    // "bot-" + name, cut to 64 bytes
+    std::string shortTag;     // always empty
+    std::string identityKey;  // 64 lower-case hex digits
 };
-void write(Writer& out, const Hello& m);
-void read(MessageReader& in, Hello& m);
+void serialize(auto& s, Is<Hello> auto& m) {
+    s.u32(m.protocol);
+    s.string16(m.clientVersion, kLongTextMax);
+    s.string16(m.playerName, kLongTextMax);
+    s.string16(m.password, kLongTextMax);
+    s.u64(m.resumeToken);
+    s.string16(m.clientTag, Hello::kTagCap);
+    s.string16(m.shortTag, Hello::kShortTagCap);
+    s.string16(m.identityKey, Hello::kKeyCap);
+}
 
 // Welcome ('@'). Its two trailing groups are optional: the flags group is there
 // when any byte follows the server text, the token group when at least 10 bytes
@@ -31,6 +42,7 @@ struct Welcome {
     static constexpr uint8_t kType = msg::Welcome;
     static constexpr uint8_t kResumedFlag = 0x02;  // the bot got its old slot back
     static constexpr uint8_t kCoopFlag = 0x04;     // co-op server with lobbies
+    static constexpr size_t kTokenGroupSize = 10;
     struct FlagsGroup {
         uint8_t flags = 0;
         float extraFloat = 0;  // read and ignored by the bot
@@ -47,8 +59,24 @@ struct Welcome {
     std::optional<FlagsGroup> flagsGroup;
     std::optional<TokenGroup> tokenGroup;  // written after a flags group (of zeros if none is given)
 };
-void write(Writer& out, const Welcome& m);
-void read(MessageReader& in, Welcome& m);
+void serialize(auto& s, Is<Welcome> auto& m) {
+    s.u16(m.playerId);
+    s.u16(m.slots);
+    s.string16(m.serverName, kLongTextMax);
+    s.string16(m.serverText, kLongTextMax);
+    s.trailing(
+        m.flagsGroup, 1,
+        [&](auto& f) {
+            s.u8(f.flags);
+            s.f32(f.extraFloat);
+            s.u8(f.extraByte);
+        },
+        m.tokenGroup.has_value());
+    s.trailing(m.tokenGroup, Welcome::kTokenGroupSize, [&](auto& t) {
+        s.u64(t.token);
+        s.u16(t.reconnectSeconds);
+    });
+}
 
 // Rejected ('A'): only logged; a disconnect ends the bot.
 struct Rejected {
@@ -56,7 +84,9 @@ struct Rejected {
     uint8_t code = 0;
     std::string reason;
 };
-void write(Writer& out, const Rejected& m);
-void read(MessageReader& in, Rejected& m);
+void serialize(auto& s, Is<Rejected> auto& m) {
+    s.u8(m.code);
+    s.string16(m.reason, kLongTextMax);
+}
 
 }  // namespace kel

@@ -19,8 +19,10 @@ struct Chat {
     std::string text;
     std::optional<uint8_t> mark;
 };
-void write(Writer& out, const Chat& m);
-void read(MessageReader& in, Chat& m);
+void serialize(auto& s, Is<Chat> auto& m) {
+    s.string16(m.text, Chat::kTextCap);
+    s.trailing(m.mark, 1, [&](auto& mark) { s.u8(mark); });
+}
 
 // Skills (13): the skills a bot reports as its own, laid out like CharacterSkills.
 struct Skills : SkillList {
@@ -32,7 +34,6 @@ struct Sleep {
     static constexpr uint8_t kType = msg::Sleep;
     float hours = 0.0f;
 };
-void write(Writer& out, const Sleep& m);
-void read(MessageReader& in, Sleep& m);
+void serialize(auto& s, Is<Sleep> auto& m) { s.f32(m.hours); }
 
 }  // namespace kel

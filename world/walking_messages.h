@@ -12,12 +12,15 @@ struct EnterWorld {
     Vec3 position;
     float value = 0.0f;
 };
-void write(Writer& out, const EnterWorld& m);
-void read(MessageReader& in, EnterWorld& m);
+void serialize(auto& s, Is<EnterWorld> auto& m) {
+    s.vec3(m.position);
+    s.f32(m.value);
+}
 
 // PlayerState (3), 108 bytes with the type byte. Each update stands alone:
 // absolute position, velocity and heading. The other state values are
-// constants; read() checks them and clears ok when one differs.
+// constants; a reader checks them, and one that differs fails the read, as do
+// bytes after the last.
 struct PlayerState {
     static constexpr uint8_t kType = msg::PlayerState;
     static constexpr size_t kSize = 108;
@@ -26,8 +29,17 @@ struct PlayerState {
     Vec3 velocity;
     float heading = 0.0f;  // degrees, not wrapped
 };
-void write(Writer& out, const PlayerState& m);
-void read(MessageReader& in, PlayerState& m);
+void serialize(auto& s, Is<PlayerState> auto& m) {
+    s.u16(m.playerId);
+    s.vec3(m.position);
+    s.vec3(m.velocity);
+    s.constant(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    s.f32(m.heading);
+    s.constant(0.0f, 0.0f, 0.0f, uint16_t{0}, 0.0f, 0.0f, uint8_t{255}, uint16_t{0}, 0.0f);
+    s.constant(uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0});
+    s.constant(0.0f, 1.0f, uint16_t{0}, uint16_t{0});
+    s.end();
+}
 
 // CharacterCommand ('J'): a command for a player or an NPC. Its arguments
 // depend on the command; the bot reads them only for SetPosition and SetAngle.
@@ -38,7 +50,9 @@ struct CharacterCommand {
     uint16_t character = 0;
     uint8_t command = 0;
 };
-void write(Writer& out, const CharacterCommand& m);  // arguments follow, written by the caller
-void read(MessageReader& in, CharacterCommand& m);
+void serialize(auto& s, Is<CharacterCommand> auto& m) {
+    s.u16(m.character);
+    s.u8(m.command);
+}
 
 }  // namespace kel

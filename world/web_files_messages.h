@@ -19,15 +19,16 @@ struct ClientScript {
     std::string name;
     std::string script;
 };
-void write(Writer& out, const ClientScript& m);
-void read(MessageReader& in, ClientScript& m);
+void serialize(auto& s, Is<ClientScript> auto& m) {
+    s.string16(m.name, ClientScript::kNameMax);
+    s.blob32(m.script, ClientScript::kScriptMax);
+}
 
 // ClientScriptsDone ('M'): every script has been sent. No fields.
 struct ClientScriptsDone {
     static constexpr uint8_t kType = msg::ClientScriptsDone;
 };
-inline void write(Writer&, const ClientScriptsDone&) {}
-inline void read(MessageReader&, ClientScriptsDone&) {}
+void serialize(auto&, Is<ClientScriptsDone> auto&) {}
 
 // FileManifest ('T'): every web UI file with its size and SHA-256. A count
 // above kMaxEntries fails the read before any entry is read; a manifest cut
@@ -41,11 +42,18 @@ struct FileManifest {
         uint32_t size = 0;
         std::array<uint8_t, 32> digest{};
     };
-    uint32_t count = 0;  // as announced; write() writes entries.size()
+    uint32_t count = 0;  // as announced; written as entries.size()
     std::vector<Entry> entries;
 };
-void write(Writer& out, const FileManifest& m);
-void read(MessageReader& in, FileManifest& m);
+void serialize(auto& s, Is<FileManifest::Entry> auto& e) {
+    s.string16(e.path, FileManifest::kPathMax);
+    s.u32(e.size);
+    s.raw(e.digest);
+}
+void serialize(auto& s, Is<FileManifest> auto& m) {
+    s.list(m.count, m.entries, [&](auto& e) { serialize(s, e); },
+           {.max = FileManifest::kMaxEntries, .cut = ShortList::PadToCount});
+}
 
 // FileChunk ('U'): bytes of one file at an offset.
 struct FileChunk {
@@ -55,17 +63,21 @@ struct FileChunk {
     uint32_t offset = 0;
     std::string data;
 };
-void write(Writer& out, const FileChunk& m);
-void read(MessageReader& in, FileChunk& m);
+void serialize(auto& s, Is<FileChunk> auto& m) {
+    s.u32(m.index);
+    s.u32(m.offset);
+    s.blob32(m.data, FileChunk::kDataMax);
+}
 
 // FileRequest (18): the manifest indexes of the files the bot wants; none
 // when it downloads nothing.
 struct FileRequest {
     static constexpr uint8_t kType = msg::FileRequest;
-    uint32_t count = 0;  // as announced; write() writes indexes.size()
-    std::vector<uint32_t> indexes;  // as far as they could be read
+    uint32_t count = 0;             // as announced; written as indexes.size()
+    std::vector<uint32_t> indexes;  // as far as they could be read whole; fewer than count fail the read
 };
-void write(Writer& out, const FileRequest& m);
-void read(MessageReader& in, FileRequest& m);
+void serialize(auto& s, Is<FileRequest> auto& m) {
+    s.list(m.count, m.indexes, [&](auto& index) { s.u32(index); }, {.cut = ShortList::WholeEntries});
+}
 
 }  // namespace kel

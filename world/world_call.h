@@ -18,18 +18,25 @@ struct WorldCallRecord {
     float value = 0;
     uint8_t tailByte = 0;
 };
-// Texts longer than their maximum are cut to it.
-void write(Writer& out, const WorldCallRecord& m);
-// A text over its maximum fails the read (and every later read of the message).
-void read(MessageReader& in, WorldCallRecord& m);
+// Texts are written cut to their maximum; a longer one fails the read.
+void serialize(auto& s, Is<WorldCallRecord> auto& m) {
+    s.u8(m.kind);
+    s.string16(m.name, WorldCallRecord::kTextMax);
+    s.string16(m.message, WorldCallRecord::kTextMax);
+    s.string16(m.target, WorldCallRecord::kTextMax);
+    s.string16(m.property, WorldCallRecord::kTextMax);
+    s.string16(m.user, WorldCallRecord::kTextMax);
+    s.string16(m.extra, WorldCallRecord::kExtraMax);
+    s.f32(m.value);
+    s.u8(m.tailByte);
+}
 
 // WorldCall (19), bot to server: the bot turns a winch.
 struct WorldCall {
     static constexpr uint8_t kType = msg::WorldCall;
     WorldCallRecord record;
 };
-void write(Writer& out, const WorldCall& m);
-void read(MessageReader& in, WorldCall& m);
+void serialize(auto& s, Is<WorldCall> auto& m) { serialize(s, m.record); }
 
 // WorldCallEvent ('V'), server to bot: a world call somebody made.
 struct WorldCallEvent {
@@ -38,7 +45,9 @@ struct WorldCallEvent {
     uint16_t caller = 0;
     WorldCallRecord record;
 };
-void write(Writer& out, const WorldCallEvent& m);
-void read(MessageReader& in, WorldCallEvent& m);
+void serialize(auto& s, Is<WorldCallEvent> auto& m) {
+    s.u16(m.caller);
+    serialize(s, m.record);
+}
 
 }  // namespace kel
