@@ -12,16 +12,16 @@ namespace {
 
 using Verdict = FigureChange::Verdict;
 
-// Both values known: the change, and which way it goes.
-void judge(FigureChange& row, Better better, bool isTime) {
+// Both values known: the change, and which way it goes. `kept`: the values
+// as a histogram keeps them, whose precision decides what is a change.
+void judge(FigureChange& row, Better better, std::optional<std::pair<uint64_t, uint64_t>> kept = std::nullopt) {
     if (!row.base || !row.current) {
         // Measured in one run only: there is nothing to weigh it against.
         if (row.base || row.current) row.verdict = Verdict::Changed;
         return;
     }
     const double base = *row.base, current = *row.current;
-    const bool same = isTime ? withinPrecision(static_cast<uint64_t>(base), static_cast<uint64_t>(current))
-                             : base == current;
+    const bool same = kept ? withinPrecision(kept->first, kept->second) : base == current;
     if (same) {
         row.withinPrecision = base != current;
         return;
@@ -40,9 +40,18 @@ std::optional<double> shareOfBots(uint64_t count, const RunSummary& s) {
     return 100.0 * static_cast<double>(count) / static_cast<double>(s.fleet.bots);
 }
 
-std::optional<double> timeOf(const Histogram& h, double share) {
+std::optional<double> shown(const Histogram& h, Unit unit, double share) {
     if (h.count() == 0) return std::nullopt;
-    return static_cast<double>(h.percentile(share));
+    return inShownUnit(unit, h.percentile(share));
+}
+
+const char* unitText(Unit unit) {
+    switch (unit) {
+        case Unit::Ms: return "ms";
+        case Unit::BasisPoints: return "%";
+        case Unit::Bots: return "bots";
+    }
+    return "";
 }
 
 // How far a row is from unchanged, for the order: a rise from 0 is the farthest.
@@ -97,13 +106,13 @@ Comparison compareRuns(const RunSummary& base, const RunSummary& current, std::s
     c.notes = notesOn(base, current, c);
     for (const CountFigure& count : countFigures()) {
         const uint64_t before = count.value(base), now = count.value(current);
-        FigureChange row{count.name, count.label, "", static_cast<double>(before), static_cast<double>(now)};
-        judge(row, count.better, false);
+        FigureChange row{count.name, count.label, "", 0, static_cast<double>(before), static_cast<double>(now)};
+        judge(row, count.better);
         c.rows.push_back(row);
         if (!count.ofBots) continue;
-        FigureChange share{count.name + "%", count.label + " (share of the bots)", "%", shareOfBots(before, base),
+        FigureChange share{count.name + "%", count.label + " (share of the bots)", "%", 1, shareOfBots(before, base),
                            shareOfBots(now, current)};
-        judge(share, count.better, false);
+        judge(share, count.better);
         c.rows.push_back(share);
     }
     for (const TimeFigure& time : timeFigures()) {
@@ -115,9 +124,10 @@ Comparison compareRuns(const RunSummary& base, const RunSummary& current, std::s
             continue;
         }
         for (const TimeStat& stat : kTimeStats) {
-            FigureChange row{time.name + "_" + stat.suffix, label + " " + stat.suffix, "ms",
-                             timeOf(before, stat.share), timeOf(now, stat.share)};
-            judge(row, Better::Lower, true);
+            FigureChange row{time.name + "_" + stat.suffix, label + " " + stat.suffix, unitText(time.unit),
+                             time.unit == Unit::BasisPoints ? 2 : 0, shown(before, time.unit, stat.share),
+                             shown(now, time.unit, stat.share)};
+            judge(row, time.better, std::pair{before.percentile(stat.share), now.percentile(stat.share)});
             c.rows.push_back(row);
         }
     }
@@ -131,15 +141,16 @@ Comparison compareRuns(const RunSummary& base, const RunSummary& current, std::s
 
 std::string valueText(const FigureChange& row, const std::optional<double>& value) {
     if (!value) return "-";
-    if (std::string_view(row.unit) == "%") return format("%.1f%%", *value);
-    return format("%.0f%s%s", *value, *row.unit ? " " : "", row.unit);
+    const bool percent = std::string_view(row.unit) == "%";
+    return format("%.*f%s%s", row.decimals, *value, *row.unit && !percent ? " " : "", row.unit);
 }
 
 std::string changeText(const FigureChange& row) {
     if (!row.base || !row.current) return "";
     if (row.change == 0) return "0";
-    if (std::string_view(row.unit) == "%") return format("%+.1f pts", row.change);
-    return format("%+.0f%s%s", row.change, *row.unit ? " " : "", row.unit);
+    // A change of a share is in points of it, not a share of the share.
+    const char* unit = std::string_view(row.unit) == "%" ? "pts" : row.unit;
+    return format("%+.*f%s%s", row.decimals, row.change, *unit ? " " : "", unit);
 }
 
 std::string relativeText(const FigureChange& row) {

@@ -12,7 +12,8 @@ struct FigureChange {
     enum class Verdict : uint8_t { Worse, Better, Changed, Unchanged };
     std::string name;   // as thresholds name it: `welcomed`, `take_p99`; `welcomed%` for a share of the bots
     std::string label;  // as the tables show it
-    const char* unit;   // "", "%" or "ms"
+    const char* unit;   // "", "%", "ms" or "bots"
+    int decimals;       // of the values as the tables show them
     std::optional<double> base, current;  // nullopt: no sample in that run
     Verdict verdict = Verdict::Unchanged;
     // Different values that the histograms cannot tell apart (see
@@ -23,15 +24,15 @@ struct FigureChange {
 };
 
 // Every figure of two runs, from the figure tables: the counts, the counts
-// of bots as shares of the bots, and the p50, p90, p99 and max of every time
-// that either run measured; the worse ones first (the largest relative
+// of bots as shares of the bots, and the p50, p90, p99 and max of every
+// histogram (times, shares, bots) that either run measured; the worse ones first (the largest relative
 // change first, a rise from 0 before any), then the better ones, then those
 // that changed but are neither, then the unchanged in table order.
 struct Comparison {
     std::string baseName, currentName;  // the files, or what else the runs are known by
     std::vector<std::string> notes;     // what makes the two hard to compare: versions, cut short, sizes
     std::vector<FigureChange> rows;
-    std::vector<std::string> unmeasured;  // times that neither run measured (their labels)
+    std::vector<std::string> unmeasured;  // histograms that neither run measured (their labels)
 
     size_t count(FigureChange::Verdict verdict) const;
 };

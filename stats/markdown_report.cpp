@@ -64,17 +64,22 @@ std::string summarySection(const RunSummary& s) {
     std::vector<std::vector<std::string>> counts;
     for (const CountFigure& c : countFigures()) counts.push_back({text(c.label), number(c.value(s))});
     out += table({"count", ""}, counts);
-    std::vector<std::vector<std::string>> times;
-    for (const TimeFigure& t : timeFigures()) {
-        const Histogram& h = t.histogram.of(s.figures);
-        if (t.request && !requestsSent(s.figures, t.histogram.request)) continue;
-        std::vector<std::string> cells = {text(t.request ? "answer to " + t.label : t.label), number(h.count())};
-        for (const TimeStat& stat : kTimeStats) cells.push_back(h.count() ? number(h.percentile(stat.share)) : "-");
-        times.push_back(cells);
+    for (const Unit unit : kUnits) {
+        std::vector<std::vector<std::string>> rows;
+        for (const TimeFigure& t : timeFigures()) {
+            const Histogram& h = t.histogram.of(s.figures);
+            if (t.unit != unit || (t.request && !requestsSent(s.figures, t.histogram.request))) continue;
+            std::vector<std::string> cells = {text(t.request ? "answer to " + t.label : t.label), number(h.count())};
+            for (const TimeStat& stat : kTimeStats) {
+                cells.push_back(h.count() ? shownValue(unit, h.percentile(stat.share)) : "-");
+            }
+            rows.push_back(cells);
+        }
+        std::vector<std::string> header = {text(unitHeading(unit)), "count"};
+        for (const TimeStat& stat : kTimeStats) header.push_back(stat.suffix);
+        out += table(header, rows);
     }
-    std::vector<std::string> header = {"time (ms)", "count"};
-    for (const TimeStat& stat : kTimeStats) header.push_back(stat.suffix);
-    return out + table(header, times);
+    return out;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(ChangeThresholdTest, ASignMakesAChangeAgainstTheBaseline) {
         ASSERT_TRUE(t) << c.text << ": " << error;
         EXPECT_EQ(t->against, c.against) << c.text;
         EXPECT_EQ(t->value, c.value) << c.text;
-        EXPECT_EQ(t->percent, c.percent) << c.text;
+        EXPECT_EQ(t->shareOfBots, c.percent) << c.text;
         EXPECT_EQ(t->needsBaseline(), c.against != Threshold::Against::Value) << c.text;
     }
     for (const char* bad : {"welcomed>=+-1%", "take_p99<=+", "take_p99<=+10kb", "welcomed>=-1ms"}) {
@@ -236,7 +236,7 @@ TEST(MarkdownTest, RendersAsTablesWithTheTextAsWritten) {
         EXPECT_TRUE(has(line)) << line << "\n" << r.out;
     }
     // Every table renders as one: header and rows.
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("table: ", 0) == 0; }), 4);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("table: ", 0) == 0; }), 6);
 }
 
 TEST(ComparisonReportTest, IsAWellFormedSelfContainedPageWithBothRunsOnTheSameAxes) {
