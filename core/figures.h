@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chaos_fault.h"
 #include "core/link_phase.h"
 #include "core/histogram.h"
 #include "core/request_kind.h"
@@ -25,6 +26,8 @@ struct Figures {
     uint64_t serverDisconnects = 0;  // links the server ended
     uint64_t linkDrops = 0;          // links dropped on purpose (--drop-link)
     uint64_t reconnects = 0;         // links opened again after a drop
+    uint64_t chaosLinksEnded = 0;    // links of chaos bots the server ended (a part of serverDisconnects)
+    PerFault<uint64_t> chaosSent{};  // malformed messages the chaos bots handed to their links, by kind
     // Milliseconds from a bot's start to its first connect, Welcome and entry
     // into the world; from a reconnection to the Welcome that follows it.
     Histogram connectMs, welcomeMs, inWorldMs, reconnectMs;
@@ -61,6 +64,7 @@ inline constexpr NamedCounter kCounters[] = {
     {"serverDisconnects", &Figures::serverDisconnects},
     {"linkDrops", &Figures::linkDrops},
     {"reconnects", &Figures::reconnects},
+    {"chaosLinksEnded", &Figures::chaosLinksEnded},
 };
 struct NamedHistogram {
     const char* key;
@@ -85,19 +89,32 @@ inline constexpr NamedPerRequest<Histogram> kHistogramsPerRequest[] = {
     {"answerMs", &Figures::answerMs},
 };
 
+// Those kept for each kind of fault: `chaosSent.truncated`.
+struct NamedPerFault {
+    const char* key;
+    PerFault<uint64_t> Figures::*field;
+};
+inline constexpr NamedPerFault kCountersPerFault[] = {
+    {"chaosSent", &Figures::chaosSent},
+};
+
 // One figure of those lists: a field of its own, or one kind's share of a
-// field kept per kind of request.
+// field kept per kind of request or of fault.
 template <typename T>
 struct FigureField {
     constexpr FigureField(T Figures::*own) : field(own) {}
     constexpr FigureField(PerRequest<T> Figures::*perKind, size_t kind) : perRequest(perKind), request(kind) {}
+    constexpr FigureField(PerFault<T> Figures::*perKind, size_t kind) : perFault(perKind), request(kind) {}
 
     T Figures::*field = nullptr;
     PerRequest<T> Figures::*perRequest = nullptr;
-    size_t request = 0;
+    PerFault<T> Figures::*perFault = nullptr;
+    size_t request = 0;  // the kind of request, or of fault
 
-    T& of(Figures& f) const { return field ? f.*field : (f.*perRequest)[request]; }
-    const T& of(const Figures& f) const { return field ? f.*field : (f.*perRequest)[request]; }
+    T& of(Figures& f) const { return field ? f.*field : perRequest ? (f.*perRequest)[request] : (f.*perFault)[request]; }
+    const T& of(const Figures& f) const {
+        return field ? f.*field : perRequest ? (f.*perRequest)[request] : (f.*perFault)[request];
+    }
 };
 template <typename T>
 struct Figure {

@@ -45,6 +45,9 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now);
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(RunContext& run, BotRecord& bot, uint64_t now);
 
+// The bot says goodbye and is finished; its host stays until shutdown.
+void leaveServer(RunContext& run, BotRecord& bot, uint64_t now);
+
 // The server ended the link, or ENet gave up connecting: the bot is finished.
 void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now);
 

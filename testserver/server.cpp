@@ -1,6 +1,8 @@
 #include "testserver/server.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "coop/lobby_messages.h"
@@ -262,6 +264,11 @@ void Server::handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* pa
     event.bytes.assign(data, data + length);
     record(std::move(event));
     if (length == 0) return;
+    if (options_.crashOn && data[0] == options_.crashOn->type && length == options_.crashOn->length) {
+        std::fprintf(stderr, "kel_testserver: --crash-on %u:%zu: %s sent a message of type %u and %zu bytes; aborting\n",
+                     static_cast<unsigned>(data[0]), length, who(info).c_str(), static_cast<unsigned>(data[0]), length);
+        std::abort();
+    }
     if (losesAnswer(data, length)) {
         ++totals_.answersLost;
         log(who(info) + " gets no answer to its " + msg::messageName(data[0]) + " (--lose-answers)");
