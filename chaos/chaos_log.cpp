@@ -126,13 +126,14 @@ void ChaosWatch::report(BotRecord& bot, uint64_t now) {
                      bot.name.c_str(), static_cast<double>(now - startMs_) / 1000.0);
         return;
     }
-    for (const SentMessage& m : chaos.recent) {
+    for (size_t i = 0; i < chaos.recentCount; ++i) {
+        const SentMessage& m = chaos.recentAt(i);
         std::fprintf(file_, "%s\n", chaosLogLine(bot.name, why, m.ms - startMs_, m).c_str());
     }
     std::fflush(file_);
-    std::fprintf(stderr, "kel_bot: the server ended chaos bot %s's link at %.1f s; its last %zu messages are in %s "
+    std::fprintf(stderr, "kel_bot: the server ended chaos bot %s's link at %.1f s; its last %zu messages before the server fell silent are in %s "
                  "(kel_bot --replay %s sends them again)\n",
-                 bot.name.c_str(), static_cast<double>(now - startMs_) / 1000.0, chaos.recent.size(), path_.c_str(),
+                 bot.name.c_str(), static_cast<double>(now - startMs_) / 1000.0, chaos.recentCount, path_.c_str(),
                  path_.c_str());
 }
 
