@@ -14,6 +14,7 @@
 #include "protocol/digest.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
+#include "testserver/play.h"
 
 namespace kel::test {
 namespace {
@@ -99,8 +100,8 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
     ASSERT_TRUE(fresh.waitForOutput("listening", 20000)) << fresh.errors();
     const RunResult replay = runBot({"--port", port2, "--replay", log, "--seconds", "90"}, 120000);
     EXPECT_EQ(fresh.wait(10000), 134);
-    EXPECT_NE(fresh.errors().find(kPlantedLine + "Bot sent a message of type 16 and 5 bytes; aborting\n"),
-              std::string::npos)
+    // The replayed Hellos may have renamed the bot.
+    EXPECT_TRUE(std::regex_search(fresh.errors(), std::regex(kPlantedLine + ".+ sent a message of type 16 and 5 bytes; aborting\n")))
         << fresh.errors();
     EXPECT_EQ(replay.exitCode, 0) << replay.err;
     EXPECT_TRUE(std::regex_search(replay.err, std::regex("kel_bot: the server ended the replaying bot's link after [0-9]+ "
@@ -114,7 +115,7 @@ TEST(ChaosLive, AReplayTheServerOutlivesEndsTheRun) {
                  R"({"bot":"Bot1","ms":400,"channel":2,"flags":0,"fault":"","hex":"ff01"})" "\n");
     const RunResult r = runBot({"--port", live.port(), "--replay", log.path(), "--name", "R"}, 30000);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "kel_bot: replayed 2 messages; the link was still up 2 s after the last\n");
+    EXPECT_EQ(r.err, "kel_bot: replayed 2 messages; the server acknowledged them and kept the link 2 s after the last\n");
     const uint32_t client = live.clientId("R");
     const auto chat = live.received(0x0b, client);
     const auto odd = live.received(0xff, client);
@@ -130,6 +131,19 @@ TEST(ChaosLive, AReplayTheServerOutlivesEndsTheRun) {
     const RunResult refused = runBot({"--port", live.port(), "--replay", bad.path()});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err, "kel_bot: --replay: " + bad.path() + " is no chaos log: line 1: no channel from 0 to 2\n");
+}
+
+// A mend that chaos called for: a client's long texts no longer make the
+// stand-in's log lines as long.
+TEST(ChaosLive, TheStandInCutsALogLineOfALongText) {
+    std::vector<std::unique_ptr<testserver::Feature>> features;
+    features.push_back(std::make_unique<testserver::PlayFeature>(false));
+    LiveServer live({}, std::move(features));
+    const std::string text(3000, 'x');
+    EXPECT_EQ(runBot({"--port", live.port(), "--chat", text, "--seconds", "1"}).exitCode, 0);
+    const std::string expected = "Bot says '" + std::string(400 - 10, 'x') + "... (3011 bytes)";
+    const auto lines = live.server.logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
 }
 
 // Twenty chaos bots at 500 malformed messages a second each, beside five

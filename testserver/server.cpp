@@ -13,6 +13,7 @@
 #include "platform/terminal_text.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "testserver/limits.h"
 #include "testserver/query_responder.h"
 
 namespace kel::testserver {
@@ -440,9 +441,14 @@ void Server::broadcast(const Writer& message, uint8_t channel, bool reliable) {
 
 void Server::log(const std::string& line) {
     // Lines carry client text (names, chat, story keys): none of it may end a
-    // line or reach a terminal as a control.
+    // line or reach a terminal as a control, nor make one line kilobytes long.
     std::string printable;
-    appendPrintable(printable, line);
+    if (line.size() <= limits::kLogLineBytes) {
+        appendPrintable(printable, line);
+    } else {
+        appendPrintable(printable, std::string_view(line).substr(0, limits::kLogLineBytes));
+        printable += "... (" + std::to_string(line.size()) + " bytes)";
+    }
     if (options_.log) options_.log(printable);
     if (options_.record) logLines_.push_back(std::move(printable));
 }
