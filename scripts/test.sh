@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds once and runs the suite and the deploy checks:
 #   bash scripts/test.sh [CTEST-ARGS...]
-# With --all (what CI runs) it then runs
-# the long tests (ctest -L long: a minute or more each), then builds everything again with clang under
+# With --all (what CI runs) it then runs the long tests (ctest -L long, a
+# minute or more each), builds everything again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs the suite in that build,
 # runs each fuzz target for 30 s from the same build, then builds the image
 # with podman and runs both programs from it (deploy/image_check.sh):
