@@ -41,6 +41,9 @@ constexpr const char* kHelpFormat =
 
 enum class NumberStatus { Ok, NotANumber, OutOfRange };
 
+// Malformed messages a second that one bot can send.
+constexpr float kMaxChaosRate = 100000.0f;
+
 bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -269,7 +272,7 @@ using OptionHandler = bool (*)(Parser&);
 
 // The second part of --help, after the game client's own text: the options
 // that text leaves out, by group, in this order.
-enum class HelpGroup : uint8_t { Client, Story, Figures, Shape, CommandLine };
+enum class HelpGroup : uint8_t { Client, Story, Figures, Shape, Chaos, CommandLine };
 
 struct HelpGroupTitle {
     HelpGroup group;
@@ -279,6 +282,7 @@ constexpr HelpGroupTitle kHelpGroups[] = {
     {HelpGroup::Story, "the co-op story script and identity"},
     {HelpGroup::Figures, "figures and outputs (standard output stays the bots' log)"},
     {HelpGroup::Shape, "shapes of the run"},
+    {HelpGroup::Chaos, "hostile clients, against servers you own (docs/chaos.md)"},
     {HelpGroup::CommandLine, "the command line"},
 };
 
@@ -660,6 +664,36 @@ constexpr Option kOptions[] = {
      "N", HelpGroup::Shape, "with --arrival-rate: at most N bots at once; arrivals beyond are dropped"},
     {"--stop-on-fail", Scope::Fleet, [](Parser& p) { p.settings.stopOnFail = true; return true; }, nullptr,
      HelpGroup::Shape, "end the run at the first failed --threshold, judged each second over the last 10 s"},
+    {"--chaos", Scope::Bot,
+     [](Parser& p) {
+         float rate = 0.0f;
+         if (!p.float32Value(rate)) return false;
+         if (!(rate > 0.0f) || rate > kMaxChaosRate) return p.reject("a number above 0 and at most 100000");
+         p.settings.bot.chaosRate = rate;
+         return true;
+     },
+     "RATE", HelpGroup::Chaos, "once in the world, each bot also sends RATE malformed messages a second"},
+    {"--chaos-seed", Scope::Bot,
+     [](Parser& p) {
+         int64_t seed = 0;
+         const std::string value = p.nextArgument();
+         if (readInteger(value, 0, INT64_MAX, seed) != NumberStatus::Ok) return p.reject("a whole number from 0");
+         p.settings.bot.chaosSeed = static_cast<uint64_t>(seed);
+         return true;
+     },
+     "N", HelpGroup::Chaos, "the same N gives the same malformed messages (else a seed is drawn and named)"},
+    {"--chaos-log", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.chaosLogPath = p.nextArgument();
+         return p.settings.chaosLogPath.empty() ? p.reject("a file") : true;
+     },
+     "FILE", HelpGroup::Chaos, "when the server ends a chaos bot's link, its last messages as JSON lines"},
+    {"--replay", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.replayPath = p.nextArgument();
+         return p.settings.replayPath.empty() ? p.reject("a chaos log") : true;
+     },
+     "FILE", HelpGroup::Chaos, "one bot enters the world and sends the messages of a chaos log again, then leaves"},
     {"--strict", Scope::Fleet, [](Parser& p) { p.settings.strict = true; return true; }, nullptr, HelpGroup::CommandLine,
      "an unknown argument is an error (exit 2), not a warning"},
     {"--version", Scope::Fleet, nullptr, nullptr, HelpGroup::CommandLine, "print the version and end"},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/chaos_run.h"
 #include "app/command_line.h"
 #include "fleet/fleet.h"
 #include "platform/console.h"
@@ -32,11 +33,16 @@ int main(int argc, char** argv) {
             break;
     }
     for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
-    const kel::Settings& settings = parsed.settings;
+    kel::Settings settings = parsed.settings;
     if (!settings.compareBase.empty()) {
         return kel::runCompare(settings.compareBase, settings.compareCurrent, settings.reports);
     }
     if (!settings.mergeOutput.empty()) return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports);
+    if (std::string error; !settings.queryMode && !kel::prepareChaos(settings, error)) {
+        std::fprintf(stderr, "%s
+", error.c_str());
+        return 2;
+    }
     // Every bot needs a socket: a fleet larger than any process can hold
     // sockets for is a mistake on the command line, not a run.
     const uint64_t maxBots = kel::maxSocketsPerProcess();

@@ -50,6 +50,9 @@ void PendingQueue::grow() {
 }
 
 void awaitAnswer(RunContext& run, BotRecord& bot, Request kind, uint64_t now, uint32_t key) {
+    // A chaos bot's requests are mixed with its faults, whose answers would
+    // settle them: the answer times are the other bots'.
+    if (bot.chaotic()) return;
     // The oldest, which had to make room, counts as unanswered however long it waited.
     if (bot.answers.waiting[indexOf(kind)].push({now, key})) ++run.figures.unanswered[indexOf(kind)];
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/answers_state.h"
+#include "core/chaos_state.h"
 #include "core/bot_settings.h"
 #include "core/link_phase.h"
 #include "core/packet_sink.h"
@@ -64,6 +65,7 @@ struct BotRecord {
     SaveTransferState save;             // coop/save_transfer
     IdentityState identity;             // identity/identity
     AnswersState answers;               // core/answers
+    ChaosState chaos;                   // chaos/
 
     bool connected() const {
         return link.phase == LinkPhase::Connected || link.phase == LinkPhase::Welcomed ||
@@ -73,6 +75,7 @@ struct BotRecord {
     bool inWorld() const { return link.phase == LinkPhase::InWorld; }
     bool linkDropped() const { return link.phase == LinkPhase::Dropped; }
     bool finished() const { return link.phase == LinkPhase::Finished; }
+    bool chaotic() const { return settings && settings->chaosRate > 0.0f; }
 
     // One message, one packet, on the channel and with the flags that the
     // message catalogue gives its type; false when the link did not take it.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct CoopEventEntry {
     bool dead = false;
     int32_t seconds = 0;
     bool operator==(const CoopEventEntry&) const = default;
+};
+
+// A message of a chaos log, sent again by `kel_bot --replay`.
+struct ReplayMessage {
+    uint64_t ms = 0;  // when it was sent; only the differences count
+    uint8_t channel = 0;
+    uint8_t flags = 0;
+    std::vector<uint8_t> bytes;
+    bool operator==(const ReplayMessage&) const = default;
 };
 
 // The identity seed's built-in salt: 7 ASCII bytes, the same in every run, so a
@@ -83,6 +93,9 @@ struct BotSettings {
     std::string loadSavePath;
     int32_t leaveAtSeconds = 0;
     bool downloadFiles = false;
+    float chaosRate = 0.0f;               // malformed messages a second once in the world (docs/chaos.md)
+    std::optional<uint64_t> chaosSeed;    // --chaos-seed; the program picks one when it is not given
+    std::vector<ReplayMessage> replay;    // --replay: what the bot sends once in the world
     bool operator==(const BotSettings&) const = default;
 };
 

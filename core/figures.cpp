@@ -45,6 +45,7 @@ void Figures::linkChanged(const BotRecord& bot, const Link& before, uint64_t now
                 ++connectFailures;
             } else {
                 ++(endedByTimeout(before, now) ? timeouts : serverDisconnects);
+                if (bot.chaotic()) ++chaosLinksEnded;
             }
             break;
         }
@@ -84,7 +85,15 @@ std::vector<Figure<T>> listOf(const auto (&own)[N], const NamedPerRequest<T> (&p
 }  // namespace
 
 const std::vector<Figure<uint64_t>>& everyCounter() {
-    static const std::vector<Figure<uint64_t>> list = listOf(kCounters, kCountersPerRequest);
+    static const std::vector<Figure<uint64_t>> list = [] {
+        std::vector<Figure<uint64_t>> counters = listOf(kCounters, kCountersPerRequest);
+        for (const NamedPerFault& f : kCountersPerFault) {
+            for (size_t k = 0; k < kFaultKinds; ++k) {
+                counters.push_back({std::string(f.key) + "." + kFaultNames[k], {f.field, k}});
+            }
+        }
+        return counters;
+    }();
     return list;
 }
 

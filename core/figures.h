@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chaos_fault.h"
 #include "core/link_phase.h"
 #include "core/histogram.h"
 #include "core/request_kind.h"
@@ -30,6 +31,8 @@ struct Figures {
     uint64_t timeouts = 0;     // links ENet gave up on: the server had fallen silent
     uint64_t stalls = 0;       // stall episodes of the fleet (core/stalls.h)
     uint64_t packetsLost = 0;  // reliable datagrams ENet had to send again, over all links
+    uint64_t chaosLinksEnded = 0;    // links of chaos bots the server ended or let time out
+    PerFault<uint64_t> chaosSent{};  // malformed messages the chaos bots handed to their links, by kind
     // Milliseconds from a bot's start to its first connect, Welcome and entry
     // into the world; from a reconnection to the Welcome that follows it.
     Histogram connectMs, welcomeMs, inWorldMs, reconnectMs;
@@ -77,6 +80,7 @@ inline constexpr NamedCounter kCounters[] = {
     {"timeouts", &Figures::timeouts},
     {"stalls", &Figures::stalls},
     {"packetsLost", &Figures::packetsLost},
+    {"chaosLinksEnded", &Figures::chaosLinksEnded},
 };
 struct NamedHistogram {
     const char* key;
@@ -104,19 +108,32 @@ inline constexpr NamedPerRequest<Histogram> kHistogramsPerRequest[] = {
     {"answerMs", &Figures::answerMs},
 };
 
+// Those kept for each kind of fault: `chaosSent.truncated`.
+struct NamedPerFault {
+    const char* key;
+    PerFault<uint64_t> Figures::*field;
+};
+inline constexpr NamedPerFault kCountersPerFault[] = {
+    {"chaosSent", &Figures::chaosSent},
+};
+
 // One figure of those lists: a field of its own, or one kind's share of a
-// field kept per kind of request.
+// field kept per kind of request or of fault.
 template <typename T>
 struct FigureField {
     constexpr FigureField(T Figures::*own) : field(own) {}
     constexpr FigureField(PerRequest<T> Figures::*perKind, size_t kind) : perRequest(perKind), request(kind) {}
+    constexpr FigureField(PerFault<T> Figures::*perKind, size_t kind) : perFault(perKind), request(kind) {}
 
     T Figures::*field = nullptr;
     PerRequest<T> Figures::*perRequest = nullptr;
-    size_t request = 0;
+    PerFault<T> Figures::*perFault = nullptr;
+    size_t request = 0;  // the kind of request, or of fault
 
-    T& of(Figures& f) const { return field ? f.*field : (f.*perRequest)[request]; }
-    const T& of(const Figures& f) const { return field ? f.*field : (f.*perRequest)[request]; }
+    T& of(Figures& f) const { return field ? f.*field : perRequest ? (f.*perRequest)[request] : (f.*perFault)[request]; }
+    const T& of(const Figures& f) const {
+        return field ? f.*field : perRequest ? (f.*perRequest)[request] : (f.*perFault)[request];
+    }
 };
 template <typename T>
 struct Figure {

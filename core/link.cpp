@@ -1,6 +1,7 @@
 #include "core/link.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -79,6 +80,19 @@ void dropLink(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.enetHost) enet_host_destroy(bot.enetHost);
     bot.enetHost = nullptr;
     setPhase(run, bot, LinkPhase::Dropped, now);
+}
+
+uint64_t unacknowledgedForMs(const BotRecord& bot) {
+    const ENetPeer* peer = bot.link.peer;
+    if (!peer || enet_list_empty(&peer->sentReliableCommands)) return 0;
+    const auto* oldest = reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
+    return ENET_TIME_DIFFERENCE(enet_time_get(), oldest->sentTime);
+}
+
+void leaveServer(RunContext& run, BotRecord& bot, uint64_t now) {
+    if (bot.link.peer) enet_peer_disconnect(bot.link.peer, 1);
+    if (bot.enetHost) enet_host_flush(bot.enetHost);
+    setPhase(run, bot, LinkPhase::Finished, now);
 }
 
 void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now) {

@@ -55,6 +55,14 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now);
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(RunContext& run, BotRecord& bot, uint64_t now);
 
+// How long the oldest reliable message the server has not acknowledged yet
+// has waited, in ms; 0 when every one is acknowledged. A live server
+// acknowledges within a round trip.
+uint64_t unacknowledgedForMs(const BotRecord& bot);
+
+// The bot says goodbye and is finished; its host stays until shutdown.
+void leaveServer(RunContext& run, BotRecord& bot, uint64_t now);
+
 // The server ended the link, or ENet gave up on it or on connecting: the bot is finished.
 void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now);
 

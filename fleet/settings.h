@@ -41,6 +41,8 @@ struct Settings {
     int32_t shardIndex = 1;        // --shard K/N: this process runs the K-th of N slices of the fleet
     int32_t shardCount = 1;
     ReportOptions reports;
+    std::string chaosLogPath;      // --chaos-log FILE: where the chaos bots' last messages go
+    std::string replayPath;        // --replay FILE: one bot sends that chaos log's messages again
     bool strict = false;           // --strict: an unknown argument is an error, not a warning
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds once and runs the suite and the deploy checks:
 #   bash scripts/test.sh [CTEST-ARGS...]
-# With --all (what CI runs) it then builds everything again with clang under
+# With --all (what CI runs) it then runs the long tests (ctest -L long, a
+# minute or more each), builds everything again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs the suite in that build,
 # runs each fuzz target for 30 s from the same build, then builds the image
 # with podman and runs both programs from it (deploy/image_check.sh):
@@ -30,6 +31,9 @@ if [ "$all" = 0 ]; then
   stage "done"
   exit 0
 fi
+
+stage "the long tests"
+(cd "$build" && KEL_LONG_TESTS=1 ctest --output-on-failure -L long)
 
 san="${KEL_SAN_DIR:-$root/build-san}"
 stage "building with clang, the sanitizers and the fuzz targets"

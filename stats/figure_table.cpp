@@ -11,7 +11,10 @@ namespace {
 
 constexpr size_t phase(LinkPhase p) { return static_cast<size_t>(p); }
 
-uint64_t sum(const PerRequest<uint64_t>& counts) { return std::accumulate(counts.begin(), counts.end(), uint64_t{0}); }
+template <size_t N>
+uint64_t sum(const std::array<uint64_t, N>& counts) {
+    return std::accumulate(counts.begin(), counts.end(), uint64_t{0});
+}
 
 std::vector<CountFigure> makeCounts() {
     std::vector<CountFigure> list = {
@@ -64,6 +67,16 @@ std::vector<CountFigure> makeCounts() {
                     "Reliable datagrams ENet had to send again, over all links.",
                     [](const RunSummary& s) { return s.figures.packetsLost; }},
     };
+    list.push_back({"chaos_sent", "malformed messages sent", "kel_bot_chaos_sent_total",
+                    "Malformed messages the chaos bots handed to their links.",
+                    [](const RunSummary& s) { return sum(s.figures.chaosSent); }});
+    list.push_back({"chaos_links_ended", "chaos links ended by the server", "kel_bot_chaos_links_ended_total",
+                    "Links of chaos bots the server ended.",
+                    [](const RunSummary& s) { return s.figures.chaosLinksEnded; }});
+    for (size_t k = 0; k < kFaultKinds; ++k) {
+        list.push_back({std::string("chaos_") + kFaultNames[k], std::string("chaos ") + kFaultNames[k], nullptr, nullptr,
+                        [k](const RunSummary& s) { return s.figures.chaosSent[k]; }});
+    }
     for (size_t r = 0; r < kRequestKinds; ++r) {
         const std::string name = kRequestNames[r];
         list.push_back({"unanswered_" + name, "unanswered " + name, Better::Lower, "kel_bot_unanswered_total",

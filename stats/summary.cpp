@@ -135,6 +135,26 @@ std::string answersBlock(const Figures& f) {
            "    " + unansweredText(f) + "\n";
 }
 
+// What the chaos bots sent, what the server made of their links, and how the
+// other bots' answers fared beside them (chaos bots time no answers).
+std::string chaosBlock(const Figures& f) {
+    uint64_t sent = 0;
+    std::string kinds;
+    for (size_t k = 0; k < kFaultKinds; ++k) {
+        sent += f.chaosSent[k];
+        if (f.chaosSent[k] > 0) kinds += format("%s %s %llu", kinds.empty() ? "" : ",", kFaultNames[k], ull(f.chaosSent[k]));
+    }
+    if (sent == 0 && f.chaosLinksEnded == 0) return "";
+    Histogram answers;
+    for (size_t r = 0; r < kRequestKinds; ++r) answers.merge(f.answerMs[r]);
+    const std::string p99 = answers.count() == 0 ? std::string("-")
+                                                 : format("%llu ms", ull(answers.percentile(0.99)));
+    return format("  chaos: %llu malformed messages sent (%s); the server ended %llu chaos links\n", ull(sent),
+                  kinds.empty() ? "none" : kinds.substr(1).c_str(), ull(f.chaosLinksEnded)) +
+           format("    the other bots' answers: p99 %s over %llu answers, %s; stalls of the fleet %llu\n", p99.c_str(),
+                  ull(answers.count()), unansweredText(f).c_str(), ull(f.stalls));
+}
+
 // Figures that miss the end of their run say so before anything else.
 std::string verdictLines(const RunSummary& s) {
     return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s);
@@ -170,6 +190,7 @@ std::string summaryTable(const RunSummary& s) {
         }
     }
     out += answersBlock(f);
+    out += chaosBlock(f);
     out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
     for (size_t type = 0; type < 256; ++type) {
         if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;

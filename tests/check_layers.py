@@ -8,7 +8,7 @@ import sys
 
 # From the top down; folders on one line are side by side and include neither
 # each other nor anything above them.
-LAYERS = [["app"], ["fleet"], ["stats"], ["coop"], ["world"], ["identity", "query"], ["core"], ["protocol"],
+LAYERS = [["app"], ["fleet"], ["stats"], ["coop"], ["world", "chaos"], ["identity", "query"], ["core"], ["protocol"],
           ["platform"]]
 RANK = {folder: len(LAYERS) - i for i, line in enumerate(LAYERS) for folder in line}
 

@@ -110,6 +110,24 @@ int BotProcess::wait(int timeoutMs) {
     return exitCode_;
 }
 
+bool BotProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid_, &status, WNOHANG, &usage) != pid_) return true;
+    peakRssKb_ = static_cast<uint64_t>(usage.ru_maxrss);
+    pid_ = -1;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+uint64_t BotProcess::rssKb() const {
+    if (pid_ <= 0) return 0;
+    const std::string status = readFile("/proc/" + std::to_string(pid_) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10);
+}
+
 std::string BotProcess::output() const { return readFile(outPath_); }
 std::string BotProcess::errors() const { return readFile(errPath_); }
 

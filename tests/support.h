@@ -26,6 +26,10 @@ public:
     std::string errors() const;
     // Polls standard output until it contains `text`.
     bool waitForOutput(const std::string& text, int timeoutMs) const;
+    // The resident set of the running process now (kB); 0 once it has ended.
+    uint64_t rssKb() const;
+    // Whether the process still runs; one that has ended is reaped, and wait() gives its code.
+    bool running();
     // The largest resident set the process had, once it has ended (kB).
     uint64_t peakRssKb() const { return peakRssKb_; }
 

@@ -42,4 +42,9 @@ inline constexpr size_t kQueryTokens = 4096;
 // skipped rather than buried deeper.
 inline constexpr size_t kHostileQueuedPerBot = 256 * 1024;
 
+// A log line is cut after this many bytes of its text, and says how long it
+// was: a client's 64 KB text in each of hundreds of messages a second would
+// otherwise fill the log faster than it can be written.
+inline constexpr size_t kLogLineBytes = 400;
+
 }  // namespace kel::testserver::limits

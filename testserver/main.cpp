@@ -34,7 +34,8 @@ void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
-        "                 [--hostile N] [--answer-delay MS] [--lose-answers P%%] [--stall MS@S] [--summary-every 5]\n"
+        "                 [--hostile N] [--answer-delay MS] [--lose-answers P%%] [--stall MS@S] [--crash-on TYPE:LENGTH]\n"
+        "                 [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -52,6 +53,8 @@ void usage(FILE* out) {
         "                      joins, FileRequests; the summary lines count them\n"
         "  --stall MS@S = fall silent for MS milliseconds every S seconds: the whole server sleeps, nothing is\n"
         "                 received, acknowledged or sent meanwhile (a server that blocks or collects its garbage)\n"
+        "  --crash-on TYPE:LENGTH = a planted fault: abort on a message of that type byte and length in bytes\n"
+        "                           (type byte included), for kel_bot --chaos to find (docs/chaos.md)\n"
         "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
@@ -104,6 +107,25 @@ std::optional<double> share(const char* option, const std::string& text) {
     return std::nullopt;
 }
 
+// "11:40": a type byte and a message length; nullopt after a line on standard error.
+std::optional<kel::testserver::Options::CrashOn> crashOn(const std::string& text) {
+    unsigned type = 0;
+    size_t length = 0;
+    const size_t colon = text.find(':');
+    const char* end = text.data() + text.size();
+    if (colon != std::string::npos) {
+        const auto [typeEnd, typeError] = std::from_chars(text.data(), text.data() + colon, type);
+        const auto [lengthEnd, lengthError] = std::from_chars(text.data() + colon + 1, end, length);
+        if (typeError == std::errc() && typeEnd == text.data() + colon && type <= 255 && lengthError == std::errc() &&
+            lengthEnd == end && length >= 1) {
+            return kel::testserver::Options::CrashOn{static_cast<uint8_t>(type), length};
+        }
+    }
+    std::fprintf(stderr, "kel_testserver: --crash-on needs TYPE:LENGTH, a type byte (0 to 255) and a length from 1, got \"%s\"\n",
+                 text.c_str());
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +168,10 @@ int main(int argc, char** argv) {
             const auto lost = share("--lose-answers", value);
             if (!lost) return 2;
             options.loseAnswers = *lost;
+            ++i;
+        } else if (arg == "--crash-on" && value) {
+            options.crashOn = crashOn(value);
+            if (!options.crashOn) return 2;
             ++i;
         } else if (arg == "--files" && value) {
             filesDir = value;

@@ -1,6 +1,8 @@
 #include "testserver/server.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "coop/lobby_messages.h"
@@ -11,6 +13,7 @@
 #include "platform/terminal_text.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "testserver/limits.h"
 #include "testserver/query_responder.h"
 
 namespace kel::testserver {
@@ -273,6 +276,11 @@ void Server::handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* pa
     event.bytes.assign(data, data + length);
     record(std::move(event));
     if (length == 0) return;
+    if (options_.crashOn && data[0] == options_.crashOn->type && length == options_.crashOn->length) {
+        std::fprintf(stderr, "kel_testserver: --crash-on %u:%zu: %s sent a message of type %u and %zu bytes; aborting\n",
+                     static_cast<unsigned>(data[0]), length, who(info).c_str(), static_cast<unsigned>(data[0]), length);
+        std::abort();
+    }
     if (losesAnswer(data, length)) {
         ++totals_.answersLost;
         log(who(info) + " gets no answer to its " + msg::messageName(data[0]) + " (--lose-answers)");
@@ -444,9 +452,14 @@ void Server::broadcast(const Writer& message, uint8_t channel, bool reliable) {
 
 void Server::log(const std::string& line) {
     // Lines carry client text (names, chat, story keys): none of it may end a
-    // line or reach a terminal as a control.
+    // line or reach a terminal as a control, nor make one line kilobytes long.
     std::string printable;
-    appendPrintable(printable, line);
+    if (line.size() <= limits::kLogLineBytes) {
+        appendPrintable(printable, line);
+    } else {
+        appendPrintable(printable, std::string_view(line).substr(0, limits::kLogLineBytes));
+        printable += "... (" + std::to_string(line.size()) + " bytes)";
+    }
     if (options_.log) options_.log(printable);
     if (options_.record) logLines_.push_back(std::move(printable));
 }

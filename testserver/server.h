@@ -65,6 +65,13 @@ struct Options {
     uint32_t answerDelayMs = 0;
     double loseAnswers = 0;
     uint64_t faultSeed = 1;
+    // A planted fault, for kel_bot's chaos bots to find: the server aborts on
+    // a message of this type and length (type byte included).
+    struct CrashOn {
+        uint8_t type = 0;
+        size_t length = 0;
+    };
+    std::optional<CrashOn> crashOn;
     // Where the server's own log lines go (besides the recorded ones); may be
     // empty. Client text in them is escaped: a line holds no control byte.
     std::function<void(const std::string&)> log;

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kel {
+
+// One message a chaos bot handed to its link, as its chaos log keeps it.
+struct SentMessage {
+    uint64_t ms = 0;  // the pass that sent it
+    uint8_t channel = 0;
+    uint8_t flags = 0;
+    int8_t fault = -1;  // its kind of fault (core/chaos_fault.h); -1: one of the bot's own messages
+    std::vector<uint8_t> bytes;
+};
+
+// The state of a chaos bot (chaos/faults.h) or of the bot that replays a
+// chaos log (chaos/replay.h).
+struct ChaosState {
+    // The most a chaos bot keeps of what it sent last, in messages and bytes:
+    // more than a second of --chaos 500 and its walking.
+    static constexpr size_t kRecentMax = 1024;
+    static constexpr size_t kRecentBytesMax = 2 * 1024 * 1024;
+
+    uint64_t random = 0;   // the generator's state, seeded from --chaos-seed and the bot's name
+    uint64_t startMs = 0;  // when the bot first entered the world: its faults are counted from then
+    uint64_t sent = 0;     // faults sent since then, or skipped when the loop fell behind
+    int8_t sending = -1;   // the fault being handed to the link now, for the log
+    // The last messages, oldest first from `recentHead`: a ring, not a
+    // deque, whose move would not be noexcept and would make the fleet's
+    // vector of bots copy them.
+    std::vector<SentMessage> recent;
+    size_t recentHead = 0;
+    size_t recentCount = 0;
+    size_t recentBytes = 0;
+    bool linkUp = false;    // the link was up at the end of the last pass
+    bool reported = false;  // the end of its link was reported
+    size_t replayed = 0;    // messages of the replay sent
+    uint64_t replayStartMs = 0;
+    uint64_t replayDoneMs = 0;
+
+    void remember(SentMessage message) {
+        if (recentCount == kRecentMax) dropOldest();
+        while (recentCount > 0 && recentBytes + message.bytes.size() > kRecentBytesMax) dropOldest();
+        recentBytes += message.bytes.size();
+        const size_t slot = (recentHead + recentCount++) % kRecentMax;
+        if (slot == recent.size()) {
+            recent.push_back(std::move(message));
+        } else {
+            recent[slot] = std::move(message);
+        }
+    }
+    // The i-th of the kept messages, the oldest first.
+    const SentMessage& recentAt(size_t i) const { return recent[(recentHead + i) % kRecentMax]; }
+
+private:
+    void dropOldest() {
+        recentBytes -= recent[recentHead].bytes.size();
+        recent[recentHead].bytes = {};
+        recentHead = (recentHead + 1) % kRecentMax;
+        --recentCount;
+    }
+};
+
+}  // namespace kel

@@ -1,0 +1,201 @@
+// Chaos bots against the stand-in server, as a user runs them: the same seed
+// sends the same bytes, a planted crash is found and replayed, and the
+// stand-in outlives twenty hostile bots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "protocol/catalogue.h"
+#include "protocol/digest.h"
+#include "tests/fixtures.h"
+#include "tests/support.h"
+#include "testserver/play.h"
+
+namespace kel::test {
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The reliable messages the server got from a chaos bot, by channel, without
+// the bot's own Hello and EnterWorld (sent again when a chaos Hello gets a
+// second Welcome): what only the chaos made.
+std::map<uint8_t, std::vector<std::vector<uint8_t>>> chaosReceived(const std::string& seed) {
+    LiveServer live;
+    const RunResult r = runBot({"--port", live.port(), "--chaos", "200", "--chaos-seed", seed, "--seconds", "3"}, 30000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> hello, enterWorld;
+    std::map<uint8_t, std::vector<std::vector<uint8_t>>> byChannel;
+    for (const testserver::Event& e : live.server.events()) {
+        if (e.kind != testserver::Event::Kind::Receive || !e.reliable) continue;
+        if (hello.empty() && e.bytes[0] == msg::Hello) hello = e.bytes;
+        if (enterWorld.empty() && e.bytes[0] == msg::EnterWorld) enterWorld = e.bytes;
+        if (e.bytes != hello && e.bytes != enterWorld) byChannel[e.channel].push_back(e.bytes);
+    }
+    return byChannel;
+}
+
+TEST(ChaosLive, TheSameSeedSendsTheServerTheSameBytes) {
+    auto first = chaosReceived("42");
+    auto second = chaosReceived("42");
+    const auto other = chaosReceived("43");
+    // Three seconds of a busy machine send more or fewer: the common start is the same.
+    ASSERT_GE(first[0].size(), 100u);
+    ASSERT_GE(second[0].size(), 100u);
+    ASSERT_GE(first[2].size(), 5u);
+    ASSERT_GE(second[2].size(), 5u);
+    for (uint8_t channel : {0, 2}) {
+        const size_t common = std::min(first[channel].size(), second[channel].size());
+        first[channel].resize(common);
+        second[channel].resize(common);
+        EXPECT_EQ(first[channel], second[channel]) << "channel " << int{channel};
+    }
+    ASSERT_GE(other.at(0).size(), 100u);
+    EXPECT_NE(std::vector(first[0].begin(), first[0].begin() + 100),
+              std::vector(other.at(0).begin(), other.at(0).begin() + 100));
+}
+
+// Sleep (16) of 5 bytes, its float whole: one fault in some sixty is one.
+const std::string kPlanted = "16:5";
+const std::string kPlantedLine = "kel_testserver: --crash-on 16:5: ";
+
+TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
+    TempFolder folder;
+    const std::string log = folder.path + "/chaos.jsonl";
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
+    const RunResult bots = runBot({"--port", port, "--count", "2", "--chaos", "200", "--chaos-seed", "3", "--chaos-log",
+                                   log, "--seconds", "90", "--summary"},
+                                  120000);
+    EXPECT_EQ(server.wait(10000), 134);  // SIGABRT
+    EXPECT_NE(server.errors().find(kPlantedLine), std::string::npos) << server.errors();
+    EXPECT_EQ(bots.exitCode, 0) << bots.err;
+    for (const char* bot : {"Bot1", "Bot2"}) {
+        EXPECT_TRUE(std::regex_search(bots.err, std::regex(std::string("kel_bot: the server ended chaos bot ") + bot +
+                                                           "'s link at [0-9.]+ s; its last [0-9]+ messages before the "
+                                                           "server fell silent are in " + log +
+                                                           " \\(kel_bot --replay " + log + " sends them again\\)\n")))
+            << bots.err;
+    }
+    EXPECT_NE(bots.err.find("kel_bot: every bot lost its link within 2 s at "), std::string::npos) << bots.err;
+    EXPECT_TRUE(std::regex_search(bots.err, std::regex("  chaos: [0-9]+ malformed messages sent \\(unknown_type [0-9]+, "
+                                                       "server_type [0-9]+, .*\\); the server ended 2 chaos links\n")))
+        << bots.err;
+    // The planted message is in the log, as sent.
+    const std::string text = fileText(log);
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"("hex":"10[0-9a-f]{8}")"))) << text.substr(0, 2000);
+
+    const std::string port2 = std::to_string(freeUdpPort());
+    BotProcess fresh({"--port", port2, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(fresh.waitForOutput("listening", 20000)) << fresh.errors();
+    const RunResult replay = runBot({"--port", port2, "--replay", log, "--seconds", "90"}, 120000);
+    EXPECT_EQ(fresh.wait(10000), 134);
+    // The replayed Hellos may have renamed the bot.
+    EXPECT_TRUE(std::regex_search(fresh.errors(), std::regex(kPlantedLine + ".+ sent a message of type 16 and 5 bytes; aborting\n")))
+        << fresh.errors();
+    EXPECT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_TRUE(std::regex_search(replay.err, std::regex("kel_bot: the server ended the replaying bot's link after [0-9]+ "
+                                                         "of [0-9]+ messages\n")))
+        << replay.err;
+}
+
+TEST(ChaosLive, AReplayTheServerOutlivesEndsTheRun) {
+    LiveServer live;
+    TempFile log(R"({"bot":"Bot1","ms":100,"channel":0,"flags":1,"fault":"truncated","hex":"0b0500"})" "\n"
+                 R"({"bot":"Bot1","ms":400,"channel":2,"flags":0,"fault":"","hex":"ff01"})" "\n");
+    const RunResult r = runBot({"--port", live.port(), "--replay", log.path(), "--name", "R"}, 30000);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "kel_bot: replayed 2 messages; the server acknowledged them and kept the link 2 s after the last\n");
+    const uint32_t client = live.clientId("R");
+    const auto chat = live.received(0x0b, client);
+    const auto odd = live.received(0xff, client);
+    ASSERT_EQ(chat.size(), 1u);
+    ASSERT_EQ(odd.size(), 1u);
+    EXPECT_EQ(chat[0].bytes, (std::vector<uint8_t>{0x0b, 0x05, 0x00}));
+    EXPECT_EQ(odd[0].channel, 2);
+    EXPECT_FALSE(odd[0].reliable);
+    // The same spacing, within the loop's passes and a loaded machine.
+    EXPECT_GE(odd[0].ms - chat[0].ms, 290u);
+
+    TempFile bad("{\"ms\":1}\n");
+    const RunResult refused = runBot({"--port", live.port(), "--replay", bad.path()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "kel_bot: --replay: " + bad.path() + " is no chaos log: line 1: no channel from 0 to 2\n");
+}
+
+// A mend that chaos called for: a client's long texts no longer make the
+// stand-in's log lines as long.
+TEST(ChaosLive, TheStandInCutsALogLineOfALongText) {
+    std::vector<std::unique_ptr<testserver::Feature>> features;
+    features.push_back(std::make_unique<testserver::PlayFeature>(false));
+    LiveServer live({}, std::move(features));
+    const std::string text(3000, 'x');
+    EXPECT_EQ(runBot({"--port", live.port(), "--chat", text, "--seconds", "1"}).exitCode, 0);
+    const std::string expected = "Bot says '" + std::string(400 - 10, 'x') + "... (3011 bytes)";
+    const auto lines = live.server.logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
+}
+
+// Twenty chaos bots at 500 malformed messages a second each, beside five
+// normal bots: the stand-in stays up, keeps serving the normal bots, and its
+// memory stays flat.
+void survives(int seconds) {
+    TempFolder folder;
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--ground-items"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
+    const std::string figures = folder.path + "/normal.json";
+    const std::string run = std::to_string(seconds);
+    BotProcess chaos({"--port", port, "--count", "20", "--name", "Chaos", "--chaos", "500", "--seconds", run, "--summary",
+                      "--chaos-log", folder.path + "/chaos.jsonl"});
+    BotProcess normal({"--port", port, "--count", "5", "--name", "Normal", "--drop", "ItMw_1H_Torch", "--seconds", run,
+                       "--summary-json", figures});
+    // The server's memory a quarter into the run, once every bot is busy, and at the end.
+    const uint64_t quarterMs = static_cast<uint64_t>(seconds) * 250;
+    const uint64_t start = testserver::steadyMs();
+    while (testserver::steadyMs() - start < quarterMs) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t earlyKb = server.rssKb();
+    uint64_t mostKb = earlyKb;
+    while ((chaos.running() || normal.running()) && testserver::steadyMs() - start < (seconds + 60) * 1000ull) {
+        mostKb = std::max(mostKb, server.rssKb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(chaos.wait(60000), 0) << chaos.errors();
+    EXPECT_EQ(normal.wait(60000), 0) << normal.errors();
+    ASSERT_TRUE(server.running()) << server.errors();
+    EXPECT_GT(earlyKb, 0u);
+    EXPECT_LT(mostKb, earlyKb * 2 + 32 * 1024) << "early " << earlyKb << " kB";
+    const RunSummary s = readFigures(figures);
+    EXPECT_EQ(s.figures.inWorldMs.count(), 5u);
+    EXPECT_EQ(s.figures.serverDisconnects, 0u);
+    EXPECT_EQ(s.figures.connectFailures, 0u);
+    // The normal bots' drops are answered all through.
+    EXPECT_GE(s.figures.answerMs[indexOf(Request::Drop)].count(), 5u);
+    EXPECT_EQ(s.figures.unanswered[indexOf(Request::Drop)], 0u);
+    EXPECT_NE(chaos.errors().find("; the server ended 0 chaos links\n"), std::string::npos) << chaos.errors();
+    EXPECT_EQ(chaos.errors().find("kel_bot: the server ended chaos bot"), std::string::npos) << chaos.errors();
+    EXPECT_EQ(runBot({"--query", "--port", port}).exitCode, 0);
+    server.interrupt();
+    EXPECT_EQ(server.wait(20000), 0);
+}
+
+TEST(ChaosLive, TheStandInOutlivesTwentyChaosBotsForTenSeconds) { survives(10); }
+
+// The full minute: scripts/test.sh --all runs it (ctest -L long with KEL_LONG_TESTS=1).
+TEST(ChaosLong, TheStandInOutlivesTwentyChaosBotsForAMinute) {
+    if (!std::getenv("KEL_LONG_TESTS")) GTEST_SKIP() << "a long test: KEL_LONG_TESTS=1 ctest -L long";
+    survives(60);
+}
+
+}  // namespace
+}  // namespace kel::test
