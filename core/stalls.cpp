@@ -8,9 +8,7 @@ namespace kel {
 
 void Stalls::lookAtPeer(BotRecord& bot, uint64_t now) {
     const ENetPeer* peer = bot.link.peer;
-    // Requests that wait for their answers join ENet's unacknowledged sends here.
-    const bool waiting = !enet_list_empty(&peer->sentReliableCommands);
-    noteWaiting(bot.link, waiting, peer->roundTripTime, now);
+    noteWaiting(bot.link, !enet_list_empty(&peer->sentReliableCommands), bot.answers.any(), peer->roundTripTime, now);
 }
 
 void Stalls::begin(Figures& figures, Link& link, uint64_t now) {
