@@ -128,6 +128,10 @@ TEST(TestServerProgram, LosesTheAnswersItIsToldToAndChecksItsFaultOptions) {
         {{"--lose-answers", "101%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"101%\"\n"},
         {{"--lose-answers", "half"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"half\"\n"},
         {{"--lose-answers", "5%%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"5%%\"\n"},
+        {{"--port", "28970x"}, "kel_testserver: --port needs a whole number from 1 to 65535, got \"28970x\"\n"},
+        {{"--port", "65536"}, "kel_testserver: --port needs a whole number from 1 to 65535, got \"65536\"\n"},
+        {{"--summary-every", "0"}, "kel_testserver: --summary-every needs a whole number from 1 to 86400, got \"0\"\n"},
+        {{"--hostile", "-5"}, "kel_testserver: --hostile needs a whole number from 0 to 10000, got \"-5\"\n"},
     };
     for (const auto& c : bad) {
         BotProcess misused(c.args, {0, 0}, KEL_TESTSERVER_BINARY);

@@ -26,6 +26,9 @@
 namespace {
 
 constexpr uint32_t kMaxAnswerDelayMs = 60000;
+// Each message goes to every bot in the world: more than this a second only
+// measures the stand-in's own sending.
+constexpr uint32_t kMaxHostilePerSecond = 10000;
 
 void usage(FILE* out) {
     std::fprintf(out,
@@ -79,6 +82,16 @@ std::optional<uint32_t> milliseconds(const char* option, const std::string& text
     return std::nullopt;
 }
 
+// A whole number from `low` to `high`; nullopt after a line on standard error.
+std::optional<uint32_t> whole(const char* option, const std::string& text, uint32_t low, uint32_t high) {
+    uint32_t n = 0;
+    const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && rest == text.data() + text.size() && !text.empty() && n >= low && n <= high) return n;
+    std::fprintf(stderr, "kel_testserver: %s needs a whole number from %u to %u, got \"%s\"\n", option,
+                 static_cast<unsigned>(low), static_cast<unsigned>(high), text.c_str());
+    return std::nullopt;
+}
+
 // "25%", "12.5%" or "12.5": a share from 0 to 1; nullopt after a line on standard error.
 std::optional<double> share(const char* option, const std::string& text) {
     const std::string number = text.ends_with('%') ? text.substr(0, text.size() - 1) : text;
@@ -107,16 +120,22 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--port" && value) {
-            options.port = static_cast<uint16_t>(std::strtoul(value, nullptr, 10));
+            const auto port = whole("--port", value, 1, 65535);
+            if (!port) return 2;
+            options.port = static_cast<uint16_t>(*port);
             ++i;
         } else if (arg == "--host" && value) {
             options.bindHost = value;
             ++i;
         } else if (arg == "--summary-every" && value) {
-            summaryEvery = std::strtol(value, nullptr, 10);
+            const auto seconds = whole("--summary-every", value, 1, 86400);
+            if (!seconds) return 2;
+            summaryEvery = *seconds;
             ++i;
         } else if (arg == "--hostile" && value) {
-            hostilePerSecond = std::strtol(value, nullptr, 10);
+            const auto perSecond = whole("--hostile", value, 0, kMaxHostilePerSecond);
+            if (!perSecond) return 2;
+            hostilePerSecond = *perSecond;
             ++i;
         } else if (arg == "--answer-delay" && value) {
             const auto ms = milliseconds("--answer-delay", value);
