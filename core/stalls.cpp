@@ -14,6 +14,7 @@ void Stalls::lookAtPeer(BotRecord& bot, uint64_t now) {
 void Stalls::begin(Figures& figures, Link& link, uint64_t now) {
     const uint64_t since = silentSince(link);
     link.stalled = true;
+    mostStalled_ = std::max(mostStalled_, stalled_ + 1);
     if (stalled_++ == 0) {
         ++episode_;
         ++figures.stalls;

@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/bot_record.h"
@@ -79,6 +80,9 @@ public:
     }
 
     uint64_t stalledNow() const { return stalled_; }
+    // The most bots stalled at once since the last call: a stall shorter than
+    // the time between two calls still shows.
+    uint64_t takeMostStalled() { return std::exchange(mostStalled_, stalled_); }
     // The episodes that ended since the last call, oldest first.
     std::vector<StallEpisode> takeEnded();
 
@@ -99,6 +103,7 @@ private:
     uint32_t stallMs_ = kDefaultStallMs;
     uint32_t answerSlackMs_ = 0;
     uint64_t stalled_ = 0;      // bots stalled now
+    uint64_t mostStalled_ = 0;  // the most at once since takeMostStalled()
     uint32_t episode_ = 0;      // the number of the current or last episode, from 1
     StallEpisode open_;         // the current episode, while a bot is stalled
     std::vector<StallEpisode> ended_;

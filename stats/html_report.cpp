@@ -154,7 +154,7 @@ std::string plots(const Timeline& run) {
           series("p99", timeline, [](const TimelinePoint& p) { return p.rttP99Ms; }, true)},
          stalls},
         {"Bots stalled: waiting, the server silent", time,
-         {series("stalled now", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls},
+         {series("most at once in a second", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls},
         {"Start to connect and to Welcome (ms)",
          time,
          {series("connect p50", timeline, [](const TimelinePoint& p) { return p.connectP50Ms; }, true),

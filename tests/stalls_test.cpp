@@ -108,6 +108,7 @@ TEST(Stalls, CountsTheBotsStalledNow) {
     stalls.watch(f, a, false, 350);
     stalls.watch(f, b, false, 350);
     EXPECT_EQ(stalls.stalledNow(), 2u);
+    EXPECT_EQ(stalls.takeMostStalled(), 2u);
     EXPECT_TRUE(a.stalled);
     EXPECT_EQ(f.stalls, 1u) << "counted when it begins";
     EXPECT_EQ(f.stallMs.count(), 0u) << "measured when it ends";
@@ -116,6 +117,8 @@ TEST(Stalls, CountsTheBotsStalledNow) {
     EXPECT_TRUE(stalls.takeEnded().empty());
     stalls.linkEnds(f, b, 420);
     EXPECT_EQ(stalls.stalledNow(), 0u);
+    EXPECT_EQ(stalls.takeMostStalled(), 2u) << "none stalled now, but two were at once since the last look";
+    EXPECT_EQ(stalls.takeMostStalled(), 0u);
     EXPECT_EQ(stalls.takeEnded().size(), 1u);
     EXPECT_EQ(f.stallMs.max(), 320u);
 }
