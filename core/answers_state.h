@@ -51,6 +51,13 @@ private:
 // What a bot waits for from the server, by kind of request (core/answers.h).
 struct AnswersState {
     PerRequest<PendingQueue> waiting;
+
+    bool any() const {
+        for (const PendingQueue& q : waiting) {
+            if (q.size() > 0) return true;
+        }
+        return false;
+    }
 };
 
 }  // namespace kel

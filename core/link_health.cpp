@@ -22,7 +22,8 @@ std::optional<uint32_t> sampleLinkHealth(Figures& figures, Link& link) {
     if (peer.packetsLost > counted) figures.packetsLost += peer.packetsLost - counted;
     link.lostCounted = peer.packetsLost;
     link.lossEpoch = peer.packetLossEpoch;
-    if (!roundTripMeasured(peer)) return std::nullopt;
+    if (!roundTripMeasured(peer) || peer.lastReceiveTime == link.sampledAckTime) return std::nullopt;
+    link.sampledAckTime = peer.lastReceiveTime;
     figures.rttMs.add(peer.roundTripTime);
     figures.rttVarianceMs.add(peer.roundTripTimeVariance);
     figures.lossBasisPoints.add(basisPoints(peer.packetLoss, ENET_PEER_PACKET_LOSS_SCALE));

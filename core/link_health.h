@@ -18,9 +18,11 @@ namespace kel {
 bool roundTripMeasured(const _ENetPeer& peer);
 
 // One sample of a connected bot's link, once a second: the packets ENet had
-// to send again since the last sample go to packetsLost; a measured link adds
-// its round trip, variance, packet loss and throttle to their histograms.
-// Returns the round trip in ms, or nothing when it has not been measured.
+// to send again since the last sample go to packetsLost; a link measured
+// again since the last sample (an acknowledgement came) adds its round trip,
+// variance, packet loss and throttle to their histograms. A link to a server
+// that fell silent keeps its last round trip, which says nothing of now.
+// Returns the round trip in ms, or nothing when it was not measured anew.
 std::optional<uint32_t> sampleLinkHealth(Figures& figures, Link& link);
 
 }  // namespace kel

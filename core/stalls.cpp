@@ -8,14 +8,13 @@ namespace kel {
 
 void Stalls::lookAtPeer(BotRecord& bot, uint64_t now) {
     const ENetPeer* peer = bot.link.peer;
-    // Requests that wait for their answers join ENet's unacknowledged sends here.
-    const bool waiting = !enet_list_empty(&peer->sentReliableCommands);
-    noteWaiting(bot.link, waiting, peer->roundTripTime, now);
+    noteWaiting(bot.link, !enet_list_empty(&peer->sentReliableCommands), bot.answers.any(), peer->roundTripTime, now);
 }
 
 void Stalls::begin(Figures& figures, Link& link, uint64_t now) {
     const uint64_t since = silentSince(link);
     link.stalled = true;
+    mostStalled_ = std::max(mostStalled_, stalled_ + 1);
     if (stalled_++ == 0) {
         ++episode_;
         ++figures.stalls;

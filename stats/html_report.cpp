@@ -127,8 +127,11 @@ Series series(const std::string& name, const std::vector<TimelinePoint>& timelin
     return s;
 }
 
-std::string plots(const std::vector<TimelinePoint>& timeline) {
+std::string plots(const Timeline& run) {
+    const std::vector<TimelinePoint>& timeline = run.points;
     const std::string time = "time (s)";
+    Bands stalls{"stall episodes", {}};
+    for (const StallEpisode& e : run.stalls) stalls.spans.emplace_back(seconds(e.startMs), seconds(e.endMs));
     LineChart phases{"Bots by state", time, {}};
     for (size_t i = 0; i < kPhaseNames.size(); ++i) {
         phases.series.push_back(series(kPhaseNames[i], timeline, [i](const TimelinePoint& p) { return p.byPhase[i]; }));
@@ -149,7 +152,10 @@ std::string plots(const std::vector<TimelinePoint>& timeline) {
         {"ENet round trip (ms)",
          time,
          {series("p50", timeline, [](const TimelinePoint& p) { return p.rttP50Ms; }, true),
-          series("p99", timeline, [](const TimelinePoint& p) { return p.rttP99Ms; }, true)}},
+          series("p99", timeline, [](const TimelinePoint& p) { return p.rttP99Ms; }, true)},
+         stalls},
+        {"Bots stalled: waiting, the server silent", time,
+         {series("most at once in a second", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls},
         {"Start to connect and to Welcome (ms)",
          time,
          {series("connect p50", timeline, [](const TimelinePoint& p) { return p.connectP50Ms; }, true),
@@ -160,6 +166,7 @@ std::string plots(const std::vector<TimelinePoint>& timeline) {
          time,
          {series("connect failures", timeline, [](const TimelinePoint& p) { return p.connectFailures; }),
           series("server disconnects", timeline, [](const TimelinePoint& p) { return p.serverDisconnects; }),
+          series("timeouts", timeline, [](const TimelinePoint& p) { return p.timeouts; }),
           series("rejections", timeline, [](const TimelinePoint& p) { return p.rejections; }),
           series("link drops", timeline, [](const TimelinePoint& p) { return p.linkDrops; }),
           series("bad files", timeline, [](const TimelinePoint& p) { return p.filesBad; })}},
@@ -225,7 +232,7 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));
     out += "<h2>Summary</h2>\n" + summaryTables(summary);
-    out += "<h2>Over the run</h2>\n" + plots(timeline.points);
+    out += "<h2>Over the run</h2>\n" + plots(timeline);
     return out + "</body>\n</html>\n";
 }
 

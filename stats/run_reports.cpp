@@ -29,7 +29,8 @@ std::vector<uint32_t> sampleLinks(Figures& figures, std::vector<BotRecord>& bots
     return rtt;
 }
 
-TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rtt, uint64_t ms) {
+TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rtt,
+                            uint64_t mostStalled, uint64_t ms) {
     TimelinePoint p;
     p.ms = ms;
     p.byPhase = fleet.byPhase;
@@ -48,7 +49,7 @@ TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const st
     p.linkDrops = f.linkDrops;
     p.filesBad = fleet.filesBad;
     p.timeouts = f.timeouts;
-    p.stalled = fleet.stalled;
+    p.stalled = mostStalled;
     return p;
 }
 
@@ -91,7 +92,10 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
     const FleetCounts fleet = countFleet(bots, now);
     if (metrics_) metrics_->publish(run.figures, fleet);
     takeStalls(run);
-    if (!options_.reportPath.empty()) timeline_.points.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
+    const uint64_t mostStalled = run.stalls.takeMostStalled();
+    if (!options_.reportPath.empty()) {
+        timeline_.points.push_back(timelinePoint(run.figures, fleet, rtt, mostStalled, now - startMs_));
+    }
     if (options_.statsEverySeconds > 0 && now >= nextStatusMs_) {
         nextStatusMs_ = now + static_cast<uint64_t>(options_.statsEverySeconds) * 1000;
         const std::string line = status_.next(run.figures, fleet, rtt, now - startMs_);

@@ -16,6 +16,7 @@ constexpr double kLeft = 60, kRight = 400, kTop = 36, kBottom = 260;
 constexpr double kLegendX = 416;
 constexpr std::array<const char*, 8> kPalette = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                  "#9467bd", "#8c564b", "#17becf", "#7f7f7f"};
+constexpr const char* kBandColour = "#f4c7c3";
 
 // Short labels for ticks: 2.5, 400, 12k, 1.5M.
 std::string tickLabel(double v) {
@@ -93,6 +94,10 @@ std::string svgLineChart(const LineChart& chart) {
             any = true;
         }
     }
+    for (const auto& [from, to] : chart.bands.spans) {
+        minX = std::min(minX, from);
+        maxX = std::max(maxX, to);
+    }
     if (!any) {
         out += format(R"(<rect x="%g" y="%g" width="%g" height="%g" fill="none" stroke="#ccc"/>)", kLeft, kTop,
                       kRight - kLeft, kBottom - kTop) + "\n";
@@ -115,6 +120,11 @@ std::string svgLineChart(const LineChart& chart) {
     out += line(kLeft, kTop, kLeft, kBottom, "#333");
     out += line(kLeft, kBottom, kRight, kBottom, "#333");
     out += text((kLeft + kRight) / 2, kHeight - 8, "middle", chart.xLabel);
+    // Under the lines, at least a pixel wide so that a short one shows.
+    for (const auto& [from, to] : chart.bands.spans) {
+        out += format(R"(<rect class="band" x="%.1f" y="%g" width="%.1f" height="%g" fill="%s"/>)", px(from), kTop,
+                      std::max(px(to) - px(from), 1.0), kBottom - kTop, kBandColour) + "\n";
+    }
 
     for (size_t i = 0; i < chart.series.size(); ++i) {
         const Series& s = chart.series[i];
@@ -137,6 +147,11 @@ std::string svgLineChart(const LineChart& chart) {
             out += format(R"(<rect x="%g" y="%g" width="14" height="4" fill="%s"/>)", kLegendX, legendY + 4, colour) + "\n";
         }
         out += text(kLegendX + 20, legendY + 10, "start", s.name);
+    }
+    if (!chart.bands.spans.empty()) {
+        const double legendY = kTop + 18.0 * static_cast<double>(chart.series.size());
+        out += format(R"(<rect x="%g" y="%g" width="14" height="10" fill="%s"/>)", kLegendX, legendY + 1, kBandColour) + "\n";
+        out += text(kLegendX + 20, legendY + 10, "start", chart.bands.name);
     }
     return out + "</svg>\n";
 }

@@ -17,10 +17,18 @@ struct Series {
     bool dashed = false;  // a line to compare with, such as a baseline's
 };
 
+// Spans of x shaded behind the lines, such as the episodes of an event, under
+// one name in the legend.
+struct Bands {
+    std::string name;
+    std::vector<std::pair<double, double>> spans;  // from, to
+};
+
 struct LineChart {
     std::string title;  // over the plot, with the unit of y
     std::string xLabel;
     std::vector<Series> series;
+    Bands bands;
 };
 
 // An axis that always holds 0 and the given range, cut into a few round steps

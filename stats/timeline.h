@@ -20,7 +20,7 @@ struct TimelinePoint {
     // Errors by kind, so far.
     uint64_t connectFailures = 0, serverDisconnects = 0, rejections = 0, linkDrops = 0, filesBad = 0;
     uint64_t timeouts = 0;  // so far
-    uint64_t stalled = 0;   // bots stalled now
+    uint64_t stalled = 0;   // the most bots stalled at once in the second before
 };
 
 struct Timeline {

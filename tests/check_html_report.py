@@ -8,6 +8,7 @@ what it shows, one item a line, for the tests to read:
     svg: <text> | <text> | ...     (every plot: its texts in order)
     line: x,y x,y ...              (a polyline of the plot above)
     dot: x,y                       (a single point of the plot above)
+    band: x1,x2                    (a shaded span of the plot above)
 
 Problems go to standard error, one a line, and the exit code is then 1.
 Usage: check_html_report.py FILE
@@ -104,6 +105,12 @@ def check_svg(source, problems, out):
             x, y = float(element.get("cx")), float(element.get("cy"))
             inside(x, y)
             out.append(f"dot: {x:g},{y:g}")
+        elif element.tag == "rect" and element.get("class") == "band":
+            x, y = float(element.get("x")), float(element.get("y"))
+            right, bottom = x + float(element.get("width")), y + float(element.get("height"))
+            inside(x, y)
+            inside(right, bottom)
+            out.append(f"band: {x:g},{right:g}")
 
 
 def main(path):

@@ -24,6 +24,7 @@ struct Plot {
     std::vector<std::string> texts;
     std::vector<Points> lines;
     Points dots;
+    Points bands;  // from, to
 };
 
 struct Checked {
@@ -62,11 +63,13 @@ Checked check(const std::string& html) {
     c.problems = checked.err;
     for (const std::string& line : test::splitLines(checked.out)) {
         if (line.rfind("svg: ", 0) == 0) {
-            c.plots.push_back({split(line.substr(5), " | "), {}, {}});
+            c.plots.push_back({split(line.substr(5), " | "), {}, {}, {}});
         } else if (line.rfind("line: ", 0) == 0 && !c.plots.empty()) {
             c.plots.back().lines.push_back(parsePoints(line.substr(6)));
         } else if (line.rfind("dot: ", 0) == 0 && !c.plots.empty()) {
             c.plots.back().dots.push_back(parsePoints(line.substr(5)).at(0));
+        } else if (line.rfind("band: ", 0) == 0 && !c.plots.empty()) {
+            c.plots.back().bands.push_back(parsePoints(line.substr(6)).at(0));
         } else {
             c.lines.push_back(line);
         }
@@ -140,8 +143,12 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
         p.rttP99Ms = 40;
         p.connectP50Ms = p.connectP99Ms = p.welcomeP50Ms = p.welcomeP99Ms = ms / 100;
         p.linkDrops = ms / 3000;
+        p.timeouts = ms / 4000;
+        p.stalled = ms == 4000 ? 12 : 0;
         timeline.points.push_back(p);
     }
+    // Two stall episodes, the second 15 ms long.
+    timeline.stalls = {{3800, 4300, 480, 12}, {7000, 7015, 15, 1}};
 
     const std::string title = "kel_bot 0.1: 20 bot(s) -> <b>&\"host'</b>\x1b[2J\xff, 10 s";
     const std::string html = htmlReport(title, s, timeline);
@@ -183,7 +190,7 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     EXPECT_FALSE(c.has("row: rejections | none"));
     EXPECT_FALSE(c.has("row: hello | 0 | - | - | - | -"));
 
-    ASSERT_EQ(c.plots.size(), 5u);
+    ASSERT_EQ(c.plots.size(), 6u);
     const Plot& phases = c.plots[0];
     EXPECT_EQ(phases.texts.at(0), "Bots by state");
     for (const char* name : kPhaseNames) EXPECT_TRUE(mentions(phases, name)) << name;
@@ -203,9 +210,29 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
 
     for (const Plot& plot : c.plots) EXPECT_FALSE(mentions(plot, "no data")) << plot.texts.at(0);
     EXPECT_EQ(c.plots[2].lines.size(), 2u);
-    EXPECT_EQ(c.plots[3].lines.size(), 4u);
-    EXPECT_EQ(c.plots[4].lines.size(), 5u);
-    EXPECT_TRUE(mentions(c.plots[4], "link drops"));
+    EXPECT_EQ(c.plots[4].lines.size(), 4u);
+    EXPECT_EQ(c.plots[5].lines.size(), 6u);
+    EXPECT_TRUE(mentions(c.plots[5], "link drops"));
+    EXPECT_TRUE(mentions(c.plots[5], "timeouts"));
+
+    // The stall episodes shade the round trip and the stalled bots, in order,
+    // the short one still visible; the stalled bots rise in the first.
+    const Plot& stalled = c.plots[3];
+    EXPECT_EQ(stalled.texts.at(0), "Bots stalled: waiting, the server silent");
+    ASSERT_EQ(stalled.lines.size(), 1u);
+    for (const Plot* plot : {&c.plots[2], &stalled}) {
+        EXPECT_TRUE(mentions(*plot, "stall episodes")) << plot->texts.at(0);
+        ASSERT_EQ(plot->bands.size(), 2u) << plot->texts.at(0);
+        const auto [from, to] = plot->bands[0];
+        EXPECT_LT(from, to);
+        EXPECT_LT(to, plot->bands[1].first);
+        EXPECT_GE(plot->bands[1].second - plot->bands[1].first, 1.0);
+    }
+    const auto peak = std::min_element(stalled.lines[0].begin(), stalled.lines[0].end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_GT(peak->first, stalled.bands[0].first);
+    EXPECT_LT(peak->first, stalled.bands[0].second);
+    for (size_t i : {0, 1, 4, 5}) EXPECT_TRUE(c.plots[i].bands.empty()) << c.plots[i].texts.at(0);
 }
 
 TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
@@ -217,16 +244,16 @@ TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
         Timeline timeline;
         std::vector<size_t> linesPerPlot, dotsPerPlot;
     } cases[] = {
-        {{}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-        {{{zero}}, {0, 0, 0, 0, 0}, {6, 0, 0, 0, 5}},
-        {{{zero, later}}, {6, 0, 0, 0, 5}, {0, 1, 0, 0, 0}},
+        {{}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+        {{{zero}}, {0, 0, 0, 0, 0, 0}, {6, 0, 0, 1, 0, 6}},
+        {{{zero, later}}, {6, 0, 0, 1, 0, 6}, {0, 1, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         const Checked result = check(htmlReport("run", RunSummary{}, c.timeline));
         ASSERT_EQ(result.exitCode, 0) << result.problems;
         EXPECT_TRUE(result.has("row: rejections | none"));
-        ASSERT_EQ(result.plots.size(), 5u);
-        for (size_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(result.plots.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) {
             const Plot& plot = result.plots[i];
             EXPECT_EQ(plot.lines.size(), c.linesPerPlot[i]) << c.timeline.points.size() << " points, " << plot.texts.at(0);
             EXPECT_EQ(plot.dots.size(), c.dotsPerPlot[i]) << c.timeline.points.size() << " points, " << plot.texts.at(0);
@@ -273,7 +300,7 @@ TEST(HtmlReportLive, ARunWritesAValidSelfContainedReport) {
     ASSERT_EQ(c.exitCode, 0) << c.problems;
     EXPECT_TRUE(c.has("title: kel_bot 0.1.87-alpha: 3 bot(s) -> 127.0.0.1:" + live.port() + ", 3 s"));
     EXPECT_TRUE(c.has("row: in world | 3"));
-    ASSERT_EQ(c.plots.size(), 5u);
+    ASSERT_EQ(c.plots.size(), 6u);
     EXPECT_FALSE(c.plots[0].lines.empty());  // bots by state, a point a second
 
     const test::RunResult unwritable =

@@ -94,12 +94,25 @@ TEST(LinkHealth, ARoundTripCountsAsMeasuredFromTheFirstAcknowledgement) {
     Stalls::lookAtPeer(bot, 1010);
     EXPECT_EQ(bot.link.waitingSinceMs, 0u);
     EXPECT_EQ(bot.link.rttMs, *rtt);
+
+    // No acknowledgement since: ENet's round trip is the old one, no new measurement.
+    EXPECT_EQ(sampleLinkHealth(f, bot.link), std::nullopt);
+    EXPECT_EQ(f.rttMs.count(), 1u);
+    EXPECT_EQ(f.lossBasisPoints.count(), 1u);
+    const uint32_t firstAck = client.peer->lastReceiveTime;
+    client.sendReliable(encode(Hello{.protocol = kProtocolVersion, .playerName = "Probe"}));
+    ASSERT_TRUE(client.serviceUntil([&](const ENetEvent&) {
+        return enet_list_empty(&client.peer->sentReliableCommands) && client.peer->lastReceiveTime != firstAck;
+    }));
+    EXPECT_TRUE(sampleLinkHealth(f, bot.link).has_value());
+    EXPECT_EQ(f.rttMs.count(), 2u);
 }
 
 // ENet counts the datagrams it sent again over an interval of 10 s and starts
 // from 0 in the next: the samples add the rise within an interval and all of
 // a new interval's count, so none is counted twice. Shares come out in
-// hundredths of a per cent of ENet's scales.
+// hundredths of a per cent of ENet's scales. Each sample here follows an
+// acknowledgement (ENet's clock of it moves on).
 TEST(LinkHealth, SamplesCountEachLostPacketOnceAndShareInBasisPoints) {
     const struct {
         uint32_t epoch, lost;
@@ -113,6 +126,7 @@ TEST(LinkHealth, SamplesCountEachLostPacketOnceAndShareInBasisPoints) {
     link.peer = &peer;
     Figures f;
     for (const auto& s : samples) {
+        ++peer.lastReceiveTime;
         peer.packetLossEpoch = s.epoch;
         peer.packetsLost = s.lost;
         sampleLinkHealth(f, link);
@@ -125,6 +139,7 @@ TEST(LinkHealth, SamplesCountEachLostPacketOnceAndShareInBasisPoints) {
     } losses[] = {{0, 0}, {655, 100}, {ENET_PEER_PACKET_LOSS_SCALE / 4, 2500}, {ENET_PEER_PACKET_LOSS_SCALE, 10000}};
     for (const auto& l : losses) {
         Figures one;
+        ++peer.lastReceiveTime;
         peer.packetLoss = l.packetLoss;
         sampleLinkHealth(one, link);
         EXPECT_EQ(one.lossBasisPoints.max(), l.basisPoints) << l.packetLoss;

@@ -40,15 +40,17 @@ TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThat
     // The stalls come at 5, 10, 15 and 20 s of the server's time; a run that
     // starts a second later holds all four whole.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    TempFile stallingJson(""), steadyJson("");
+    TempFile stallingJson(""), steadyJson(""), stallingReport("");
     const std::vector<std::string> fleet = {"--count", "50", "--spawn-rate", "100", "--seconds", "20"};
-    const auto bots = [&](const std::string& port, const TempFile& json, std::vector<std::string> thresholds) {
-        std::vector<std::string> args = {"--port", port, "--summary-json", json.path(), "--summary"};
+    const auto bots = [&](const std::string& port, const TempFile& json, std::vector<std::string> thresholds,
+                          std::vector<std::string> args = {}) {
+        args.insert(args.end(), {"--port", port, "--summary-json", json.path(), "--summary"});
         args.insert(args.end(), fleet.begin(), fleet.end());
         for (const std::string& t : thresholds) args.insert(args.end(), {"--threshold", t});
         return std::make_unique<BotProcess>(args);
     };
-    auto stallingBots = bots(stalling, stallingJson, {"stall_max<=450ms", "stall_bots_max<=50", "stalls==0"});
+    auto stallingBots = bots(stalling, stallingJson, {"stall_max<=450ms", "stall_bots_max<=50", "stalls==0"},
+                             {"--report", stallingReport.path()});
     auto steadyBots = bots(steady, steadyJson, {"stalls==0", "timeouts==0", "loss_p99<=1%"});
 
     EXPECT_EQ(stallingBots->wait(40000), 3);
@@ -59,6 +61,12 @@ TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThat
     const RunSummary withStalls = readFigures(stallingJson.path());
     expectStalls(withStalls.figures, 3, 4, 300, 450);
     EXPECT_EQ(withStalls.figures.timeouts, 0u);
+    // The report shades each episode on the round trip and the stalled bots.
+    const RunResult report = checkHtmlReport(stallingReport.path());
+    EXPECT_EQ(report.exitCode, 0) << report.err;
+    const std::vector<std::string> shown = splitLines(report.out);
+    const auto bands = std::count_if(shown.begin(), shown.end(), [](const std::string& l) { return l.starts_with("band: "); });
+    EXPECT_EQ(static_cast<uint64_t>(bands), 2 * withStalls.figures.stalls);
 
     EXPECT_EQ(steadyBots->wait(40000), 0) << steadyBots->errors();
     const RunSummary without = readFigures(steadyJson.path());
@@ -72,20 +80,28 @@ TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThat
     }
 }
 
-// The seconds of the first status line that shows every connected bot stalled.
-double firstSilentLine(const std::string& errors) {
+// The seconds of the first status line that shows every connected bot
+// stalled, and the status lines after it.
+std::pair<double, std::vector<std::string>> firstSilentLine(const std::string& errors) {
     const std::regex silent("^kel_bot ([0-9.]+) s: .*; ([0-9]+) stalled: the server is silent$");
-    for (const std::string& line : splitLines(errors)) {
+    const std::vector<std::string> lines = splitLines(errors);
+    for (auto line = lines.begin(); line != lines.end(); ++line) {
         std::smatch m;
-        if (std::regex_match(line, m, silent)) return std::stod(m[1]);
+        if (!std::regex_match(*line, m, silent)) continue;
+        std::vector<std::string> after;
+        std::copy_if(line + 1, lines.end(), std::back_inserter(after),
+                     [](const std::string& l) { return l.starts_with("kel_bot ") && l.find(" s: ") != l.npos; });
+        return {std::stod(m[1]), after};
     }
-    return -1;
+    return {-1, {}};
 }
 
 // A server that stops for good, in this process or killed: within a second
 // or two the status line shows every bot stalled; ENet then gives up every
 // link, which counts as a timeout, not as a link the server ended, and the
-// summary says so first. Standard output says "disconnected" as before.
+// summary says so first. Meanwhile no round trip is sampled: ENet's last one
+// is no measurement of a silent server. Standard output says "disconnected"
+// as before.
 TEST(StallsLive, AServerThatStopsShowsStalledBotsThenTimedOutLinks) {
     for (const bool killed : {false, true}) {
         const std::string port = std::to_string(freeUdpPort());
@@ -118,9 +134,11 @@ TEST(StallsLive, AServerThatStopsShowsStalledBotsThenTimedOutLinks) {
         ASSERT_EQ(bot.wait(45000), 0) << bot.errors();
 
         const std::string which = killed ? "killed" : "stopped";
-        const double silent = firstSilentLine(bot.errors());
+        const auto [silent, later] = firstSilentLine(bot.errors());
         EXPECT_GT(silent, stoppedAt) << which << "\n" << bot.errors();
         EXPECT_LE(silent, stoppedAt + 2.5) << which << "\n" << bot.errors();
+        EXPECT_FALSE(later.empty()) << which << "\n" << bot.errors();
+        for (const std::string& line : later) EXPECT_NE(line.find("; rtt -; "), std::string::npos) << which << ": " << line;
         const std::vector<std::string> err = splitLines(bot.errors());
         const auto summary = std::find_if(err.begin(), err.end(), [](const std::string& l) { return l.rfind("every link", 0) == 0; });
         ASSERT_NE(summary, err.end()) << bot.errors();

@@ -7,7 +7,8 @@ namespace kel {
 namespace {
 
 // A bot waits for the server from fromMs until it hears it at heardMs
-// (0: never; its link ends at the script's endMs).
+// (0: never; its link ends at the script's endMs): for acknowledgements, or
+// for the answers to its requests.
 struct Wait {
     uint64_t fromMs, heardMs;
 };
@@ -15,12 +16,13 @@ struct BotScript {
     std::vector<Wait> waits;
     uint32_t rttMs = 10;
     uint64_t endMs = 0;
+    std::vector<Wait> answers = {};
 };
 
 // Passes of 5 ms over 10 s, as the loop makes them: the watch at the start
 // of each bot's turn, then what ENet's peer says after the turn's send.
 std::vector<StallEpisode> play(const std::vector<BotScript>& bots, Figures& figures) {
-    Stalls stalls(250);
+    Stalls stalls(250, 1000);
     std::vector<Link> links(bots.size());
     for (uint64_t now = 5; now <= 10000; now += 5) {
         for (size_t i = 0; i < bots.size(); ++i) {
@@ -30,13 +32,18 @@ std::vector<StallEpisode> play(const std::vector<BotScript>& bots, Figures& figu
                 if (now == bot.endMs) stalls.linkEnds(figures, link, now);
                 continue;
             }
-            bool heard = false, waiting = false;
-            for (const Wait& w : bot.waits) {
-                heard = heard || w.heardMs == now;
-                waiting = waiting || (w.fromMs <= now && (w.heardMs == 0 || now < w.heardMs));
-            }
+            bool heard = false;
+            const auto owed = [&](const std::vector<Wait>& waits) {
+                bool waiting = false;
+                for (const Wait& w : waits) {
+                    heard = heard || w.heardMs == now;
+                    waiting = waiting || (w.fromMs <= now && (w.heardMs == 0 || now < w.heardMs));
+                }
+                return waiting;
+            };
+            const bool acks = owed(bot.waits), answers = owed(bot.answers);
             stalls.watch(figures, link, heard, now);
-            Stalls::noteWaiting(link, waiting, bot.rttMs, now);
+            Stalls::noteWaiting(link, acks, answers, bot.rttMs, now);
         }
     }
     EXPECT_EQ(stalls.stalledNow(), 0u);
@@ -60,6 +67,16 @@ TEST(Stalls, OnlyAWaitingBotsSilenceCountsAndOverlappingStallsAreOneEpisode) {
          {{{{1000, 3000}}}, {{{1000, 1400}, {1500, 2000}}}},
          {{1000, 3000, 2000, 2}}},
         {"a link that ends ends its stall", {{{{1000, 0}}, 10, 1500}}, {{1000, 1500, 500, 1}}},
+        {"an answer may take a second and --stall-ms", {{{}, 10, 0, {{1000, 2255}}}}, {}},
+        {"an answer longer than that, in silence: a stall from the request",
+         {{{}, 10, 0, {{1000, 2300}}}},
+         {{1000, 2300, 1300, 1}}},
+        {"a ping that goes unacknowledged while an answer is owed: silent since the request",
+         {{{{1500, 1800}}, 10, 0, {{1000, 2000}}}},
+         {{1000, 1800, 800, 1}}},
+        {"an answer owed after the server was last heard: silent since then",
+         {{{{500, 700}, {1500, 1800}}, 10, 0, {{600, 2000}}}},
+         {{700, 1800, 1100, 1}}},
     };
     for (const auto& c : cases) {
         Figures f;
@@ -82,15 +99,16 @@ TEST(Stalls, OnlyAWaitingBotsSilenceCountsAndOverlappingStallsAreOneEpisode) {
 
 // The bots stalled now: the status line and the report's timeline count them.
 TEST(Stalls, CountsTheBotsStalledNow) {
-    Stalls stalls(250);
+    Stalls stalls(250, 1000);
     Figures f;
     Link a, b;
-    for (Link* link : {&a, &b}) Stalls::noteWaiting(*link, true, 0, 100);
+    for (Link* link : {&a, &b}) Stalls::noteWaiting(*link, true, false, 0, 100);
     stalls.watch(f, a, false, 349);
     EXPECT_EQ(stalls.stalledNow(), 0u);
     stalls.watch(f, a, false, 350);
     stalls.watch(f, b, false, 350);
     EXPECT_EQ(stalls.stalledNow(), 2u);
+    EXPECT_EQ(stalls.takeMostStalled(), 2u);
     EXPECT_TRUE(a.stalled);
     EXPECT_EQ(f.stalls, 1u) << "counted when it begins";
     EXPECT_EQ(f.stallMs.count(), 0u) << "measured when it ends";
@@ -99,6 +117,8 @@ TEST(Stalls, CountsTheBotsStalledNow) {
     EXPECT_TRUE(stalls.takeEnded().empty());
     stalls.linkEnds(f, b, 420);
     EXPECT_EQ(stalls.stalledNow(), 0u);
+    EXPECT_EQ(stalls.takeMostStalled(), 2u) << "none stalled now, but two were at once since the last look";
+    EXPECT_EQ(stalls.takeMostStalled(), 0u);
     EXPECT_EQ(stalls.takeEnded().size(), 1u);
     EXPECT_EQ(f.stallMs.max(), 320u);
 }
