@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     }
     if (!settings.mergeOutput.empty()) return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports);
     if (std::string error; !settings.queryMode && !kel::prepareChaos(settings, error)) {
-        std::fprintf(stderr, "%s
-", error.c_str());
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
     // Every bot needs a socket: a fleet larger than any process can hold

@@ -67,14 +67,15 @@ std::vector<CountFigure> makeCounts() {
                     "Reliable datagrams ENet had to send again, over all links.",
                     [](const RunSummary& s) { return s.figures.packetsLost; }},
     };
-    list.push_back({"chaos_sent", "malformed messages sent", "kel_bot_chaos_sent_total",
+    list.push_back({"chaos_sent", "malformed messages sent", Better::Neither, "kel_bot_chaos_sent_total",
                     "Malformed messages the chaos bots handed to their links.",
                     [](const RunSummary& s) { return sum(s.figures.chaosSent); }});
-    list.push_back({"chaos_links_ended", "chaos links ended by the server", "kel_bot_chaos_links_ended_total",
+    list.push_back({"chaos_links_ended", "chaos links ended by the server", Better::Lower, "kel_bot_chaos_links_ended_total",
                     "Links of chaos bots the server ended.",
                     [](const RunSummary& s) { return s.figures.chaosLinksEnded; }});
     for (size_t k = 0; k < kFaultKinds; ++k) {
-        list.push_back({std::string("chaos_") + kFaultNames[k], std::string("chaos ") + kFaultNames[k], nullptr, nullptr,
+        list.push_back({std::string("chaos_") + kFaultNames[k], std::string("chaos ") + kFaultNames[k], Better::Neither,
+                        nullptr, nullptr,
                         [k](const RunSummary& s) { return s.figures.chaosSent[k]; }});
     }
     for (size_t r = 0; r < kRequestKinds; ++r) {
