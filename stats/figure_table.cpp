@@ -3,6 +3,7 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/format.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -76,15 +77,98 @@ std::vector<TimeFigure> makeTimes() {
                    "ENet's round-trip time, sampled once a second per bot."},
         TimeFigure{"PlayerState interval", "interval", &Figures::stateIntervalMs,
                    "kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot."},
+        TimeFigure{"PlayerState lateness", "lateness", &Figures::latenessMs, "kel_bot_player_state_lateness_seconds",
+                   "From when a PlayerState was due, 50 ms after the bot's last one, to the pass that sent it."},
+        TimeFigure{"work of a loop pass", "pass", &Figures::passUs, "kel_bot_pass_work_seconds",
+                   "The work of one pass of the loop; a pass starts every 5 ms.", nullptr, Unit::Us},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         list.push_back({kRequestNames[r], kRequestNames[r], {&Figures::answerMs, r}, "kel_bot_answer_seconds",
                         "From a request to its answer, by request.", kRequestNames[r]});
     }
+    const auto server = [&](const char* label, const char* name, Histogram Figures::*field, const char* metric,
+                            const char* help, Unit unit) {
+        list.push_back({label, name, field, metric, help, nullptr, unit, Section::Server});
+    };
+    server("CPU (%)", "server_cpu", &Figures::serverCpuBasisPoints, "kel_bot_server_cpu_ratio",
+           "The server's CPU share, sampled once a second (1 is one core).", Unit::BasisPoints);
+    server("resident memory (MB)", "server_rss", &Figures::serverRssBytes, "kel_bot_server_resident_bytes",
+           "The server's resident memory, sampled once a second.", Unit::Bytes);
+    server("threads", "server_threads", &Figures::serverThreads, "kel_bot_server_threads",
+           "The server's threads, sampled once a second.", Unit::Count);
+    server("open files", "server_open_files", &Figures::serverOpenFiles, "kel_bot_server_open_files",
+           "The server's open files and sockets, sampled once a second.", Unit::Count);
     return list;
 }
 
+std::vector<ValueFigure> makeValues() {
+    return {
+        ValueFigure{"resident memory growth", "server_rss_growth",
+                    "kel_bot_server_resident_growth_bytes_per_second",
+                    "The slope of a least-squares line through the server's resident memory samples.",
+                    Unit::BytesPerMinute,
+                    [](const RunSummary& s) -> std::optional<double> {
+                        const std::optional<double> perSecond = s.figures.serverRssFit.slope();
+                        if (!perSecond) return std::nullopt;
+                        return *perSecond * 60.0;
+                    }},
+    };
+}
+
+constexpr double kKiB = 1024.0, kMiB = kKiB * 1024.0, kGiB = kMiB * 1024.0;
+
+struct Suffix {
+    Unit unit;
+    const char* text;
+    double factor;
+};
+constexpr Suffix kSuffixes[] = {
+    {Unit::Ms, "", 1},           {Unit::Ms, "ms", 1},         {Unit::Ms, "s", 1000},
+    {Unit::Us, "", 1000},        {Unit::Us, "ms", 1000},      {Unit::Us, "us", 1},
+    {Unit::Us, "s", 1e6},        {Unit::BasisPoints, "", 100}, {Unit::BasisPoints, "%", 100},
+    {Unit::Bytes, "B", 1},       {Unit::Bytes, "KB", kKiB},   {Unit::Bytes, "MB", kMiB},
+    {Unit::Bytes, "GB", kGiB},   {Unit::Count, "", 1},        {Unit::BytesPerMinute, "B/min", 1},
+    {Unit::BytesPerMinute, "KB/min", kKiB}, {Unit::BytesPerMinute, "MB/min", kMiB},
+    {Unit::BytesPerMinute, "GB/min", kGiB},
+};
+
 }  // namespace
+
+std::string shownNumber(Unit unit, double value) {
+    switch (unit) {
+        case Unit::Ms:
+        case Unit::Count: return format("%.0f", value);
+        case Unit::Us: return format("%.2f", value / 1000.0);
+        case Unit::BasisPoints: return format("%.1f", value / 100.0);
+        case Unit::Bytes: return format("%.1f", value / kMiB);
+        case Unit::BytesPerMinute: return format("%.2f", value / kMiB);
+    }
+    return "";
+}
+
+std::string shownWithUnit(Unit unit, double value) {
+    static constexpr const char* kShownUnit[] = {" ms", " ms", "%", " MB", "", " MB/min"};
+    return shownNumber(unit, value) + kShownUnit[static_cast<size_t>(unit)];
+}
+
+std::optional<double> suffixFactor(Unit unit, const std::string& suffix) {
+    for (const Suffix& s : kSuffixes) {
+        if (s.unit == unit && suffix == s.text) return s.factor;
+    }
+    return std::nullopt;
+}
+
+const char* unitSuffixes(Unit unit) {
+    switch (unit) {
+        case Unit::Ms: return "a time: ms or s";
+        case Unit::Us: return "a time: ms, us or s";
+        case Unit::BasisPoints: return "a share: a number in %";
+        case Unit::Bytes: return "a size: B, KB, MB or GB";
+        case Unit::Count: return "a number, without a unit";
+        case Unit::BytesPerMinute: return "a growth: B/min, KB/min, MB/min or GB/min";
+    }
+    return "";
+}
 
 std::span<const CountFigure> countFigures() {
     static const std::vector<CountFigure> list = makeCounts();
@@ -93,6 +177,11 @@ std::span<const CountFigure> countFigures() {
 
 std::span<const TimeFigure> timeFigures() {
     static const std::vector<TimeFigure> list = makeTimes();
+    return list;
+}
+
+std::span<const ValueFigure> valueFigures() {
+    static const std::vector<ValueFigure> list = makeValues();
     return list;
 }
 

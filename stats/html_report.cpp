@@ -4,6 +4,7 @@
 #include "platform/format.h"
 #include "protocol/catalogue.h"
 #include "stats/figure_table.h"
+#include "stats/self_check.h"
 #include "stats/svg_chart.h"
 
 namespace kel {
@@ -34,10 +35,11 @@ std::string table(const std::string& caption, const Cells& header, const std::ve
     return out + "</table>\n";
 }
 
-Cells timeRow(const char* what, const Histogram& h) {
+Cells timeRow(const char* what, const Histogram& h, Unit unit = Unit::Ms) {
     if (h.count() == 0) return {what, "0", "-", "-", "-", "-"};
-    return {what, number(h.count()), number(h.percentile(0.50)), number(h.percentile(0.90)),
-            number(h.percentile(0.99)), number(h.max())};
+    const auto shown = [&](uint64_t v) { return shownNumber(unit, static_cast<double>(v)); };
+    return {what, number(h.count()), shown(h.percentile(0.50)), shown(h.percentile(0.90)), shown(h.percentile(0.99)),
+            shown(h.max())};
 }
 
 std::string summaryTables(const RunSummary& s) {
@@ -60,15 +62,22 @@ std::string summaryTables(const RunSummary& s) {
     }
     if (!rejected) links.push_back({"rejections", "none"});
 
-    std::vector<Cells> times, answers;
+    std::vector<Cells> times, answers, server;
     for (const TimeFigure& t : timeFigures()) {
-        if (!t.request) {
-            times.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
+        if (t.section == Section::Server) {
+            server.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
+        } else if (!t.request) {
+            times.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
         } else if (requestsSent(f, t.histogram.request)) {
             answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
         }
     }
     if (!answers.empty()) answers.push_back({unansweredText(f)});
+    if (f.serverRssBytes.count() == 0) server.clear();
+    for (const ValueFigure& v : valueFigures()) {
+        const std::optional<double> value = v.value(s);
+        if (!server.empty()) server.push_back({v.label, value ? shownWithUnit(v.unit, *value) : "-"});
+    }
 
     std::vector<Cells> messages;
     for (size_t type = 0; type < 256; ++type) {
@@ -94,6 +103,7 @@ std::string summaryTables(const RunSummary& s) {
            table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +
            table("Times (ms)", {"", "count", "p50", "p90", "p99", "max"}, times) +
            (answers.empty() ? "" : table("Answers (ms)", {"", "count", "p50", "p90", "p99", "max"}, answers)) +
+           (server.empty() ? "" : table("Server process", {"", "samples", "p50", "p90", "p99", "max"}, server)) +
            table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
 }
 
@@ -108,6 +118,19 @@ Series series(const std::string& name, const Timeline& timeline, Field field, bo
         if (!(isTime && v == 0)) s.points.emplace_back(seconds(p.ms), static_cast<double>(v));
     }
     return s;
+}
+
+// The server's CPU and memory, when the run watched its process (--server-pid).
+std::string serverPlots(const Timeline& timeline) {
+    Series cpu{"CPU", {}}, memory{"resident", {}};
+    for (const TimelinePoint& p : timeline) {
+        if (!p.serverSampled) continue;
+        cpu.points.emplace_back(seconds(p.ms), static_cast<double>(p.serverCpuBasisPoints) / 100.0);
+        memory.points.emplace_back(seconds(p.ms), static_cast<double>(p.serverRssBytes) / (1024.0 * 1024.0));
+    }
+    if (cpu.points.empty()) return "";
+    return svgLineChart({"Server CPU (% of one core)", "time (s)", {cpu}}) +
+           svgLineChart({"Server memory (MB)", "time (s)", {memory}});
 }
 
 std::string plots(const Timeline& timeline) {
@@ -149,7 +172,7 @@ std::string plots(const Timeline& timeline) {
     };
     std::string out = "<div class=\"row\">\n";
     for (const LineChart& c : charts) out += svgLineChart(c);
-    return out + "</div>\n";
+    return out + serverPlots(timeline) + "</div>\n";
 }
 
 }  // namespace
@@ -161,6 +184,9 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
     if (!summary.complete) {
         out += format("<p>Cut short: the first %.1f s of a run that had not ended when this page was written.</p>\n",
                       seconds(summary.durationMs));
+    }
+    if (const std::string why = summary.whyNotValid(); !why.empty()) {
+        out += "<p><strong>Not valid:</strong> " + escapeMarkup(scheduleMissedLine(why)) + ".</p>\n";
     }
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));

@@ -7,6 +7,7 @@
 #include "core/bot_record.h"
 #include "core/run_context.h"
 #include "protocol/catalogue.h"
+#include "stats/self_check.h"
 
 namespace kel {
 namespace {
@@ -57,8 +58,16 @@ RunReports::RunReports(const ReportOptions& options, std::string server, const s
       nextWriteMs_(startMs + kWriteEveryMs),
       files_(options, title) {}
 
-bool RunReports::open(std::string& error) {
+bool RunReports::open(std::string& error, uint64_t now) {
     if (!files_.check(error)) return false;
+    if (options_.serverPid != 0) {
+        serverWatch_ = std::make_unique<ServerWatch>();
+        std::string why;
+        if (!serverWatch_->open(options_.serverPid, now, why)) {
+            error = "kel_bot: --server-pid " + std::to_string(options_.serverPid) + ": " + why;
+            return false;
+        }
+    }
     if (!options_.metricsAddress.empty()) {
         std::string why;
         metrics_ = MetricsEndpoint::listen(options_.metricsAddress, why);
@@ -75,9 +84,19 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
     nextSampleMs_ = now + kSampleEveryMs;
     const std::vector<uint32_t> rtt = roundTrips(bots);
     for (uint32_t ms : rtt) run.figures.rttMs.add(ms);
+    std::optional<ServerSample> server;
+    if (serverWatch_) server = serverWatch_->sample(run.figures, now, now - startMs_);
     const FleetCounts fleet = countFleet(bots, now);
     if (metrics_) metrics_->publish(run.figures, fleet);
-    if (!options_.reportPath.empty()) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
+    if (!options_.reportPath.empty()) {
+        TimelinePoint point = timelinePoint(run.figures, fleet, rtt, now - startMs_);
+        if (server) {
+            point.serverSampled = true;
+            point.serverCpuBasisPoints = server->cpuBasisPoints;
+            point.serverRssBytes = server->residentBytes;
+        }
+        timeline_.push_back(point);
+    }
     if (options_.statsEverySeconds > 0 && now >= nextStatusMs_) {
         nextStatusMs_ = now + static_cast<uint64_t>(options_.statsEverySeconds) * 1000;
         const std::string line = status_.next(run.figures, fleet, rtt, now - startMs_);
@@ -104,10 +123,17 @@ RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet
 }
 
 int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut) {
-    if (summaryOut) std::fputs(summaryTable(summary).c_str(), summaryOut);
+    const std::string whyNotValid = summary.whyNotValid();
+    if (summaryOut) {
+        std::fputs(summaryTable(summary).c_str(), summaryOut);
+    } else if (!whyNotValid.empty()) {
+        std::fprintf(stderr, "kel_bot: %s\n", scheduleMissedLine(whyNotValid).c_str());
+    }
     const std::vector<std::string> failed = failedThresholds(thresholds, summary);
     for (const std::string& f : failed) std::fprintf(stderr, "kel_bot: threshold failed: %s\n", f.c_str());
     std::fflush(stderr);
+    // Thresholds judged on figures that measured kel_bot itself prove nothing either way.
+    if (!thresholds.empty() && !whyNotValid.empty()) return 4;
     return failed.empty() ? 0 : 3;
 }
 

@@ -8,6 +8,7 @@
 #include "stats/report_options.h"
 #include "stats/metrics.h"
 #include "stats/report_files.h"
+#include "stats/server_watch.h"
 #include "stats/summary.h"
 #include "stats/timeline.h"
 
@@ -18,7 +19,7 @@ struct RunContext;
 
 // The reports of a running fleet, all on standard error, in a file or over
 // HTTP, never on standard output (which stays the bots' log): once a second
-// the round-trip times are sampled, the figures published for Prometheus
+// the round-trip times and the server's process are sampled, the figures published for Prometheus
 // (--metrics) and a point added to the timeline of the report (--report); a
 // status line every --stats seconds; the figures file (--summary-json) and
 // the report every 10 s while the run goes on, marked cut short, so that a
@@ -32,9 +33,10 @@ public:
     RunReports& operator=(const RunReports&) = delete;
 
     // Checks that the figures and report files can be written, leaving what
-    // they hold until the first figures replace it, and opens the metrics
-    // endpoint, before anything connects; false with an error line.
-    bool open(std::string& error);
+    // they hold until the first figures replace it, reads the server's
+    // process (--server-pid) and opens the metrics endpoint, before anything
+    // connects; false with an error line.
+    bool open(std::string& error, uint64_t now);
     // Once per pass of the loop; does its work once a second at most.
     void pass(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
     // When the loop has ended, before the bots say goodbye: the files with the
@@ -42,8 +44,9 @@ public:
     // goodbyes leaves the figures up to the stop.
     void loopEnded(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
     // At the end of the run: the summary, the files and the thresholds.
-    // Returns the exit code: 3 when a threshold failed, else 1 when a file
-    // could not be written at some point, else 0.
+    // Returns the exit code: 4 when there are thresholds and kel_bot did not
+    // keep its own schedule, else 3 when a threshold failed, else 1 when a
+    // file could not be written at some point, else 0.
     int finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
 
 private:
@@ -57,12 +60,15 @@ private:
     uint64_t nextWriteMs_;
     StatusLine status_;
     std::unique_ptr<MetricsEndpoint> metrics_;
+    std::unique_ptr<ServerWatch> serverWatch_;
     Timeline timeline_;
     ReportFiles files_;
 };
 
-// Prints the summary (to summaryOut, when given) and the failed thresholds
-// of a run, and gives the exit code: 0, or 3 when a threshold failed.
+// Prints the summary (to summaryOut, when given; else only its line when
+// kel_bot did not keep its own schedule, on standard error) and the failed
+// thresholds of a run, and gives the exit code: 0, 3 when a threshold failed,
+// 4 when there are thresholds and kel_bot did not keep its schedule.
 int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut);
 
 }  // namespace kel

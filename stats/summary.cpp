@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "protocol/catalogue.h"
 #include "stats/figure_table.h"
+#include "stats/self_check.h"
 
 namespace kel {
 
@@ -15,12 +16,12 @@ const std::array<const char*, kLinkPhaseCount> kPhaseNames = {"connecting", "con
 
 namespace {
 
-std::string timeRow(const char* what, const Histogram& h) {
+std::string timeRow(const char* what, const Histogram& h, Unit unit = Unit::Ms) {
     if (h.count() == 0) return format("    %-22s %8d %8s %8s %8s %8s\n", what, 0, "-", "-", "-", "-");
-    return format("    %-22s %8llu %8llu %8llu %8llu %8llu\n", what, static_cast<unsigned long long>(h.count()),
-                  static_cast<unsigned long long>(h.percentile(0.50)),
-                  static_cast<unsigned long long>(h.percentile(0.90)),
-                  static_cast<unsigned long long>(h.percentile(0.99)), static_cast<unsigned long long>(h.max()));
+    const auto shown = [&](uint64_t v) { return shownNumber(unit, static_cast<double>(v)); };
+    return format("    %-22s %8llu %8s %8s %8s %8s\n", what, static_cast<unsigned long long>(h.count()),
+                  shown(h.percentile(0.50)).c_str(), shown(h.percentile(0.90)).c_str(),
+                  shown(h.percentile(0.99)).c_str(), shown(h.max()).c_str());
 }
 
 unsigned long long kb(uint64_t bytes) { return static_cast<unsigned long long>(bytes / 1024); }
@@ -94,11 +95,17 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
 }
 
 void RunSummary::merge(const RunSummary& other) {
+    validAsRead = valid() && other.valid();
     if (server != other.server) server.clear();
     complete = complete && other.complete;
     figures.merge(other.figures);
     fleet.merge(other.fleet);
     durationMs = std::max(durationMs, other.durationMs);
+}
+
+std::string RunSummary::whyNotValid() const {
+    const std::string why = scheduleMissed(figures, durationMs);
+    return why.empty() && !validAsRead ? "in a run merged into these figures" : why;
 }
 
 namespace {
@@ -127,9 +134,26 @@ std::string answersBlock(const Figures& f) {
            "    " + unansweredText(f) + "\n";
 }
 
+// The server's process, when the run watched it (--server-pid).
+std::string serverBlock(const RunSummary& s) {
+    std::string rows;
+    for (const TimeFigure& t : timeFigures()) {
+        if (t.section == Section::Server) rows += timeRow(t.label.c_str(), t.histogram.of(s.figures), t.unit);
+    }
+    if (s.figures.serverRssBytes.count() == 0) return "";
+    std::string out = format("  %-26s %8s %8s %8s %8s %8s\n", "server process", "samples", "p50", "p90", "p99", "max") + rows;
+    for (const ValueFigure& v : valueFigures()) {
+        const std::optional<double> value = v.value(s);
+        out += format("    %s %s\n", v.label.c_str(), value ? shownWithUnit(v.unit, *value).c_str() : "-");
+    }
+    return out;
+}
+
 // Figures that miss the end of their run say so before anything else.
 std::string verdictLines(const RunSummary& s) {
-    return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s);
+    const std::string why = s.whyNotValid();
+    return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s) +
+           (why.empty() ? "" : scheduleMissedLine(why) + "\n");
 }
 
 }  // namespace
@@ -154,9 +178,10 @@ std::string summaryTable(const RunSummary& s) {
     out += "  rejections:" + (rejected.empty() ? std::string(" none") : rejected.substr(0, rejected.size() - 1)) + "\n";
     out += format("  %-26s %8s %8s %8s %8s %8s\n", "times (ms)", "count", "p50", "p90", "p99", "max");
     for (const TimeFigure& t : timeFigures()) {
-        if (!t.request) out += timeRow(t.label.c_str(), t.histogram.of(f));
+        if (!t.request && t.section == Section::Run) out += timeRow(t.label.c_str(), t.histogram.of(f), t.unit);
     }
     out += answersBlock(f);
+    out += serverBlock(s);
     out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
     for (size_t type = 0; type < 256; ++type) {
         if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;

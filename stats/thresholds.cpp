@@ -1,8 +1,9 @@
 #include "stats/thresholds.h"
 
 #include <charconv>
-#include <cstdio>
 #include <map>
+
+#include "platform/format.h"
 
 #include "stats/figure_table.h"
 
@@ -23,8 +24,15 @@ const TimeFigure* timeNamed(const std::string& name) {
     return nullptr;
 }
 
+const ValueFigure* valueNamed(const std::string& name) {
+    for (const ValueFigure& v : valueFigures()) {
+        if (name == v.name) return &v;
+    }
+    return nullptr;
+}
+
 struct TimeName {
-    FigureField<Histogram> histogram;
+    const TimeFigure* figure = nullptr;
     double share = 0;  // 1 for max
 };
 
@@ -37,7 +45,7 @@ std::optional<TimeName> timeName(const std::string& name) {
     const std::map<std::string, double> kStats = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
     const auto s = kStats.find(stat);
     if (s == kStats.end()) return std::nullopt;
-    return TimeName{time->histogram, s->second};
+    return TimeName{time, s->second};
 }
 
 bool holds(Threshold::Op op, double figure, double value) {
@@ -73,8 +81,9 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         }
     }
     const bool isCount = countNamed(t.name) != nullptr;
-    const bool isTime = timeName(t.name).has_value();
-    if (!isCount && !isTime) {
+    const std::optional<TimeName> time = timeName(t.name);
+    const ValueFigure* value = valueNamed(t.name);
+    if (!isCount && !time && !value) {
         error = "unknown figure \"" + t.name + "\"";
         return std::nullopt;
     }
@@ -90,15 +99,21 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         return std::nullopt;
     }
     const std::string unit(rest, end);
-    if (unit == "%" && isCount) {
-        t.percent = true;
-    } else if ((unit == "ms" || unit.empty()) && isTime) {
-    } else if (unit == "s" && isTime) {
-        t.value *= 1000.0;
-    } else if (!unit.empty() || !isCount) {
-        error = "\"" + unit + "\" does not fit " + t.name + (isTime ? " (a time: ms or s)" : " (a count: a number or %)");
+    if (isCount) {
+        if (unit.empty() || unit == "%") {
+            t.percent = unit == "%";
+            return t;
+        }
+        error = "\"" + unit + "\" does not fit " + t.name + " (a count: a number or %)";
         return std::nullopt;
     }
+    const Unit figureUnit = time ? time->figure->unit : value->unit;
+    const std::optional<double> factor = suffixFactor(figureUnit, unit);
+    if (!factor) {
+        error = "\"" + unit + "\" does not fit " + t.name + " (" + unitSuffixes(figureUnit) + ")";
+        return std::nullopt;
+    }
+    t.value *= *factor;
     return t;
 }
 
@@ -109,11 +124,24 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
         if (s.fleet.bots == 0) return std::nullopt;
         return 100.0 * count / static_cast<double>(s.fleet.bots);
     }
+    if (const ValueFigure* v = valueNamed(t.name)) return v->value(s);
     const TimeName time = *timeName(t.name);
-    const Histogram& h = time.histogram.of(s.figures);
+    const Histogram& h = time.figure->histogram.of(s.figures);
     if (h.count() == 0) return std::nullopt;
     return static_cast<double>(h.percentile(time.share));
 }
+
+namespace {
+
+// A figure's value as a failed threshold shows it.
+std::string shownFigure(const Threshold& t, double figure) {
+    if (t.percent) return format("%g%%", figure);
+    if (countNamed(t.name)) return format("%g", figure);
+    if (const ValueFigure* v = valueNamed(t.name)) return shownWithUnit(v->unit, figure);
+    return shownWithUnit(timeName(t.name)->figure->unit, figure);
+}
+
+}  // namespace
 
 std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s) {
     std::vector<std::string> failed;
@@ -122,10 +150,7 @@ std::vector<std::string> failedThresholds(const std::vector<Threshold>& threshol
         if (!figure) {
             failed.push_back(t.text + " (no samples)");
         } else if (!holds(t.op, *figure, t.value)) {
-            char was[64];
-            const bool isTime = countNamed(t.name) == nullptr;
-            std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.percent ? "%" : isTime ? " ms" : "");
-            failed.push_back(t.text + was);
+            failed.push_back(t.text + " (was " + shownFigure(t, *figure) + ")");
         }
     }
     return failed;

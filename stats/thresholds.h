@@ -8,14 +8,15 @@
 namespace kel {
 
 // A pass mark for a run, such as `welcomed>=99%`, `connect_p99<=500ms`,
-// `rtt_p99<=80ms` or `rejected==0`: a figure, a comparison and a number,
-// with % for a count taken as a share of the bots and ms or s for a time.
+// `rtt_p99<=80ms`, `rejected==0` or `server_rss_max<=2GB`: a figure, a
+// comparison and a number, with % for a count taken as a share of the bots,
+// and for other figures the suffixes of their unit (stats/figure_table.h).
 struct Threshold {
     enum class Op { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
     std::string text;  // as written
     std::string name;
     Op op = Op::LessEqual;
-    double value = 0;     // in the figure's own unit (a count, a per cent, milliseconds)
+    double value = 0;     // in the figure's own unit as kept (a count, a per cent of the bots, ms, bytes)
     bool percent = false;
 };
 
