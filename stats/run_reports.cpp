@@ -127,7 +127,7 @@ int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& su
     if (summaryOut) {
         std::fputs(summaryTable(summary).c_str(), summaryOut);
     } else if (!whyNotValid.empty()) {
-        std::fprintf(stderr, "kel_bot: %s\n", scheduleMissedLine(whyNotValid).c_str());
+        std::fprintf(stderr, "%s\n", scheduleMissedLine(whyNotValid).c_str());
     }
     const std::vector<std::string> failed = failedThresholds(thresholds, summary);
     for (const std::string& f : failed) std::fprintf(stderr, "kel_bot: threshold failed: %s\n", f.c_str());
