@@ -53,6 +53,16 @@ std::vector<CountFigure> makeCounts() {
                     [](const RunSummary& s) { return sum(s.figures.unanswered); }},
         CountFigure{"still_waiting", "still waiting at the end", nullptr, nullptr,
                     [](const RunSummary& s) { return sum(s.figures.stillWaiting); }},
+        // Link health and stalls.
+        CountFigure{"timeouts", "timed out", "kel_bot_timeouts_total",
+                    "Links ENet gave up on after hearing nothing from the server.",
+                    [](const RunSummary& s) { return s.figures.timeouts; }},
+        CountFigure{"stalls", "stalls", "kel_bot_stalls_total",
+                    "Stall episodes: waiting bots heard nothing from the server for --stall-ms plus their round trip.",
+                    [](const RunSummary& s) { return s.figures.stalls; }},
+        CountFigure{"packets_lost", "packets lost (ENet)", "kel_bot_packets_lost_total",
+                    "Reliable datagrams ENet had to send again, over all links.",
+                    [](const RunSummary& s) { return s.figures.packetsLost; }},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         const std::string name = kRequestNames[r];
@@ -77,18 +87,30 @@ std::vector<TimeFigure> makeTimes() {
                    "ENet's round-trip time, sampled once a second per bot."},
         TimeFigure{"PlayerState interval", "interval", &Figures::stateIntervalMs,
                    "kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot."},
+        // Link health and stalls.
+        TimeFigure{"round-trip variance", "rtt_variance", &Figures::rttVarianceMs,
+                   "kel_bot_round_trip_variance_seconds", "ENet's round-trip variance, sampled with the round trip."},
+        TimeFigure{"stall: longest silence", "stall", &Figures::stallMs, "kel_bot_stall_seconds",
+                   "Per stall episode: the longest silence a waiting bot saw."},
+        TimeFigure{"packet loss (ENet)", "loss", &Figures::lossBasisPoints, "kel_bot_packet_loss_ratio",
+                   "ENet's packet loss of a link, sampled with the round trip.", Unit::BasisPoints},
+        TimeFigure{"packet throttle (ENet)", "throttle", &Figures::throttleBasisPoints,
+                   "kel_bot_packet_throttle_ratio",
+                   "The share of its window ENet sends on a link, sampled with the round trip.", Unit::BasisPoints},
+        TimeFigure{"bots in a stall", "stall_bots", &Figures::stallBots, "kel_bot_stall_bots",
+                   "Per stall episode: the bots that saw it.", Unit::Bots},
         TimeFigure{"PlayerState lateness", "lateness", &Figures::latenessMs, "kel_bot_player_state_lateness_seconds",
                    "From when a PlayerState was due, 50 ms after the bot's last one, to the pass that sent it."},
         TimeFigure{"work of a loop pass", "pass", &Figures::passUs, "kel_bot_pass_work_seconds",
-                   "The work of one pass of the loop; a pass starts every 5 ms.", nullptr, Unit::Us},
+                   "The work of one pass of the loop; a pass starts every 5 ms.", Unit::Us},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         list.push_back({kRequestNames[r], kRequestNames[r], {&Figures::answerMs, r}, "kel_bot_answer_seconds",
-                        "From a request to its answer, by request.", kRequestNames[r]});
+                        "From a request to its answer, by request.", Unit::Ms, kRequestNames[r]});
     }
     const auto server = [&](const char* label, const char* name, Histogram Figures::*field, const char* metric,
                             const char* help, Unit unit) {
-        list.push_back({label, name, field, metric, help, nullptr, unit, Section::Server});
+        list.push_back({label, name, field, metric, help, unit, nullptr, Section::Server});
     };
     server("CPU (%)", "server_cpu", &Figures::serverCpuBasisPoints, "kel_bot_server_cpu_ratio",
            "The server's CPU share, sampled once a second (1 is one core).", Unit::BasisPoints);
@@ -103,7 +125,7 @@ std::vector<TimeFigure> makeTimes() {
 
 std::vector<ValueFigure> makeValues() {
     return {
-        ValueFigure{"resident memory growth", "server_rss_growth",
+        ValueFigure{"resident memory growth (MB/min)", "server_rss_growth",
                     "kel_bot_server_resident_growth_bytes_per_second",
                     "The slope of a least-squares line through the server's resident memory samples.",
                     Unit::BytesPerMinute,
@@ -115,59 +137,82 @@ std::vector<ValueFigure> makeValues() {
     };
 }
 
-constexpr double kKiB = 1024.0, kMiB = kKiB * 1024.0, kGiB = kMiB * 1024.0;
+constexpr double kKiB = 1024.0, kMiB = kKiB * 1024.0;
 
+// A threshold's suffixes, each with what it is in the unit's shown unit.
 struct Suffix {
     Unit unit;
     const char* text;
-    double factor;
+    double shown;
 };
 constexpr Suffix kSuffixes[] = {
-    {Unit::Ms, "", 1},           {Unit::Ms, "ms", 1},         {Unit::Ms, "s", 1000},
-    {Unit::Us, "", 1000},        {Unit::Us, "ms", 1000},      {Unit::Us, "us", 1},
-    {Unit::Us, "s", 1e6},        {Unit::BasisPoints, "", 100}, {Unit::BasisPoints, "%", 100},
-    {Unit::Bytes, "B", 1},       {Unit::Bytes, "KB", kKiB},   {Unit::Bytes, "MB", kMiB},
-    {Unit::Bytes, "GB", kGiB},   {Unit::Count, "", 1},        {Unit::BytesPerMinute, "B/min", 1},
-    {Unit::BytesPerMinute, "KB/min", kKiB}, {Unit::BytesPerMinute, "MB/min", kMiB},
-    {Unit::BytesPerMinute, "GB/min", kGiB},
+    {Unit::Ms, "", 1},
+    {Unit::Ms, "ms", 1},
+    {Unit::Ms, "s", 1000},
+    {Unit::Us, "", 1},
+    {Unit::Us, "ms", 1},
+    {Unit::Us, "us", 0.001},
+    {Unit::Us, "s", 1000},
+    {Unit::BasisPoints, "", 1},
+    {Unit::BasisPoints, "%", 1},
+    {Unit::Bots, "", 1},
+    {Unit::Bytes, "B", 1 / kMiB},
+    {Unit::Bytes, "KB", 1 / kKiB},
+    {Unit::Bytes, "MB", 1},
+    {Unit::Bytes, "GB", kKiB},
+    {Unit::Count, "", 1},
+    {Unit::BytesPerMinute, "B/min", 1 / kMiB},
+    {Unit::BytesPerMinute, "KB/min", 1 / kKiB},
+    {Unit::BytesPerMinute, "MB/min", 1},
+    {Unit::BytesPerMinute, "GB/min", kKiB},
 };
 
 }  // namespace
 
-std::string shownNumber(Unit unit, double value) {
+const char* unitHeading(Unit unit) {
     switch (unit) {
-        case Unit::Ms:
-        case Unit::Count: return format("%.0f", value);
-        case Unit::Us: return format("%.2f", value / 1000.0);
-        case Unit::BasisPoints: return format("%.1f", value / 100.0);
-        case Unit::Bytes: return format("%.1f", value / kMiB);
-        case Unit::BytesPerMinute: return format("%.2f", value / kMiB);
+        case Unit::Ms: return "times (ms)";
+        case Unit::Us: return "kel_bot's loop (ms)";
+        case Unit::BasisPoints: return "shares (%)";
+        case Unit::Bots: return "bots";
+        case Unit::Bytes: return "sizes (MB)";
+        case Unit::Count: return "numbers";
+        case Unit::BytesPerMinute: return "growth (MB/min)";
     }
     return "";
 }
 
-std::string shownWithUnit(Unit unit, double value) {
-    static constexpr const char* kShownUnit[] = {" ms", " ms", "%", " MB", "", " MB/min"};
-    return shownNumber(unit, value) + kShownUnit[static_cast<size_t>(unit)];
+double inShownUnit(Unit unit, double value) {
+    switch (unit) {
+        case Unit::Us: return value / 1000.0;
+        case Unit::BasisPoints: return value / 100.0;
+        case Unit::Bytes:
+        case Unit::BytesPerMinute: return value / kMiB;
+        case Unit::Ms:
+        case Unit::Bots:
+        case Unit::Count: return value;
+    }
+    return value;
+}
+
+std::string shownValue(Unit unit, double value) {
+    switch (unit) {
+        case Unit::Us:
+        case Unit::BasisPoints:
+        case Unit::BytesPerMinute: return format("%.2f", inShownUnit(unit, value));
+        case Unit::Bytes: return format("%.1f", inShownUnit(unit, value));
+        case Unit::Ms:
+        case Unit::Bots:
+        case Unit::Count: return format("%.0f", value);
+    }
+    return "";
 }
 
 std::optional<double> suffixFactor(Unit unit, const std::string& suffix) {
     for (const Suffix& s : kSuffixes) {
-        if (s.unit == unit && suffix == s.text) return s.factor;
+        if (s.unit == unit && suffix == s.text) return s.shown;
     }
     return std::nullopt;
-}
-
-const char* unitSuffixes(Unit unit) {
-    switch (unit) {
-        case Unit::Ms: return "a time: ms or s";
-        case Unit::Us: return "a time: ms, us or s";
-        case Unit::BasisPoints: return "a share: a number in %";
-        case Unit::Bytes: return "a size: B, KB, MB or GB";
-        case Unit::Count: return "a number, without a unit";
-        case Unit::BytesPerMinute: return "a growth: B/min, KB/min, MB/min or GB/min";
-    }
-    return "";
 }
 
 std::span<const CountFigure> countFigures() {

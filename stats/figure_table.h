@@ -28,56 +28,59 @@ struct CountFigure {
 };
 std::span<const CountFigure> countFigures();
 
-// What the values of a figure are: how it is kept, shown (the summary's
-// tables show the number, the label or heading names the unit) and
-// thresholded (a number in the shown unit, or with a suffix of its own).
+// What the values of a figure are, in the order the outputs group the run's
+// own: how it is kept, and the unit it is shown and thresholded in.
 enum class Unit : uint8_t {
-    Ms,              // milliseconds; thresholds: ms (the default) or s
-    Us,              // microseconds, shown in ms; thresholds: ms (the default), us or s
-    BasisPoints,     // hundredths of a per cent, shown in %; thresholds: % (the default)
-    Bytes,           // shown in MB; thresholds: B, KB, MB or GB (of 1024)
-    Count,           // a plain number
-    BytesPerMinute,  // shown in MB/min; thresholds: B/min, KB/min, MB/min or GB/min
+    Ms,              // milliseconds; thresholds take ms (the default) or s; metrics in seconds
+    Us,              // microseconds, shown in ms; thresholds take ms (the default), us or s
+    BasisPoints,     // hundredths of a per cent, shown and thresholded in %; metrics as a ratio
+    Bots,            // a number of bots
+    Bytes,           // shown in MB; thresholds take B, KB, MB or GB (of 1024), one of them
+    Count,           // a number
+    BytesPerMinute,  // shown in MB/min; thresholds take B/min, KB/min, MB/min or GB/min
 };
-// A value of the unit as the tables show it, without the unit.
-std::string shownNumber(Unit unit, double value);
-// The same with its unit: "34 ms", "12.5%", "812.3 MB".
-std::string shownWithUnit(Unit unit, double value);
-// What a suffix in a threshold multiplies its number by to give the unit's
-// values; nullopt when the suffix does not fit the unit.
+// The units of the run's own tables (Section::Run), in their order.
+inline constexpr Unit kUnits[] = {Unit::Ms, Unit::Us, Unit::BasisPoints, Unit::Bots};
+// The heading of a unit's table in the summary and the report.
+const char* unitHeading(Unit unit);
+// A value in the unit it is shown and thresholded in (% for basis points, MB for bytes).
+double inShownUnit(Unit unit, double value);
+// That value as the tables show it.
+std::string shownValue(Unit unit, double value);
+// What a threshold's number with this suffix is in the shown unit (GB is
+// 1024 of MB); nullopt when the suffix does not fit the unit.
 std::optional<double> suffixFactor(Unit unit, const std::string& suffix);
-// The suffixes a unit takes, for an error: "a time: ms or s".
-const char* unitSuffixes(Unit unit);
 
-// Where the summary and the report show a histogram: among the run's times,
-// or in the block of the server's process (--server-pid).
+// Where the summary and the report show a histogram: among the run's own
+// tables, or in the block of the server's process (--server-pid).
 enum class Section : uint8_t { Run, Server };
 
-// A time or another value kept as a histogram; thresholds name it with
-// _p50, _p90, _p99 or _max.
+// A time (or another value, by its unit), kept as a histogram; thresholds
+// name it with _p50, _p90, _p99 or _max.
 struct TimeFigure {
     std::string label;
     std::string name;
     FigureField<Histogram> histogram;
-    const char* metric;  // a Prometheus histogram, in the unit's base: seconds, a ratio, bytes, a number
+    const char* metric;  // a Prometheus histogram, in the unit's base (seconds, a ratio, bots, bytes)
     const char* help;
+    Unit unit = Unit::Ms;
     // The answer time of one kind of request: the value of the metric's
     // label `request`. The summary and the report show these apart.
     const char* request = nullptr;
-    Unit unit = Unit::Ms;
     Section section = Section::Run;
 };
 std::span<const TimeFigure> timeFigures();
 
-// A figure worked out from others, such as a slope; thresholds name it as it
-// is. Nullopt when the run has too few samples for it.
+// A figure worked out from others, such as a slope, shown in the server's
+// block; thresholds name it as it is. Nullopt when the run has too few
+// samples for it.
 struct ValueFigure {
     std::string label;
     std::string name;
     const char* metric;  // a Prometheus gauge, in the unit's base per second
     const char* help;
     Unit unit;
-    std::function<std::optional<double>(const RunSummary&)> value;
+    std::function<std::optional<double>(const RunSummary&)> value;  // in the unit's kept values
 };
 std::span<const ValueFigure> valueFigures();
 

@@ -35,11 +35,17 @@ std::string table(const std::string& caption, const Cells& header, const std::ve
     return out + "</table>\n";
 }
 
-Cells timeRow(const char* what, const Histogram& h, Unit unit = Unit::Ms) {
+Cells timeRow(const char* what, const Histogram& h, Unit unit) {
     if (h.count() == 0) return {what, "0", "-", "-", "-", "-"};
-    const auto shown = [&](uint64_t v) { return shownNumber(unit, static_cast<double>(v)); };
-    return {what, number(h.count()), shown(h.percentile(0.50)), shown(h.percentile(0.90)), shown(h.percentile(0.99)),
-            shown(h.max())};
+    return {what, number(h.count()), shownValue(unit, h.percentile(0.50)), shownValue(unit, h.percentile(0.90)),
+            shownValue(unit, h.percentile(0.99)), shownValue(unit, h.max())};
+}
+
+// The first letter of a heading in capitals.
+std::string caption(const char* heading) {
+    std::string text = heading;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
 }
 
 std::string summaryTables(const RunSummary& s) {
@@ -52,8 +58,11 @@ std::string summaryTables(const RunSummary& s) {
                                 {"entered the world", number(f.inWorldMs.count())},
                                 {"failed to connect", number(f.connectFailures)},
                                 {"ended by the server", number(f.serverDisconnects)},
+                                {"timed out", number(f.timeouts)},
                                 {"dropped", number(f.linkDrops)},
-                                {"reconnected", number(f.reconnects)}};
+                                {"reconnected", number(f.reconnects)},
+                                {"stalls", number(f.stalls)},
+                                {"packets lost (ENet)", number(f.packetsLost)}};
     bool rejected = false;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
         if (f.rejectedByCode[code] == 0) continue;
@@ -62,21 +71,33 @@ std::string summaryTables(const RunSummary& s) {
     }
     if (!rejected) links.push_back({"rejections", "none"});
 
-    std::vector<Cells> times, answers, server;
+    std::string histograms;
+    for (const Unit unit : kUnits) {
+        std::vector<Cells> rows;
+        for (const TimeFigure& t : timeFigures()) {
+            if (!t.request && t.section == Section::Run && t.unit == unit) {
+                rows.push_back(timeRow(t.label.c_str(), t.histogram.of(f), unit));
+            }
+        }
+        histograms += table(caption(unitHeading(unit)), {"", "count", "p50", "p90", "p99", "max"}, rows);
+    }
+    std::vector<Cells> answers;
     for (const TimeFigure& t : timeFigures()) {
-        if (t.section == Section::Server) {
-            server.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
-        } else if (!t.request) {
-            times.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
-        } else if (requestsSent(f, t.histogram.request)) {
-            answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
+        if (t.request && requestsSent(f, t.histogram.request)) {
+            answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
         }
     }
     if (!answers.empty()) answers.push_back({unansweredText(f)});
-    if (f.serverRssBytes.count() == 0) server.clear();
-    for (const ValueFigure& v : valueFigures()) {
-        const std::optional<double> value = v.value(s);
-        if (!server.empty()) server.push_back({v.label, value ? shownWithUnit(v.unit, *value) : "-"});
+    // The server's process, when the run watched it (--server-pid).
+    std::vector<Cells> server;
+    if (f.serverRssBytes.count() > 0) {
+        for (const TimeFigure& t : timeFigures()) {
+            if (t.section == Section::Server) server.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
+        }
+        for (const ValueFigure& v : valueFigures()) {
+            const std::optional<double> value = v.value(s);
+            server.push_back({v.label, value ? shownValue(v.unit, *value) : "-"});
+        }
     }
 
     std::vector<Cells> messages;
@@ -101,7 +122,7 @@ std::string summaryTables(const RunSummary& s) {
 
     return "<div class=\"row\">\n" + table("Bots at the end", {}, bots) + table("Links", {}, links) +
            table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +
-           table("Times (ms)", {"", "count", "p50", "p90", "p99", "max"}, times) +
+           histograms +
            (answers.empty() ? "" : table("Answers (ms)", {"", "count", "p50", "p90", "p99", "max"}, answers)) +
            (server.empty() ? "" : table("Server process", {"", "samples", "p50", "p90", "p99", "max"}, server)) +
            table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
@@ -111,7 +132,7 @@ double seconds(uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
 // A series of one figure of every point; times of 0 are left out (no sample yet).
 template <typename Field>
-Series series(const std::string& name, const Timeline& timeline, Field field, bool isTime = false) {
+Series series(const std::string& name, const std::vector<TimelinePoint>& timeline, Field field, bool isTime = false) {
     Series s{name, {}};
     for (const TimelinePoint& p : timeline) {
         const auto v = field(p);
@@ -121,19 +142,19 @@ Series series(const std::string& name, const Timeline& timeline, Field field, bo
 }
 
 // The server's CPU and memory, when the run watched its process (--server-pid).
-std::string serverPlots(const Timeline& timeline) {
+std::string serverPlots(const std::vector<TimelinePoint>& timeline) {
     Series cpu{"CPU", {}}, memory{"resident", {}};
     for (const TimelinePoint& p : timeline) {
         if (!p.serverSampled) continue;
-        cpu.points.emplace_back(seconds(p.ms), static_cast<double>(p.serverCpuBasisPoints) / 100.0);
-        memory.points.emplace_back(seconds(p.ms), static_cast<double>(p.serverRssBytes) / (1024.0 * 1024.0));
+        cpu.points.emplace_back(seconds(p.ms), inShownUnit(Unit::BasisPoints, static_cast<double>(p.serverCpuBasisPoints)));
+        memory.points.emplace_back(seconds(p.ms), inShownUnit(Unit::Bytes, static_cast<double>(p.serverRssBytes)));
     }
     if (cpu.points.empty()) return "";
     return svgLineChart({"Server CPU (% of one core)", "time (s)", {cpu}}) +
            svgLineChart({"Server memory (MB)", "time (s)", {memory}});
 }
 
-std::string plots(const Timeline& timeline) {
+std::string plots(const std::vector<TimelinePoint>& timeline) {
     const std::string time = "time (s)";
     LineChart phases{"Bots by state", time, {}};
     for (size_t i = 0; i < kPhaseNames.size(); ++i) {
@@ -191,7 +212,7 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));
     out += "<h2>Summary</h2>\n" + summaryTables(summary);
-    out += "<h2>Over the run</h2>\n" + plots(timeline);
+    out += "<h2>Over the run</h2>\n" + plots(timeline.points);
     return out + "</body>\n</html>\n";
 }
 

@@ -21,16 +21,18 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-// Bucket bounds of the histograms in their unit's base: seconds, a ratio, bytes, a number.
-constexpr double kBoundsSeconds[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 30, 60};
+// Bucket bounds of the histograms in their unit's base: seconds, a ratio
+// (a server's CPU share may pass one core), a number, bytes.
+constexpr double kBoundsSeconds[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,
+                                     0.5,   1,     2,     5,    10,   30,   60};
 constexpr double kBoundsPassSeconds[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 1};
-constexpr double kBoundsRatio[] = {0.01, 0.05, 0.1, 0.25, 0.5, 0.75, 0.9, 1, 1.5, 2, 4, 8, 16};
+constexpr double kBoundsRatio[] = {0.0001, 0.001, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 4, 8, 16};
+constexpr double kBoundsBots[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kBoundsBytes[] = {16 * kMiB,   64 * kMiB,   256 * kMiB,   512 * kMiB,   1024 * kMiB,
+constexpr double kBoundsBytes[] = {16 * kMiB,   64 * kMiB,   256 * kMiB,  512 * kMiB,   1024 * kMiB,
                                    2048 * kMiB, 4096 * kMiB, 8192 * kMiB, 16384 * kMiB, 65536 * kMiB};
-constexpr double kBoundsNumber[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 100000};
 
-// A unit's bounds, and how many of a figure's values make one of its base.
+// A unit's bounds, and how many of a histogram's values make one of its base.
 struct MetricScale {
     std::span<const double> bounds;
     double perBase;
@@ -41,8 +43,9 @@ MetricScale scaleOf(Unit unit) {
         case Unit::Ms: return {kBoundsSeconds, 1000.0};
         case Unit::Us: return {kBoundsPassSeconds, 1e6};
         case Unit::BasisPoints: return {kBoundsRatio, 10000.0};
+        case Unit::Bots:
+        case Unit::Count: return {kBoundsBots, 1.0};
         case Unit::Bytes: return {kBoundsBytes, 1.0};
-        case Unit::Count: return {kBoundsNumber, 1.0};
         case Unit::BytesPerMinute: return {{}, 60.0};  // a gauge, per second
     }
     return {kBoundsSeconds, 1000.0};
@@ -82,21 +85,21 @@ ClientMetric counter(const char* request, double value) {
 }
 
 ClientMetric histogram(const char* request, const Histogram& h, Unit unit) {
-    const MetricScale scale = scaleOf(unit);
     ClientMetric m = metricOf(request);
+    const MetricScale scale = scaleOf(unit);
     m.histogram.sample_count = h.count();
     m.histogram.sample_sum = static_cast<double>(h.sum()) / scale.perBase;
     // A bucket counts under a bound when all of it lies under; the one that
-    // straddles a bound counts above it (values within 1% below the bound).
+    // straddles a bound counts above it (values within 1% below the bound),
+    // unless the largest value, which is kept exactly, lies under the bound:
+    // a share of 100% counts under 1.
     const auto filled = h.filled();
     size_t next = 0;
     uint64_t cumulative = 0;
     for (const double bound : scale.bounds) {
         const auto boundValue = static_cast<uint64_t>(std::llround(bound * scale.perBase));
-        while (next < filled.size() && Histogram::bucketTop(filled[next].first) <= boundValue) {
-            cumulative += filled[next++].second;
-        }
-        m.histogram.bucket.push_back({cumulative, bound});
+        while (next < filled.size() && Histogram::bucketTop(filled[next].first) <= boundValue) cumulative += filled[next++].second;
+        m.histogram.bucket.push_back({h.max() <= boundValue ? h.count() : cumulative, bound});
     }
     m.histogram.bucket.push_back({h.count(), std::numeric_limits<double>::infinity()});
     return m;
@@ -144,6 +147,10 @@ std::vector<MetricFamily> families(const RunSummary& p) {
         if (!c.metric) continue;
         add(out, c.metric, c.help, MetricType::Counter, counter(c.request, static_cast<double>(c.value(p))));
     }
+    MetricFamily stalled = family("kel_bot_stalled_bots", "Bots that wait for the server and hear nothing from it.",
+                                  MetricType::Gauge);
+    stalled.metric.emplace_back().gauge.value = static_cast<double>(p.fleet.stalled);
+    out.push_back(stalled);
     for (const TimeFigure& t : timeFigures()) {
         add(out, t.metric, t.help, MetricType::Histogram, histogram(t.request, t.histogram.of(f), t.unit));
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stalls.h"
 #include "stats/thresholds.h"
 
 namespace kel {
@@ -17,6 +18,7 @@ struct ReportOptions {
     std::string metricsAddress;         // --metrics HOST:PORT: Prometheus metrics at /metrics
     std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
     int32_t serverPid = 0;              // --server-pid: the server's process, read once a second; 0 = none
+    uint32_t stallMs = kDefaultStallMs;  // --stall-ms: a waiting bot's silence that counts as a stall
 };
 
 }  // namespace kel

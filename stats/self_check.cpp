@@ -17,12 +17,12 @@ std::string scheduleMissed(const Figures& f, uint64_t durationMs) {
         return format("more than 10%% of the loop's passes worked over %u ms (p90 %.1f ms)", kPassPeriodMs,
                       static_cast<double>(passP90) / 1000.0);
     }
-    const uint64_t periods = durationMs / kPassPeriodMs;
     // Figures of an earlier version counted no passes at all.
-    if (periods >= kMinPasses && f.passUs.count() > 0 && f.passUs.count() < periods / 2) {
-        return format("the loop made %llu passes in %.1f s, not one every %u ms",
-                      static_cast<unsigned long long>(f.passUs.count()), static_cast<double>(durationMs) / 1000.0,
-                      kPassPeriodMs);
+    const uint64_t passes = f.passUs.count();
+    if (durationMs / kPassPeriodMs >= kMinPasses && passes > 0 && passes < durationMs / kMaxMeanPassGapMs) {
+        return format("the loop made %llu passes in %.1f s, fewer than one every %llu ms",
+                      static_cast<unsigned long long>(passes), static_cast<double>(durationMs) / 1000.0,
+                      static_cast<unsigned long long>(kMaxMeanPassGapMs));
     }
     return "";
 }

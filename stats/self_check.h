@@ -13,11 +13,13 @@ namespace kel {
 //   kMaxLatenessP99Ms after they were due (lateness p99 over 20 ms);
 // - of at least kMinPasses passes of the loop, more than 10% worked longer
 //   than the 5 ms between the starts of two passes (pass work p90 over 5 ms);
-// - in a run of at least kMinPasses periods of 5 ms, the loop made fewer than
-//   half as many passes: it was not even given the time to start them.
+// - in a run of at least kMinPasses periods of 5 ms, the loop made fewer
+//   than one pass every kMaxMeanPassGapMs on average: it was not even given
+//   the time to start them, and PlayerStates wait that long between passes.
 inline constexpr uint64_t kMinStates = 1000;
 inline constexpr uint64_t kMaxLatenessP99Ms = 20;
 inline constexpr uint64_t kMinPasses = 200;
+inline constexpr uint64_t kMaxMeanPassGapMs = 25;
 
 // Empty when the figures of a run of durationMs show kel_bot kept its
 // schedule; else the figure that shows it did not ("PlayerState lateness p99

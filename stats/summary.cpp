@@ -16,9 +16,9 @@ const std::array<const char*, kLinkPhaseCount> kPhaseNames = {"connecting", "con
 
 namespace {
 
-std::string timeRow(const char* what, const Histogram& h, Unit unit = Unit::Ms) {
+std::string timeRow(const char* what, const Histogram& h, Unit unit) {
     if (h.count() == 0) return format("    %-22s %8d %8s %8s %8s %8s\n", what, 0, "-", "-", "-", "-");
-    const auto shown = [&](uint64_t v) { return shownNumber(unit, static_cast<double>(v)); };
+    const auto shown = [&](uint64_t v) { return shownValue(unit, v); };
     return format("    %-22s %8llu %8s %8s %8s %8s\n", what, static_cast<unsigned long long>(h.count()),
                   shown(h.percentile(0.50)).c_str(), shown(h.percentile(0.90)).c_str(),
                   shown(h.percentile(0.99)).c_str(), shown(h.max()).c_str());
@@ -36,6 +36,7 @@ void FleetCounts::merge(const FleetCounts& other) {
     filesBad += other.filesBad;
     fileBytes += other.fileBytes;
     fileMs += other.fileMs;
+    stalled += other.stalled;
 }
 
 double FleetCounts::fileKbPerSecondPerBot() const {
@@ -90,6 +91,7 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
         c.filesBad += files.total.bad;
         c.fileBytes += files.total.bytes;
         c.fileMs += files.downloadingMs(now);
+        c.stalled += bot.link.stalled ? 1 : 0;
     }
     return c;
 }
@@ -117,7 +119,10 @@ std::string verdictOfRun(const RunSummary& s) {
         return "no bot connected to " + where + ": is the server running?\n";
     }
     const uint64_t finished = s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];
-    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects > 0) {
+    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects == 0 && s.figures.timeouts > 0) {
+        return "every link to " + where + " timed out before the end of the run: did the server stop?\n";
+    }
+    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects + s.figures.timeouts > 0) {
         return "every link to " + where + " ended before the end of the run: did the server stop?\n";
     }
     return "";
@@ -127,7 +132,9 @@ std::string verdictOfRun(const RunSummary& s) {
 std::string answersBlock(const Figures& f) {
     std::string rows;
     for (const TimeFigure& t : timeFigures()) {
-        if (t.request && requestsSent(f, t.histogram.request)) rows += timeRow(t.label.c_str(), t.histogram.of(f));
+        if (t.request && requestsSent(f, t.histogram.request)) {
+            rows += timeRow(t.label.c_str(), t.histogram.of(f), t.unit);
+        }
     }
     if (rows.empty()) return "";
     return format("  %-26s %8s %8s %8s %8s %8s\n", "answers (ms)", "count", "p50", "p90", "p99", "max") + rows +
@@ -136,15 +143,14 @@ std::string answersBlock(const Figures& f) {
 
 // The server's process, when the run watched it (--server-pid).
 std::string serverBlock(const RunSummary& s) {
-    std::string rows;
-    for (const TimeFigure& t : timeFigures()) {
-        if (t.section == Section::Server) rows += timeRow(t.label.c_str(), t.histogram.of(s.figures), t.unit);
-    }
     if (s.figures.serverRssBytes.count() == 0) return "";
-    std::string out = format("  %-26s %8s %8s %8s %8s %8s\n", "server process", "samples", "p50", "p90", "p99", "max") + rows;
+    std::string out = format("  %-26s %8s %8s %8s %8s %8s\n", "server process", "samples", "p50", "p90", "p99", "max");
+    for (const TimeFigure& t : timeFigures()) {
+        if (t.section == Section::Server) out += timeRow(t.label.c_str(), t.histogram.of(s.figures), t.unit);
+    }
     for (const ValueFigure& v : valueFigures()) {
         const std::optional<double> value = v.value(s);
-        out += format("    %s %s\n", v.label.c_str(), value ? shownWithUnit(v.unit, *value).c_str() : "-");
+        out += format("    %s %s\n", v.label.c_str(), value ? shownValue(v.unit, *value).c_str() : "-");
     }
     return out;
 }
@@ -169,16 +175,23 @@ std::string summaryTable(const RunSummary& s) {
     }
     out += format("  bots that were welcomed %llu, entered the world %llu\n", ull(f.welcomeMs.count()),
                   ull(f.inWorldMs.count()));
-    out += format("  links: %llu failed to connect, %llu ended by the server, %llu dropped, %llu reconnected\n",
-                  ull(f.connectFailures), ull(f.serverDisconnects), ull(f.linkDrops), ull(f.reconnects));
+    out += format("  links: %llu failed to connect, %llu ended by the server, %llu timed out, %llu dropped, %llu "
+                  "reconnected\n",
+                  ull(f.connectFailures), ull(f.serverDisconnects), ull(f.timeouts), ull(f.linkDrops),
+                  ull(f.reconnects));
+    out += format("  stalls %llu; packets lost (ENet) %llu\n", ull(f.stalls), ull(f.packetsLost));
     std::string rejected;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
         if (f.rejectedByCode[code] != 0) rejected += format(" code %zu: %llu;", code, ull(f.rejectedByCode[code]));
     }
     out += "  rejections:" + (rejected.empty() ? std::string(" none") : rejected.substr(0, rejected.size() - 1)) + "\n";
-    out += format("  %-26s %8s %8s %8s %8s %8s\n", "times (ms)", "count", "p50", "p90", "p99", "max");
-    for (const TimeFigure& t : timeFigures()) {
-        if (!t.request && t.section == Section::Run) out += timeRow(t.label.c_str(), t.histogram.of(f), t.unit);
+    for (const Unit unit : kUnits) {
+        out += format("  %-26s %8s %8s %8s %8s %8s\n", unitHeading(unit), "count", "p50", "p90", "p99", "max");
+        for (const TimeFigure& t : timeFigures()) {
+            if (!t.request && t.section == Section::Run && t.unit == unit) {
+                out += timeRow(t.label.c_str(), t.histogram.of(f), unit);
+            }
+        }
     }
     out += answersBlock(f);
     out += serverBlock(s);
@@ -221,6 +234,11 @@ std::string StatusLine::next(const Figures& f, const FleetCounts& fleet, const s
         line += format("; rtt p50 %u ms, p99 %u ms", percentileOfSorted(sortedRttMs, 50),
                        percentileOfSorted(sortedRttMs, 99));
     }
+    const PhaseCounts& p = fleet.byPhase;
+    const uint64_t up = p[static_cast<size_t>(LinkPhase::Connected)] + p[static_cast<size_t>(LinkPhase::Welcomed)] +
+                        p[static_cast<size_t>(LinkPhase::InWorld)];
+    line += format("; %llu stalled", ull(fleet.stalled));
+    if (fleet.stalled > 0 && fleet.stalled == up) line += ": the server is silent";
     lastIn_ = in;
     lastOut_ = out;
     lastMs_ = elapsedMs;

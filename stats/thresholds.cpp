@@ -1,9 +1,8 @@
 #include "stats/thresholds.h"
 
 #include <charconv>
+#include <cstdio>
 #include <map>
-
-#include "platform/format.h"
 
 #include "stats/figure_table.h"
 
@@ -48,6 +47,42 @@ std::optional<TimeName> timeName(const std::string& name) {
     return TimeName{time, s->second};
 }
 
+// The unit of a figure that is not a count (a histogram or a value figure).
+Unit unitOfFigure(const std::string& name) {
+    if (const ValueFigure* v = valueNamed(name)) return v->unit;
+    return timeName(name)->figure->unit;
+}
+
+// What a figure's number means, for an error about a unit that does not fit it.
+std::string unitOf(const std::string& name) {
+    if (countNamed(name)) return "a count: a number, or % for a share of the bots";
+    switch (unitOfFigure(name)) {
+        case Unit::Ms: return "a time: ms or s";
+        case Unit::Us: return "a time: ms, us or s";
+        case Unit::BasisPoints: return "a share: a number in %";
+        case Unit::Bots: return "a number of bots, without a unit";
+        case Unit::Bytes: return "a size: B, KB, MB or GB";
+        case Unit::Count: return "a number, without a unit";
+        case Unit::BytesPerMinute: return "a growth: B/min, KB/min, MB/min or GB/min";
+    }
+    return "";
+}
+
+// How a failed threshold shows the figure's value after the number.
+const char* shownSuffix(const std::string& name) {
+    if (countNamed(name)) return "";
+    switch (unitOfFigure(name)) {
+        case Unit::Ms:
+        case Unit::Us: return " ms";
+        case Unit::BasisPoints: return "%";
+        case Unit::Bots: return " bots";
+        case Unit::Bytes: return " MB";
+        case Unit::Count: return "";
+        case Unit::BytesPerMinute: return " MB/min";
+    }
+    return "";
+}
+
 bool holds(Threshold::Op op, double figure, double value) {
     switch (op) {
         case Threshold::Op::Less: return figure < value;
@@ -81,9 +116,9 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         }
     }
     const bool isCount = countNamed(t.name) != nullptr;
-    const std::optional<TimeName> time = timeName(t.name);
+    const std::optional<TimeName> histogram = timeName(t.name);
     const ValueFigure* value = valueNamed(t.name);
-    if (!isCount && !time && !value) {
+    if (!isCount && !histogram && !value) {
         error = "unknown figure \"" + t.name + "\"";
         return std::nullopt;
     }
@@ -101,47 +136,34 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
     const std::string unit(rest, end);
     if (isCount) {
         if (unit.empty() || unit == "%") {
-            t.percent = unit == "%";
+            t.shareOfBots = unit == "%";
             return t;
         }
-        error = "\"" + unit + "\" does not fit " + t.name + " (a count: a number or %)";
-        return std::nullopt;
+    } else if (const std::optional<double> factor = suffixFactor(unitOfFigure(t.name), unit)) {
+        t.value *= *factor;
+        return t;
     }
-    const Unit figureUnit = time ? time->figure->unit : value->unit;
-    const std::optional<double> factor = suffixFactor(figureUnit, unit);
-    if (!factor) {
-        error = "\"" + unit + "\" does not fit " + t.name + " (" + unitSuffixes(figureUnit) + ")";
-        return std::nullopt;
-    }
-    t.value *= *factor;
-    return t;
+    error = "\"" + unit + "\" does not fit " + t.name + " (" + unitOf(t.name) + ")";
+    return std::nullopt;
 }
 
 std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
     if (const CountFigure* c = countNamed(t.name)) {
         const double count = static_cast<double>(c->value(s));
-        if (!t.percent) return count;
+        if (!t.shareOfBots) return count;
         if (s.fleet.bots == 0) return std::nullopt;
         return 100.0 * count / static_cast<double>(s.fleet.bots);
     }
-    if (const ValueFigure* v = valueNamed(t.name)) return v->value(s);
+    if (const ValueFigure* v = valueNamed(t.name)) {
+        const std::optional<double> value = v->value(s);
+        if (!value) return std::nullopt;
+        return inShownUnit(v->unit, *value);
+    }
     const TimeName time = *timeName(t.name);
     const Histogram& h = time.figure->histogram.of(s.figures);
     if (h.count() == 0) return std::nullopt;
-    return static_cast<double>(h.percentile(time.share));
+    return inShownUnit(time.figure->unit, static_cast<double>(h.percentile(time.share)));
 }
-
-namespace {
-
-// A figure's value as a failed threshold shows it.
-std::string shownFigure(const Threshold& t, double figure) {
-    if (t.percent) return format("%g%%", figure);
-    if (countNamed(t.name)) return format("%g", figure);
-    if (const ValueFigure* v = valueNamed(t.name)) return shownWithUnit(v->unit, figure);
-    return shownWithUnit(timeName(t.name)->figure->unit, figure);
-}
-
-}  // namespace
 
 std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s) {
     std::vector<std::string> failed;
@@ -150,7 +172,9 @@ std::vector<std::string> failedThresholds(const std::vector<Threshold>& threshol
         if (!figure) {
             failed.push_back(t.text + " (no samples)");
         } else if (!holds(t.op, *figure, t.value)) {
-            failed.push_back(t.text + " (was " + shownFigure(t, *figure) + ")");
+            char was[64];
+            std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.shareOfBots ? "%" : shownSuffix(t.name));
+            failed.push_back(t.text + was);
         }
     }
     return failed;

@@ -8,16 +8,17 @@
 namespace kel {
 
 // A pass mark for a run, such as `welcomed>=99%`, `connect_p99<=500ms`,
-// `rtt_p99<=80ms`, `rejected==0` or `server_rss_max<=2GB`: a figure, a
-// comparison and a number, with % for a count taken as a share of the bots,
-// and for other figures the suffixes of their unit (stats/figure_table.h).
+// `rtt_p99<=80ms`, `loss_p99<=1%` or `rejected==0`: a figure, a comparison
+// and a number in the figure's unit. % on a count takes the count as a share
+// of the bots; on a share (loss, throttle) it is the share's own unit. A time
+// takes ms (the default) or s.
 struct Threshold {
     enum class Op { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
     std::string text;  // as written
     std::string name;
     Op op = Op::LessEqual;
-    double value = 0;     // in the figure's own unit as kept (a count, a per cent of the bots, ms, bytes)
-    bool percent = false;
+    double value = 0;          // in the unit the figure is shown in: a count, a per cent, milliseconds, bots
+    bool shareOfBots = false;  // a count compared as a per cent of the bots
 };
 
 // Parses one threshold; nullopt with an error naming what is wrong.

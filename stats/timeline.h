@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/link_phase.h"
+#include "core/stalls.h"
 
 namespace kel {
 
@@ -22,8 +23,15 @@ struct TimelinePoint {
     // the last second (10000 is one core) and resident memory.
     bool serverSampled = false;
     uint64_t serverCpuBasisPoints = 0, serverRssBytes = 0;
+    uint64_t timeouts = 0;  // so far
+    uint64_t stalled = 0;   // bots stalled now
 };
 
-using Timeline = std::vector<TimelinePoint>;
+struct Timeline {
+    std::vector<TimelinePoint> points;
+    // The stall episodes that had ended, in order, their times counted from
+    // the start of the run like the points'.
+    std::vector<StallEpisode> stalls;
+};
 
 }  // namespace kel

@@ -42,7 +42,9 @@ TEST(LineFit, TheSlopeOfTheLeastSquaresLine) {
         for (const auto& [t, y] : c.points) fit.add(t, y);
         const std::optional<double> slope = fit.slope();
         ASSERT_EQ(slope.has_value(), c.slope.has_value()) << c.what;
-        if (slope) EXPECT_NEAR(*slope, *c.slope, 1e-9 * std::max(1.0, std::abs(*c.slope))) << c.what;
+        if (slope) {
+            EXPECT_NEAR(*slope, *c.slope, 1e-9 * std::max(1.0, std::abs(*c.slope))) << c.what;
+        }
     }
 }
 
@@ -80,26 +82,28 @@ TEST(ServerWatch, ThresholdsTakeTheUnitsOfTheirFigures) {
     struct Case {
         const char* text;
         bool ok;
-        double value;  // in the unit the figure keeps
+        double value;  // in the unit the figure is shown in: MB, %, MB/min, ms
     } cases[] = {
-        {"server_rss_max<=2GB", true, 2 * 1024 * kMiB},  {"server_rss_max<=512MB", true, 512 * kMiB},
-        {"server_rss_max<=64KB", true, 64 * 1024.0},     {"server_rss_p99<100000B", true, 100000},
-        {"server_rss_max<=2", false, 0},                 {"server_rss_max<=2gb", false, 0},
-        {"server_cpu_p99<=90%", true, 9000},             {"server_cpu_p99<=90", true, 9000},
-        {"server_cpu_max<=150%", true, 15000},           {"server_cpu_p99<=90ms", false, 0},
-        {"server_rss_growth<=10MB/min", true, 10 * kMiB}, {"server_rss_growth<=500KB/min", true, 500 * 1024.0},
-        {"server_rss_growth<=10MB", false, 0},           {"server_rss_growth<=10", false, 0},
-        {"server_rss_growth_max<=1MB/min", false, 0},    {"server_threads_max<=64", true, 64},
-        {"server_open_files_max<=1000", true, 1000},     {"server_threads_max<=64MB", false, 0},
-        {"pass_p90<=5ms", true, 5000},                   {"pass_p90<=5", true, 5000},
-        {"pass_p99<=500us", true, 500},                  {"pass_max<=1s", true, 1e6},
-        {"lateness_p99<=20ms", true, 20},                {"lateness_p99<=20%", false, 0},
+        {"server_rss_max<=2GB", true, 2048},         {"server_rss_max<=512MB", true, 512},
+        {"server_rss_max<=64KB", true, 1 / 16.0},    {"server_rss_p99<1048576B", true, 1},
+        {"server_rss_max<=2", false, 0},             {"server_rss_max<=2gb", false, 0},
+        {"server_cpu_p99<=90%", true, 90},           {"server_cpu_p99<=90", true, 90},
+        {"server_cpu_max<=150%", true, 150},         {"server_cpu_p99<=90ms", false, 0},
+        {"server_rss_growth<=10MB/min", true, 10},   {"server_rss_growth<=512KB/min", true, 0.5},
+        {"server_rss_growth<=10MB", false, 0},       {"server_rss_growth<=10", false, 0},
+        {"server_rss_growth_max<=1MB/min", false, 0}, {"server_threads_max<=64", true, 64},
+        {"server_open_files_max<=1000", true, 1000}, {"server_threads_max<=64MB", false, 0},
+        {"pass_p90<=5ms", true, 5},                  {"pass_p90<=5", true, 5},
+        {"pass_p99<=500us", true, 0.5},              {"pass_max<=1s", true, 1000},
+        {"lateness_p99<=20ms", true, 20},            {"lateness_p99<=20%", false, 0},
     };
     for (const Case& c : cases) {
         std::string error;
         const std::optional<Threshold> t = parseThreshold(c.text, error);
         EXPECT_EQ(t.has_value(), c.ok) << c.text << ": " << error;
-        if (t) EXPECT_DOUBLE_EQ(t->value, c.value) << c.text;
+        if (t) {
+            EXPECT_DOUBLE_EQ(t->value, c.value) << c.text;
+        }
     }
     std::string error;
     EXPECT_FALSE(parseThreshold("server_rss_max<=2", error));
@@ -122,9 +126,9 @@ TEST(ServerWatch, FailedThresholdsShowTheFigureInItsUnit) {
     };
     EXPECT_TRUE(judge("server_rss_max<=2GB").empty());
     EXPECT_EQ(judge("server_rss_max<=100MB"), (std::vector<std::string>{"server_rss_max<=100MB (was 129.5 MB)"}));
-    EXPECT_EQ(judge("server_cpu_p99<=90%"), (std::vector<std::string>{"server_cpu_p99<=90% (was 95.0%)"}));
+    EXPECT_EQ(judge("server_cpu_p99<=90%"), (std::vector<std::string>{"server_cpu_p99<=90% (was 95%)"}));
     EXPECT_EQ(judge("server_rss_growth<=10MB/min"),
-              (std::vector<std::string>{"server_rss_growth<=10MB/min (was 30.00 MB/min)"}));
+              (std::vector<std::string>{"server_rss_growth<=10MB/min (was 30 MB/min)"}));
     EXPECT_TRUE(judge("server_rss_growth<=31MB/min").empty());
     EXPECT_EQ(judge("server_threads_max<10"), (std::vector<std::string>{"server_threads_max<10 (was 12)"}));
     EXPECT_EQ(judge("server_open_files_max<10"),

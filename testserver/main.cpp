@@ -34,7 +34,7 @@ void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
-        "                 [--hostile N] [--answer-delay MS] [--lose-answers P%%] [--summary-every 5]\n"
+        "                 [--hostile N] [--answer-delay MS] [--lose-answers P%%] [--stall MS@S] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -50,8 +50,26 @@ void usage(FILE* out) {
         "  --lose-answers P%% = leave P per cent (0 to 100) of the requests whose answers kel_bot times without an\n"
         "                      answer, chosen at random (seeded): Hellos, DropItems, PickUpItems, lobby creates and\n"
         "                      joins, FileRequests; the summary lines count them\n"
+        "  --stall MS@S = fall silent for MS milliseconds every S seconds: the whole server sleeps, nothing is\n"
+        "                 received, acknowledged or sent meanwhile (a server that blocks or collects its garbage)\n"
         "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
+}
+
+// MS@S of --stall: whole numbers, MS from 1 and shorter than S seconds.
+bool parseStall(const std::string& text, kel::testserver::Options& options) {
+    const size_t at = text.find('@');
+    if (at == std::string::npos) return false;
+    const auto number = [](const std::string& digits, unsigned long& out) {
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        out = std::stoul(digits);
+        return out > 0;
+    };
+    unsigned long ms = 0, seconds = 0;
+    if (!number(text.substr(0, at), ms) || !number(text.substr(at + 1), seconds) || ms >= seconds * 1000) return false;
+    options.stallMs = static_cast<uint32_t>(ms);
+    options.stallEverySeconds = static_cast<uint32_t>(seconds);
+    return true;
 }
 
 // "250": milliseconds up to kMaxAnswerDelayMs; nullopt after a line on standard error.
@@ -131,6 +149,13 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--files" && value) {
             filesDir = value;
+            ++i;
+        } else if (arg == "--stall" && value) {
+            if (!parseStall(value, options)) {
+                std::fprintf(stderr, "kel_testserver: --stall needs MS@S, whole numbers from 1 with MS under S seconds, "
+                                     "got \"%s\"\n", value);
+                return 2;
+            }
             ++i;
         } else if (arg == "--coop") {
             options.welcomeFlags |= 0x04;
