@@ -19,6 +19,9 @@ struct ReportOptions {
     std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
     int32_t serverPid = 0;              // --server-pid: the server's process, read once a second; 0 = none
     uint32_t stallMs = kDefaultStallMs;  // --stall-ms: a waiting bot's silence that counts as a stall
+    std::string baselinePath;            // --baseline: the figures file that changes are judged against
+    std::string junitPath;               // --junit: the thresholds as JUnit XML
+    std::string markdownPath;            // --markdown: the summary (and comparison) as Markdown
 };
 
 }  // namespace kel

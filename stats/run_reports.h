@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,10 @@ public:
     RunReports(const RunReports&) = delete;
     RunReports& operator=(const RunReports&) = delete;
 
-    // Checks that the figures and report files can be written, leaving what
-    // they hold until the first figures replace it, reads the server's
-    // process (--server-pid) and opens the metrics endpoint, before anything
-    // connects; false with an error line.
+    // Reads the baseline, checks that the figures and report files can be
+    // written, leaving what they hold until the first figures replace it,
+    // reads the server's process (--server-pid) and opens the metrics
+    // endpoint, before anything connects; false with an error line.
     bool open(std::string& error, uint64_t now);
     // Once per pass of the loop; does its work once a second at most, when
     // it samples the health of every link (core/link_health.h).
@@ -66,13 +67,14 @@ private:
     std::unique_ptr<MetricsEndpoint> metrics_;
     std::unique_ptr<ServerWatch> serverWatch_;
     Timeline timeline_;
+    std::optional<RunSummary> baseline_;  // --baseline, read by open
     ReportFiles files_;
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when
-// kel_bot did not keep its own schedule, on standard error) and the failed
-// thresholds of a run, and gives the exit code: 0, 3 when a threshold failed,
+// kel_bot did not keep its own schedule) and the failed thresholds of a run
+// on standard error, and gives the exit code: 0, 3 when a threshold failed,
 // 4 when there are thresholds and kel_bot did not keep its schedule.
-int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut);
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut);
 
 }  // namespace kel

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/figures.h"
+#include "protocol/version.h"
 
 namespace kel {
 
@@ -53,6 +54,9 @@ struct RunSummary {
     // False when a figures file read into this summary said "valid": false,
     // or a run merged into it was not valid.
     bool validAsRead = true;
+    // The kel_bot that counted them; empty for figures that do not say (files
+    // of earlier versions) or that several versions counted (merged).
+    std::string program = "kel_bot " KEL_VERSION;
 
     void merge(const RunSummary& other);
     // Empty when kel_bot kept its own schedule in the run (stats/self_check.h);

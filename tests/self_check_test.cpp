@@ -71,7 +71,7 @@ TEST(SelfCheck, AMergeOfANotValidRunIsNotValid) {
     EXPECT_EQ(merged.whyNotValid(), "in a run merged into these figures");
     EXPECT_EQ(reportSummary({}, merged, nullptr), 0);
     std::string error;
-    EXPECT_EQ(reportSummary({*parseThreshold("bots>=0", error)}, merged, nullptr), 4);
+    EXPECT_EQ(reportSummary(judgeThresholds({*parseThreshold("bots>=0", error)}, merged, nullptr), merged, nullptr), 4);
     RunSummary read = valid;
     read.validAsRead = false;
     EXPECT_FALSE(read.valid());
