@@ -558,6 +558,16 @@ constexpr Option kOptions[] = {
          return true;
      },
      "EXPR", HelpGroup::Figures, "a pass mark such as 'welcomed>=99%' or 'rtt_p99<=80ms'; exit 3 when one fails"},
+    {"--server-pid", Scope::Fleet,
+     [](Parser& p) {
+         int32_t pid = 0;
+         if (!p.int32Value(pid)) return false;
+         if (pid < 1) return p.reject("a process id above 0");
+         p.settings.reports.serverPid = pid;
+         return true;
+     },
+     "PID", HelpGroup::Figures,
+     "the server's process on this machine: its CPU, memory, threads and open files once a second"},
     {"--stall-ms", Scope::Fleet,
      [](Parser& p) {
          int32_t ms = 0;

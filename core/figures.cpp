@@ -66,6 +66,7 @@ void Figures::merge(const Figures& other) {
     }
     for (const Figure<uint64_t>& c : everyCounter()) c.field.of(*this) += c.field.of(other);
     for (const Figure<Histogram>& h : everyHistogram()) h.field.of(*this).merge(h.field.of(other));
+    for (const NamedLineFit& l : kLineFits) (this->*l.field).merge(other.*l.field);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/chaos_fault.h"
 #include "core/link_phase.h"
 #include "core/histogram.h"
+#include "core/line_fit.h"
 #include "core/request_kind.h"
 
 namespace kel {
@@ -53,6 +54,17 @@ struct Figures {
     PerRequest<Histogram> answerMs;
     PerRequest<uint64_t> unanswered{};
     PerRequest<uint64_t> stillWaiting{};
+    // kel_bot's own schedule: from when a PlayerState was due (50 ms after
+    // the link's last one) to the pass that sent it; the work of each pass
+    // of the loop, in microseconds.
+    Histogram latenessMs;
+    Histogram passUs;
+    // The server's process (--server-pid), sampled once a second: its CPU
+    // share in hundredths of a per cent (10000 is one core), resident bytes,
+    // threads and open files; and a line through the resident bytes over
+    // the run's seconds.
+    Histogram serverCpuBasisPoints, serverRssBytes, serverThreads, serverOpenFiles;
+    LineFit serverRssFit;
 
     void sent(uint8_t type, size_t bytes) {
         ++sentMessages[type];
@@ -90,9 +102,19 @@ inline constexpr NamedHistogram kHistograms[] = {
     {"connectMs", &Figures::connectMs}, {"welcomeMs", &Figures::welcomeMs},
     {"inWorldMs", &Figures::inWorldMs}, {"reconnectMs", &Figures::reconnectMs},
     {"rttMs", &Figures::rttMs},         {"stateIntervalMs", &Figures::stateIntervalMs},
+    {"latenessMs", &Figures::latenessMs}, {"passUs", &Figures::passUs},
+    {"serverCpuBasisPoints", &Figures::serverCpuBasisPoints}, {"serverRssBytes", &Figures::serverRssBytes},
+    {"serverThreads", &Figures::serverThreads}, {"serverOpenFiles", &Figures::serverOpenFiles},
     {"rttVarianceMs", &Figures::rttVarianceMs}, {"lossBasisPoints", &Figures::lossBasisPoints},
     {"throttleBasisPoints", &Figures::throttleBasisPoints}, {"stallMs", &Figures::stallMs},
     {"stallBots", &Figures::stallBots},
+};
+struct NamedLineFit {
+    const char* key;
+    LineFit Figures::*field;
+};
+inline constexpr NamedLineFit kLineFits[] = {
+    {"serverRss", &Figures::serverRssFit},
 };
 // Those kept for each kind of request, named once a kind: `unanswered.take`.
 template <typename T>

@@ -36,6 +36,8 @@ PassRhythm::PassRhythm(uint32_t periodMs) : periodNs_(uint64_t{periodMs} * 1'000
 
 void PassRhythm::beginPass() { passStartNs_ = monotonicNs(); }
 
+uint64_t PassRhythm::workUs() const { return (monotonicNs() - passStartNs_) / 1000ULL; }
+
 void PassRhythm::sleepUntilNextPass() const {
     const uint64_t next = passStartNs_ + periodNs_;
     timespec ts{static_cast<time_t>(next / 1'000'000'000ULL), static_cast<long>(next % 1'000'000'000ULL)};

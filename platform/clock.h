@@ -19,6 +19,8 @@ class PassRhythm {
 public:
     explicit PassRhythm(uint32_t periodMs);
     void beginPass();
+    // Microseconds since this pass began: the work it has done so far.
+    uint64_t workUs() const;
     void sleepUntilNextPass() const;
 
 private:

@@ -47,9 +47,13 @@ std::optional<double> shown(const Histogram& h, Unit unit, double share) {
 
 const char* unitText(Unit unit) {
     switch (unit) {
-        case Unit::Ms: return "ms";
+        case Unit::Ms:
+        case Unit::Us: return "ms";
         case Unit::BasisPoints: return "%";
         case Unit::Bots: return "bots";
+        case Unit::Bytes: return "MB";
+        case Unit::Count: return "";
+        case Unit::BytesPerMinute: return "MB/min";
     }
     return "";
 }

@@ -114,33 +114,120 @@ std::vector<TimeFigure> makeTimes() {
                    nullptr, Better::Higher},
         TimeFigure{"bots in a stall", "stall_bots", &Figures::stallBots, "kel_bot_stall_bots",
                    "Per stall episode: the bots that saw it.", Unit::Bots},
+        TimeFigure{"PlayerState lateness", "lateness", &Figures::latenessMs, "kel_bot_player_state_lateness_seconds",
+                   "From when a PlayerState was due, 50 ms after the bot's last one, to the pass that sent it."},
+        TimeFigure{"work of a loop pass", "pass", &Figures::passUs, "kel_bot_pass_work_seconds",
+                   "The work of one pass of the loop; a pass starts every 5 ms.", Unit::Us},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         list.push_back({kRequestNames[r], kRequestNames[r], {&Figures::answerMs, r}, "kel_bot_answer_seconds",
                         "From a request to its answer, by request.", Unit::Ms, kRequestNames[r]});
     }
+    const auto server = [&](const char* label, const char* name, Histogram Figures::*field, const char* metric,
+                            const char* help, Unit unit) {
+        list.push_back({label, name, field, metric, help, unit, nullptr, Better::Lower, Section::Server});
+    };
+    server("CPU (%)", "server_cpu", &Figures::serverCpuBasisPoints, "kel_bot_server_cpu_ratio",
+           "The server's CPU share, sampled once a second (1 is one core).", Unit::BasisPoints);
+    server("resident memory (MB)", "server_rss", &Figures::serverRssBytes, "kel_bot_server_resident_bytes",
+           "The server's resident memory, sampled once a second.", Unit::Bytes);
+    server("threads", "server_threads", &Figures::serverThreads, "kel_bot_server_threads",
+           "The server's threads, sampled once a second.", Unit::Count);
+    server("open files", "server_open_files", &Figures::serverOpenFiles, "kel_bot_server_open_files",
+           "The server's open files and sockets, sampled once a second.", Unit::Count);
     return list;
 }
+
+std::vector<ValueFigure> makeValues() {
+    return {
+        ValueFigure{"resident memory growth (MB/min)", "server_rss_growth",
+                    "kel_bot_server_resident_growth_bytes_per_second",
+                    "The slope of a least-squares line through the server's resident memory samples.",
+                    Unit::BytesPerMinute,
+                    [](const RunSummary& s) -> std::optional<double> {
+                        const std::optional<double> perSecond = s.figures.serverRssFit.slope();
+                        if (!perSecond) return std::nullopt;
+                        return *perSecond * 60.0;
+                    }},
+    };
+}
+
+constexpr double kKiB = 1024.0, kMiB = kKiB * 1024.0;
+
+// A threshold's suffixes, each with what it is in the unit's shown unit.
+struct Suffix {
+    Unit unit;
+    const char* text;
+    double shown;
+};
+constexpr Suffix kSuffixes[] = {
+    {Unit::Ms, "", 1},
+    {Unit::Ms, "ms", 1},
+    {Unit::Ms, "s", 1000},
+    {Unit::Us, "", 1},
+    {Unit::Us, "ms", 1},
+    {Unit::Us, "us", 0.001},
+    {Unit::Us, "s", 1000},
+    {Unit::BasisPoints, "", 1},
+    {Unit::BasisPoints, "%", 1},
+    {Unit::Bots, "", 1},
+    {Unit::Bytes, "B", 1 / kMiB},
+    {Unit::Bytes, "KB", 1 / kKiB},
+    {Unit::Bytes, "MB", 1},
+    {Unit::Bytes, "GB", kKiB},
+    {Unit::Count, "", 1},
+    {Unit::BytesPerMinute, "B/min", 1 / kMiB},
+    {Unit::BytesPerMinute, "KB/min", 1 / kKiB},
+    {Unit::BytesPerMinute, "MB/min", 1},
+    {Unit::BytesPerMinute, "GB/min", kKiB},
+};
 
 }  // namespace
 
 const char* unitHeading(Unit unit) {
     switch (unit) {
         case Unit::Ms: return "times (ms)";
+        case Unit::Us: return "kel_bot's loop (ms)";
         case Unit::BasisPoints: return "shares (%)";
         case Unit::Bots: return "bots";
+        case Unit::Bytes: return "sizes (MB)";
+        case Unit::Count: return "numbers";
+        case Unit::BytesPerMinute: return "growth (MB/min)";
     }
     return "";
 }
 
-double inShownUnit(Unit unit, uint64_t value) {
-    const auto v = static_cast<double>(value);
-    return unit == Unit::BasisPoints ? v / 100.0 : v;
+double inShownUnit(Unit unit, double value) {
+    switch (unit) {
+        case Unit::Us: return value / 1000.0;
+        case Unit::BasisPoints: return value / 100.0;
+        case Unit::Bytes:
+        case Unit::BytesPerMinute: return value / kMiB;
+        case Unit::Ms:
+        case Unit::Bots:
+        case Unit::Count: return value;
+    }
+    return value;
 }
 
-std::string shownValue(Unit unit, uint64_t value) {
-    if (unit == Unit::BasisPoints) return format("%.2f", inShownUnit(unit, value));
-    return std::to_string(value);
+std::string shownValue(Unit unit, double value) {
+    switch (unit) {
+        case Unit::Us:
+        case Unit::BasisPoints:
+        case Unit::BytesPerMinute: return format("%.2f", inShownUnit(unit, value));
+        case Unit::Bytes: return format("%.1f", inShownUnit(unit, value));
+        case Unit::Ms:
+        case Unit::Bots:
+        case Unit::Count: return format("%.0f", value);
+    }
+    return "";
+}
+
+std::optional<double> suffixFactor(Unit unit, const std::string& suffix) {
+    for (const Suffix& s : kSuffixes) {
+        if (s.unit == unit && suffix == s.text) return s.shown;
+    }
+    return std::nullopt;
 }
 
 bool withinPrecision(uint64_t a, uint64_t b) {
@@ -155,6 +242,11 @@ std::span<const CountFigure> countFigures() {
 
 std::span<const TimeFigure> timeFigures() {
     static const std::vector<TimeFigure> list = makeTimes();
+    return list;
+}
+
+std::span<const ValueFigure> valueFigures() {
+    static const std::vector<ValueFigure> list = makeValues();
     return list;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,19 +36,32 @@ struct CountFigure {
 };
 std::span<const CountFigure> countFigures();
 
-// What the values of a histogram are, in the order the outputs group them.
+// What the values of a figure are, in the order the outputs group the run's
+// own: how it is kept, and the unit it is shown and thresholded in.
 enum class Unit : uint8_t {
-    Ms,           // milliseconds; thresholds take ms (the default) or s; metrics in seconds
-    BasisPoints,  // hundredths of a per cent, shown and thresholded in %; metrics as a ratio
-    Bots,         // a number of bots
+    Ms,              // milliseconds; thresholds take ms (the default) or s; metrics in seconds
+    Us,              // microseconds, shown in ms; thresholds take ms (the default), us or s
+    BasisPoints,     // hundredths of a per cent, shown and thresholded in %; metrics as a ratio
+    Bots,            // a number of bots
+    Bytes,           // shown in MB; thresholds take B, KB, MB or GB (of 1024), one of them
+    Count,           // a number
+    BytesPerMinute,  // shown in MB/min; thresholds take B/min, KB/min, MB/min or GB/min
 };
-inline constexpr Unit kUnits[] = {Unit::Ms, Unit::BasisPoints, Unit::Bots};
+// The units of the run's own tables (Section::Run), in their order.
+inline constexpr Unit kUnits[] = {Unit::Ms, Unit::Us, Unit::BasisPoints, Unit::Bots};
 // The heading of a unit's table in the summary and the report.
 const char* unitHeading(Unit unit);
-// A histogram's value in the unit it is shown and thresholded in (% for basis points).
-double inShownUnit(Unit unit, uint64_t value);
+// A value in the unit it is shown and thresholded in (% for basis points, MB for bytes).
+double inShownUnit(Unit unit, double value);
 // That value as the tables show it.
-std::string shownValue(Unit unit, uint64_t value);
+std::string shownValue(Unit unit, double value);
+// What a threshold's number with this suffix is in the shown unit (GB is
+// 1024 of MB); nullopt when the suffix does not fit the unit.
+std::optional<double> suffixFactor(Unit unit, const std::string& suffix);
+
+// Where the summary and the report show a histogram: among the run's own
+// tables, or in the block of the server's process (--server-pid).
+enum class Section : uint8_t { Run, Server };
 
 // A time (or another value, by its unit), kept as a histogram; thresholds
 // name it with _p50, _p90, _p99 or _max.
@@ -55,15 +69,29 @@ struct TimeFigure {
     std::string label;
     std::string name;
     FigureField<Histogram> histogram;
-    const char* metric;  // a Prometheus histogram, in the unit's base (seconds, a ratio, bots)
+    const char* metric;  // a Prometheus histogram, in the unit's base (seconds, a ratio, bots, bytes)
     const char* help;
     Unit unit = Unit::Ms;
     // The answer time of one kind of request: the value of the metric's
     // label `request`. The summary and the report show these apart.
     const char* request = nullptr;
     Better better = Better::Lower;
+    Section section = Section::Run;
 };
 std::span<const TimeFigure> timeFigures();
+
+// A figure worked out from others, such as a slope, shown in the server's
+// block; thresholds name it as it is. Nullopt when the run has too few
+// samples for it.
+struct ValueFigure {
+    std::string label;
+    std::string name;
+    const char* metric;  // a Prometheus gauge, in the unit's base per second
+    const char* help;
+    Unit unit;
+    std::function<std::optional<double>(const RunSummary&)> value;  // in the unit's kept values
+};
+std::span<const ValueFigure> valueFigures();
 
 // The statistics of a histogram that thresholds and comparisons name: `rtt_p99`.
 struct TimeStat {

@@ -5,6 +5,7 @@
 #include "platform/format.h"
 #include "protocol/catalogue.h"
 #include "stats/figure_table.h"
+#include "stats/self_check.h"
 #include "stats/svg_chart.h"
 
 namespace kel {
@@ -75,7 +76,9 @@ std::string summaryTables(const RunSummary& s) {
     for (const Unit unit : kUnits) {
         std::vector<Cells> rows;
         for (const TimeFigure& t : timeFigures()) {
-            if (!t.request && t.unit == unit) rows.push_back(timeRow(t.label.c_str(), t.histogram.of(f), unit));
+            if (!t.request && t.section == Section::Run && t.unit == unit) {
+                rows.push_back(timeRow(t.label.c_str(), t.histogram.of(f), unit));
+            }
         }
         histograms += table(caption(unitHeading(unit)), {"", "count", "p50", "p90", "p99", "max"}, rows);
     }
@@ -86,6 +89,17 @@ std::string summaryTables(const RunSummary& s) {
         }
     }
     if (!answers.empty()) answers.push_back({unansweredText(f)});
+    // The server's process, when the run watched it (--server-pid).
+    std::vector<Cells> server;
+    if (f.serverRssBytes.count() > 0) {
+        for (const TimeFigure& t : timeFigures()) {
+            if (t.section == Section::Server) server.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
+        }
+        for (const ValueFigure& v : valueFigures()) {
+            const std::optional<double> value = v.value(s);
+            server.push_back({v.label, value ? shownValue(v.unit, *value) : "-"});
+        }
+    }
 
     std::vector<Cells> messages;
     for (size_t type = 0; type < 256; ++type) {
@@ -111,6 +125,7 @@ std::string summaryTables(const RunSummary& s) {
            table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +
            histograms +
            (answers.empty() ? "" : table("Answers (ms)", {"", "count", "p50", "p90", "p99", "max"}, answers)) +
+           (server.empty() ? "" : table("Server process", {"", "samples", "p50", "p90", "p99", "max"}, server)) +
            table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
 }
 
@@ -125,6 +140,19 @@ Series series(const std::string& name, const std::vector<TimelinePoint>& timelin
         if (!(isTime && v == 0)) s.points.emplace_back(seconds(p.ms), static_cast<double>(v));
     }
     return s;
+}
+
+// The server's CPU and memory, when the run watched its process (--server-pid).
+std::string serverPlots(const std::vector<TimelinePoint>& timeline) {
+    Series cpu{"CPU", {}}, memory{"resident", {}};
+    for (const TimelinePoint& p : timeline) {
+        if (!p.serverSampled) continue;
+        cpu.points.emplace_back(seconds(p.ms), inShownUnit(Unit::BasisPoints, static_cast<double>(p.serverCpuBasisPoints)));
+        memory.points.emplace_back(seconds(p.ms), inShownUnit(Unit::Bytes, static_cast<double>(p.serverRssBytes)));
+    }
+    if (cpu.points.empty()) return "";
+    return svgLineChart({"Server CPU (% of one core)", "time (s)", {cpu}}) +
+           svgLineChart({"Server memory (MB)", "time (s)", {memory}});
 }
 
 std::string plots(const Timeline& run) {
@@ -173,7 +201,7 @@ std::string plots(const Timeline& run) {
     };
     std::string out = "<div class=\"row\">\n";
     for (const LineChart& c : charts) out += svgLineChart(c);
-    return out + "</div>\n";
+    return out + serverPlots(timeline) + "</div>\n";
 }
 
 std::string pageStart(const std::string& title) {
@@ -228,6 +256,9 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
     if (!summary.complete) {
         out += format("<p>Cut short: the first %.1f s of a run that had not ended when this page was written.</p>\n",
                       seconds(summary.durationMs));
+    }
+    if (const std::string why = summary.whyNotValid(); !why.empty()) {
+        out += "<p><strong>Not valid:</strong> " + escapeMarkup(scheduleMissedLine(why)) + ".</p>\n";
     }
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));

@@ -68,7 +68,8 @@ std::string summarySection(const RunSummary& s) {
         std::vector<std::vector<std::string>> rows;
         for (const TimeFigure& t : timeFigures()) {
             const Histogram& h = t.histogram.of(s.figures);
-            if (t.unit != unit || (t.request && !requestsSent(s.figures, t.histogram.request))) continue;
+            if (t.section != Section::Run || t.unit != unit) continue;
+            if (t.request && !requestsSent(s.figures, t.histogram.request)) continue;
             std::vector<std::string> cells = {text(t.request ? "answer to " + t.label : t.label), number(h.count())};
             for (const TimeStat& stat : kTimeStats) {
                 cells.push_back(h.count() ? shownValue(unit, h.percentile(stat.share)) : "-");

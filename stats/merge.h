@@ -13,7 +13,8 @@ namespace kel {
 // while their run went on are merged too, and named on standard error. The
 // thresholds apply to the merged figures (changes against --baseline), and
 // --junit and --markdown write them. Returns the exit code: 0, 2 when a file
-// cannot be read or written, 3 when a threshold failed.
+// cannot be read or written, 3 when a threshold failed, 4 when there are
+// thresholds and one of the runs was not valid (stats/self_check.h).
 int runMerge(const std::string& output, const std::vector<std::string>& inputs, const ReportOptions& options);
 
 }  // namespace kel

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 
 #include "protocol/catalogue.h"
@@ -20,11 +21,16 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-// Bucket bounds of the histograms in their unit's base: seconds, a ratio, bots.
+// Bucket bounds of the histograms in their unit's base: seconds, a ratio
+// (a server's CPU share may pass one core), a number, bytes.
 constexpr double kBoundsSeconds[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,
                                      0.5,   1,     2,     5,    10,   30,   60};
-constexpr double kBoundsRatio[] = {0.0001, 0.001, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1};
+constexpr double kBoundsPassSeconds[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 1};
+constexpr double kBoundsRatio[] = {0.0001, 0.001, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 4, 8, 16};
 constexpr double kBoundsBots[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kBoundsBytes[] = {16 * kMiB,   64 * kMiB,   256 * kMiB,  512 * kMiB,   1024 * kMiB,
+                                   2048 * kMiB, 4096 * kMiB, 8192 * kMiB, 16384 * kMiB, 65536 * kMiB};
 
 // A unit's bounds, and how many of a histogram's values make one of its base.
 struct MetricScale {
@@ -35,8 +41,12 @@ struct MetricScale {
 MetricScale scaleOf(Unit unit) {
     switch (unit) {
         case Unit::Ms: return {kBoundsSeconds, 1000.0};
+        case Unit::Us: return {kBoundsPassSeconds, 1e6};
         case Unit::BasisPoints: return {kBoundsRatio, 10000.0};
-        case Unit::Bots: return {kBoundsBots, 1.0};
+        case Unit::Bots:
+        case Unit::Count: return {kBoundsBots, 1.0};
+        case Unit::Bytes: return {kBoundsBytes, 1.0};
+        case Unit::BytesPerMinute: return {{}, 60.0};  // a gauge, per second
     }
     return {kBoundsSeconds, 1000.0};
 }
@@ -143,6 +153,13 @@ std::vector<MetricFamily> families(const RunSummary& p) {
     out.push_back(stalled);
     for (const TimeFigure& t : timeFigures()) {
         add(out, t.metric, t.help, MetricType::Histogram, histogram(t.request, t.histogram.of(f), t.unit));
+    }
+    for (const ValueFigure& v : valueFigures()) {
+        const std::optional<double> value = v.value(p);
+        if (!value) continue;
+        ClientMetric m;
+        m.gauge.value = *value / scaleOf(v.unit).perBase;
+        add(out, v.metric, v.help, MetricType::Gauge, m);
     }
     return out;
 }

@@ -17,6 +17,7 @@ struct ReportOptions {
     std::string reportPath;             // --report: an HTML report of the run
     std::string metricsAddress;         // --metrics HOST:PORT: Prometheus metrics at /metrics
     std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
+    int32_t serverPid = 0;              // --server-pid: the server's process, read once a second; 0 = none
     uint32_t stallMs = kDefaultStallMs;  // --stall-ms: a waiting bot's silence that counts as a stall
     std::string baselinePath;            // --baseline: the figures file that changes are judged against
     std::string junitPath;               // --junit: the thresholds as JUnit XML

@@ -8,6 +8,7 @@
 #include "core/link_health.h"
 #include "core/run_context.h"
 #include "protocol/catalogue.h"
+#include "stats/self_check.h"
 #include "stats/summary_json.h"
 
 namespace kel {
@@ -64,7 +65,7 @@ RunReports::RunReports(const ReportOptions& options, std::string server, const s
       nextWriteMs_(startMs + kWriteEveryMs),
       files_(options, title, baseline_) {}
 
-bool RunReports::open(std::string& error) {
+bool RunReports::open(std::string& error, uint64_t now) {
     if (!options_.baselinePath.empty()) {
         std::string why;
         baseline_ = readFiguresFile(options_.baselinePath, why);
@@ -74,6 +75,14 @@ bool RunReports::open(std::string& error) {
         }
     }
     if (!files_.check(error)) return false;
+    if (options_.serverPid != 0) {
+        serverWatch_ = std::make_unique<ServerWatch>();
+        std::string why;
+        if (!serverWatch_->open(options_.serverPid, now, why)) {
+            error = "kel_bot: --server-pid " + std::to_string(options_.serverPid) + ": " + why;
+            return false;
+        }
+    }
     if (!options_.metricsAddress.empty()) {
         std::string why;
         metrics_ = MetricsEndpoint::listen(options_.metricsAddress, why);
@@ -89,12 +98,20 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
     if (now < nextSampleMs_) return;
     nextSampleMs_ = now + kSampleEveryMs;
     const std::vector<uint32_t> rtt = sampleLinks(run.figures, bots);
+    std::optional<ServerSample> server;
+    if (serverWatch_) server = serverWatch_->sample(run.figures, now, now - startMs_);
     const FleetCounts fleet = countFleet(bots, now);
     if (metrics_) metrics_->publish(run.figures, fleet);
     takeStalls(run);
     const uint64_t mostStalled = run.stalls.takeMostStalled();
     if (!options_.reportPath.empty()) {
-        timeline_.points.push_back(timelinePoint(run.figures, fleet, rtt, mostStalled, now - startMs_));
+        TimelinePoint point = timelinePoint(run.figures, fleet, rtt, mostStalled, now - startMs_);
+        if (server) {
+            point.serverSampled = true;
+            point.serverCpuBasisPoints = server->cpuBasisPoints;
+            point.serverRssBytes = server->residentBytes;
+        }
+        timeline_.points.push_back(point);
     }
     if (options_.statsEverySeconds > 0 && now >= nextStatusMs_) {
         nextStatusMs_ = now + static_cast<uint64_t>(options_.statsEverySeconds) * 1000;
@@ -134,7 +151,12 @@ RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet
 }
 
 int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut) {
-    if (summaryOut) std::fputs(summaryTable(summary).c_str(), summaryOut);
+    const std::string whyNotValid = summary.whyNotValid();
+    if (summaryOut) {
+        std::fputs(summaryTable(summary).c_str(), summaryOut);
+    } else if (!whyNotValid.empty()) {
+        std::fprintf(stderr, "%s\n", scheduleMissedLine(whyNotValid).c_str());
+    }
     bool failed = false;
     for (const ThresholdResult& r : results) {
         if (r.passed) continue;
@@ -142,6 +164,8 @@ int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary&
         failed = true;
     }
     std::fflush(stderr);
+    // Thresholds judged on figures that measured kel_bot itself prove nothing either way.
+    if (!results.empty() && !whyNotValid.empty()) return 4;
     return failed ? 3 : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "stats/report_options.h"
 #include "stats/metrics.h"
 #include "stats/report_files.h"
+#include "stats/server_watch.h"
 #include "stats/summary.h"
 #include "stats/timeline.h"
 
@@ -19,9 +20,9 @@ struct RunContext;
 
 // The reports of a running fleet, all on standard error, in a file or over
 // HTTP, never on standard output (which stays the bots' log): once a second
-// the links' health is sampled, the figures published for Prometheus
-// (--metrics) and a point added to the timeline of the report (--report),
-// with the stall episodes that ended; a
+// the links' health and the server's process are sampled, the figures
+// published for Prometheus (--metrics) and a point added to the timeline of
+// the report (--report), with the stall episodes that ended; a
 // status line every --stats seconds; the figures file (--summary-json) and
 // the report every 10 s while the run goes on, marked cut short, so that a
 // run that is killed leaves the figures of its first seconds; at the end the
@@ -34,10 +35,10 @@ public:
     RunReports& operator=(const RunReports&) = delete;
 
     // Reads the baseline, checks that the figures and report files can be
-    // written, leaving what they hold until the first figures replace it, and
-    // opens the metrics endpoint, before anything connects; false with an
-    // error line.
-    bool open(std::string& error);
+    // written, leaving what they hold until the first figures replace it,
+    // reads the server's process (--server-pid) and opens the metrics
+    // endpoint, before anything connects; false with an error line.
+    bool open(std::string& error, uint64_t now);
     // Once per pass of the loop; does its work once a second at most, when
     // it samples the health of every link (core/link_health.h).
     void pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t now);
@@ -46,8 +47,9 @@ public:
     // goodbyes leaves the figures up to the stop.
     void loopEnded(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
     // At the end of the run: the summary, the files and the thresholds.
-    // Returns the exit code: 3 when a threshold failed, else 1 when a file
-    // could not be written at some point, else 0.
+    // Returns the exit code: 4 when there are thresholds and kel_bot did not
+    // keep its own schedule, else 3 when a threshold failed, else 1 when a
+    // file could not be written at some point, else 0.
     int finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
 
 private:
@@ -63,14 +65,16 @@ private:
     uint64_t nextWriteMs_;
     StatusLine status_;
     std::unique_ptr<MetricsEndpoint> metrics_;
+    std::unique_ptr<ServerWatch> serverWatch_;
     Timeline timeline_;
     std::optional<RunSummary> baseline_;  // --baseline, read by open
     ReportFiles files_;
 };
 
-// Prints the summary (to summaryOut, when given) and the failed thresholds
-// of a run on standard error, and gives the exit code: 0, or 3 when a
-// threshold failed.
+// Prints the summary (to summaryOut, when given; else only its line when
+// kel_bot did not keep its own schedule) and the failed thresholds of a run
+// on standard error, and gives the exit code: 0, 3 when a threshold failed,
+// 4 when there are thresholds and kel_bot did not keep its schedule.
 int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut);
 
 }  // namespace kel

@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "protocol/catalogue.h"
 #include "stats/figure_table.h"
+#include "stats/self_check.h"
 
 namespace kel {
 
@@ -96,12 +97,18 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
 }
 
 void RunSummary::merge(const RunSummary& other) {
+    validAsRead = valid() && other.valid();
     if (server != other.server) server.clear();
     if (program != other.program) program.clear();
     complete = complete && other.complete;
     figures.merge(other.figures);
     fleet.merge(other.fleet);
     durationMs = std::max(durationMs, other.durationMs);
+}
+
+std::string RunSummary::whyNotValid() const {
+    const std::string why = scheduleMissed(figures, durationMs);
+    return why.empty() && !validAsRead ? "in a run merged into these figures" : why;
 }
 
 namespace {
@@ -155,9 +162,25 @@ std::string chaosBlock(const Figures& f) {
                   ull(answers.count()), unansweredText(f).c_str(), ull(f.stalls));
 }
 
+// The server's process, when the run watched it (--server-pid).
+std::string serverBlock(const RunSummary& s) {
+    if (s.figures.serverRssBytes.count() == 0) return "";
+    std::string out = format("  %-26s %8s %8s %8s %8s %8s\n", "server process", "samples", "p50", "p90", "p99", "max");
+    for (const TimeFigure& t : timeFigures()) {
+        if (t.section == Section::Server) out += timeRow(t.label.c_str(), t.histogram.of(s.figures), t.unit);
+    }
+    for (const ValueFigure& v : valueFigures()) {
+        const std::optional<double> value = v.value(s);
+        out += format("    %s %s\n", v.label.c_str(), value ? shownValue(v.unit, *value).c_str() : "-");
+    }
+    return out;
+}
+
 // Figures that miss the end of their run say so before anything else.
 std::string verdictLines(const RunSummary& s) {
-    return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s);
+    const std::string why = s.whyNotValid();
+    return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s) +
+           (why.empty() ? "" : scheduleMissedLine(why) + "\n");
 }
 
 }  // namespace
@@ -186,11 +209,14 @@ std::string summaryTable(const RunSummary& s) {
     for (const Unit unit : kUnits) {
         out += format("  %-26s %8s %8s %8s %8s %8s\n", unitHeading(unit), "count", "p50", "p90", "p99", "max");
         for (const TimeFigure& t : timeFigures()) {
-            if (!t.request && t.unit == unit) out += timeRow(t.label.c_str(), t.histogram.of(f), unit);
+            if (!t.request && t.section == Section::Run && t.unit == unit) {
+                out += timeRow(t.label.c_str(), t.histogram.of(f), unit);
+            }
         }
     }
     out += answersBlock(f);
     out += chaosBlock(f);
+    out += serverBlock(s);
     out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
     for (size_t type = 0; type < 256; ++type) {
         if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;

@@ -51,16 +51,23 @@ struct RunSummary {
     // False for figures written while the run went on (every 10 s, in case it
     // is killed); merged, false when any of them is.
     bool complete = true;
+    // False when a figures file read into this summary said "valid": false,
+    // or a run merged into it was not valid.
+    bool validAsRead = true;
     // The kel_bot that counted them; empty for figures that do not say (files
     // of earlier versions) or that several versions counted (merged).
     std::string program = "kel_bot " KEL_VERSION;
 
     void merge(const RunSummary& other);
+    // Empty when kel_bot kept its own schedule in the run (stats/self_check.h);
+    // else why not.
+    std::string whyNotValid() const;
+    bool valid() const { return whyNotValid().empty(); }
 };
 
 // The end-of-run table, several lines, each ending in a newline. Figures cut
 // short say so first, then a run in which no bot connected, or every link
-// ended early.
+// ended early, then a run in which kel_bot could not keep its own schedule.
 std::string summaryTable(const RunSummary& summary);
 
 // The `percent`-th percentile of values sorted in ascending order (not empty).

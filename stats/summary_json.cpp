@@ -29,6 +29,12 @@ uint64_t count(const json& j) {
     return j.get<uint64_t>();
 }
 
+// A sum of a line fit: any finite number.
+double sum(const json& j) {
+    if (!j.is_number()) throw std::invalid_argument("not a number: " + j.dump());
+    return j.get<double>();
+}
+
 Histogram histogramFrom(const json& j) {
     Histogram h;
     for (const auto& pair : j.at("buckets")) h.addBucket(count(pair.at(0)), count(pair.at(1)));
@@ -47,6 +53,7 @@ std::string toJson(const RunSummary& s) {
     j["format"] = kFormat;
     j["version"] = kFileVersion;
     j["complete"] = s.complete;
+    j["valid"] = s.valid();
     j["durationMs"] = s.durationMs;
     j["server"] = s.server;
     if (!s.program.empty()) j["program"] = s.program;
@@ -71,6 +78,12 @@ std::string toJson(const RunSummary& s) {
     }
     j["histograms"] = json::object();
     for (const Figure<Histogram>& h : everyHistogram()) j["histograms"][h.key] = histogramJson(h.field.of(f));
+    j["lineFits"] = json::object();
+    for (const NamedLineFit& l : kLineFits) {
+        const LineFit& fit = f.*l.field;
+        j["lineFits"][l.key] = {{"n", fit.n}, {"sumT", fit.sumT}, {"sumY", fit.sumY}, {"sumTT", fit.sumTT},
+                                {"sumTY", fit.sumTY}};
+    }
     return j.dump() + "\n";
 }
 
@@ -87,6 +100,7 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         Figures& f = s.figures;
         // Files of earlier runs lack these two; they were only ever written whole.
         if (j.contains("complete")) s.complete = j.at("complete").get<bool>();
+        if (j.contains("valid")) s.validAsRead = j.at("valid").get<bool>();
         s.durationMs = count(j.at("durationMs"));
         if (j.contains("server")) s.server = j.at("server").get<std::string>();
         s.program = j.contains("program") ? j.at("program").get<std::string>() : "";
@@ -115,6 +129,13 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         const json& histograms = j.at("histograms");
         for (const Figure<Histogram>& h : everyHistogram()) {
             if (histograms.contains(h.key)) h.field.of(f) = histogramFrom(histograms.at(h.key));
+        }
+        const json fits = j.value("lineFits", json::object());
+        for (const NamedLineFit& l : kLineFits) {
+            if (!fits.contains(l.key)) continue;
+            const json& fit = fits.at(l.key);
+            f.*l.field = {count(fit.at("n")), sum(fit.at("sumT")), sum(fit.at("sumY")), sum(fit.at("sumTT")),
+                          sum(fit.at("sumTY"))};
         }
         return s;
     } catch (const std::exception& e) {

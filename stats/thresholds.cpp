@@ -25,6 +25,13 @@ const TimeFigure* timeNamed(const std::string& name) {
     return nullptr;
 }
 
+const ValueFigure* valueNamed(const std::string& name) {
+    for (const ValueFigure& v : valueFigures()) {
+        if (name == v.name) return &v;
+    }
+    return nullptr;
+}
+
 struct TimeName {
     const TimeFigure* figure = nullptr;
     double share = 0;  // 1 for max
@@ -51,13 +58,23 @@ std::optional<uint64_t> keptValue(const Threshold& t, const RunSummary& s) {
     return h.percentile(time->share);
 }
 
+// The unit of a figure that is not a count (a histogram or a value figure).
+Unit unitOfFigure(const std::string& name) {
+    if (const ValueFigure* v = valueNamed(name)) return v->unit;
+    return timeName(name)->figure->unit;
+}
+
 // What a figure's number means, for an error about a unit that does not fit it.
 std::string unitOf(const std::string& name) {
     if (countNamed(name)) return "a count: a number, or % for a share of the bots";
-    switch (timeName(name)->figure->unit) {
+    switch (unitOfFigure(name)) {
         case Unit::Ms: return "a time: ms or s";
+        case Unit::Us: return "a time: ms, us or s";
         case Unit::BasisPoints: return "a share: a number in %";
         case Unit::Bots: return "a number of bots, without a unit";
+        case Unit::Bytes: return "a size: B, KB, MB or GB";
+        case Unit::Count: return "a number, without a unit";
+        case Unit::BytesPerMinute: return "a growth: B/min, KB/min, MB/min or GB/min";
     }
     return "";
 }
@@ -65,10 +82,14 @@ std::string unitOf(const std::string& name) {
 // How a failed threshold shows the figure's value after the number.
 const char* shownSuffix(const std::string& name) {
     if (countNamed(name)) return "";
-    switch (timeName(name)->figure->unit) {
-        case Unit::Ms: return " ms";
+    switch (unitOfFigure(name)) {
+        case Unit::Ms:
+        case Unit::Us: return " ms";
         case Unit::BasisPoints: return "%";
         case Unit::Bots: return " bots";
+        case Unit::Bytes: return " MB";
+        case Unit::Count: return "";
+        case Unit::BytesPerMinute: return " MB/min";
     }
     return "";
 }
@@ -107,7 +128,8 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
     }
     const bool isCount = countNamed(t.name) != nullptr;
     const std::optional<TimeName> histogram = timeName(t.name);
-    if (!isCount && !histogram) {
+    const ValueFigure* value = valueNamed(t.name);
+    if (!isCount && !histogram && !value) {
         error = "unknown figure \"" + t.name + "\"";
         return std::nullopt;
     }
@@ -140,22 +162,9 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
             t.shareOfBots = unit == "%";
             return t;
         }
-    } else {
-        switch (histogram->figure->unit) {
-            case Unit::Ms:
-                if (unit.empty() || unit == "ms") return t;
-                if (unit == "s") {
-                    t.value *= 1000.0;
-                    return t;
-                }
-                break;
-            case Unit::BasisPoints:
-                if (unit.empty() || unit == "%") return t;
-                break;
-            case Unit::Bots:
-                if (unit.empty()) return t;
-                break;
-        }
+    } else if (const std::optional<double> factor = suffixFactor(unitOfFigure(t.name), unit)) {
+        t.value *= *factor;
+        return t;
     }
     error = "\"" + unit + "\" does not fit " + t.name + " (" + unitOf(t.name) + ")";
     return std::nullopt;
@@ -168,10 +177,15 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
         if (s.fleet.bots == 0) return std::nullopt;
         return 100.0 * count / static_cast<double>(s.fleet.bots);
     }
+    if (const ValueFigure* v = valueNamed(t.name)) {
+        const std::optional<double> value = v->value(s);
+        if (!value) return std::nullopt;
+        return inShownUnit(v->unit, *value);
+    }
     const TimeName time = *timeName(t.name);
     const Histogram& h = time.figure->histogram.of(s.figures);
     if (h.count() == 0) return std::nullopt;
-    return inShownUnit(time.figure->unit, h.percentile(time.share));
+    return inShownUnit(time.figure->unit, static_cast<double>(h.percentile(time.share)));
 }
 
 std::string figureText(const Threshold& t, double value) {

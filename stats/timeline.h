@@ -19,6 +19,10 @@ struct TimelinePoint {
     uint64_t welcomeP50Ms = 0, welcomeP99Ms = 0;  // from a bot's start to its Welcome
     // Errors by kind, so far.
     uint64_t connectFailures = 0, serverDisconnects = 0, rejections = 0, linkDrops = 0, filesBad = 0;
+    // The server's process (--server-pid) at this point: its CPU share over
+    // the last second (10000 is one core) and resident memory.
+    bool serverSampled = false;
+    uint64_t serverCpuBasisPoints = 0, serverRssBytes = 0;
     uint64_t timeouts = 0;  // so far
     uint64_t stalled = 0;   // the most bots stalled at once in the second before
 };

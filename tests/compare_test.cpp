@@ -235,8 +235,9 @@ TEST(MarkdownTest, RendersAsTablesWithTheTextAsWritten) {
          }) {
         EXPECT_TRUE(has(line)) << line << "\n" << r.out;
     }
-    // Every table renders as one: header and rows.
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("table: ", 0) == 0; }), 6);
+    // Every table renders as one: header and rows (thresholds, comparison, and
+    // the summary's five: counts, times, kel_bot's loop, shares, bots).
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("table: ", 0) == 0; }), 7);
 }
 
 TEST(ComparisonReportTest, IsAWellFormedSelfContainedPageWithBothRunsOnTheSameAxes) {

@@ -53,7 +53,11 @@ TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThat
                              {"--report", stallingReport.path()});
     auto steadyBots = bots(steady, steadyJson, {"stalls==0", "timeouts==0", "loss_p99<=1%"});
 
-    EXPECT_EQ(stallingBots->wait(40000), 3);
+    const int stallingCode = stallingBots->wait(40000), steadyCode = steadyBots->wait(40000);
+    // A run in which kel_bot could not keep its own schedule (a machine busy
+    // with other work) measured kel_bot: its silences are not the server's.
+    if (stallingCode == 4 || steadyCode == 4) GTEST_SKIP() << stallingBots->errors() << steadyBots->errors();
+    EXPECT_EQ(stallingCode, 3);
     EXPECT_TRUE(std::regex_search(stallingBots->errors(), std::regex("\nkel_bot: threshold failed: stalls==0 \\(was [34]\\)\n$")))
         << stallingBots->errors();
     EXPECT_TRUE(std::regex_search(stallingBots->errors(), std::regex("\n  stalls [34]; packets lost \\(ENet\\) [0-9]+\n")))
@@ -68,7 +72,7 @@ TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThat
     const auto bands = std::count_if(shown.begin(), shown.end(), [](const std::string& l) { return l.starts_with("band: "); });
     EXPECT_EQ(static_cast<uint64_t>(bands), 2 * withStalls.figures.stalls);
 
-    EXPECT_EQ(steadyBots->wait(40000), 0) << steadyBots->errors();
+    EXPECT_EQ(steadyCode, 0) << steadyBots->errors();
     const RunSummary without = readFigures(steadyJson.path());
     expectStalls(without.figures, 0, 0, 0, 0);
     EXPECT_EQ(without.figures.inWorldMs.count(), 50u);

@@ -19,6 +19,7 @@ public:
     BotProcess(const BotProcess&) = delete;
     BotProcess& operator=(const BotProcess&) = delete;
 
+    int pid() const { return pid_; }
     void interrupt(int signal = 2);  // SIGINT, like Ctrl+C, unless another signal is given
     // Exit code, or -1 when the process had to be killed after timeoutMs.
     int wait(int timeoutMs);

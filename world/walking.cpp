@@ -47,8 +47,12 @@ void enterWorldStep(RunContext& run, BotRecord& bot, uint64_t now) {
 void walkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     WalkState& walk = bot.walk;
     if (!bot.inWorld() || now - walk.lastMoveMs < kWalkIntervalMs) return;
-    // The interval counts within one link: a reconnection is no late PlayerState.
-    if (walk.lastMoveMs > bot.link.openedMs) run.figures.stateIntervalMs.add(now - walk.lastMoveMs);
+    // The interval and the lateness count within one link: a reconnection is
+    // no late PlayerState.
+    if (walk.lastMoveMs > bot.link.openedMs) {
+        run.figures.stateIntervalMs.add(now - walk.lastMoveMs);
+        run.figures.latenessMs.add(now - walk.lastMoveMs - kWalkIntervalMs);
+    }
     walk.lastMoveMs = now;
     walk.angle += kAngleStep;
     const float c = std::cos(walk.angle);

@@ -1,0 +1,75 @@
+#include "platform/process_usage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+namespace kel {
+namespace {
+
+// The whole of a small /proc file; false with why.
+bool readProcFile(const std::string& path, std::string& text, std::string& why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    const int error = errno;
+    close(fd);
+    if (n < 0) {
+        why = "cannot read " + path + ": " + std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readProcessUsage(int pid, ProcessUsage& out, std::string& why) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    if (pid <= 0 || access(dir.c_str(), F_OK) != 0) {
+        why = "no process with id " + std::to_string(pid);
+        return false;
+    }
+    std::string stat;
+    if (!readProcFile(dir + "/stat", stat, why)) return false;
+    // The command name stands in parentheses and may hold spaces and
+    // parentheses itself: the fields that follow start after the last ')'.
+    const size_t nameEnd = stat.rfind(')');
+    std::istringstream fields(nameEnd == std::string::npos ? std::string() : stat.substr(nameEnd + 1));
+    // Fields 3 to 24 of stat(5): utime is the 14th, stime the 15th,
+    // num_threads the 20th, rss (pages) the 24th.
+    std::string field[22];
+    for (std::string& f : field) fields >> f;
+    if (!fields) {
+        why = "cannot read " + dir + "/stat: not in the kernel's format";
+        return false;
+    }
+    const auto number = [&](int position) { return std::strtoull(field[position - 3].c_str(), nullptr, 10); };
+    const uint64_t ticksPerSecond = static_cast<uint64_t>(sysconf(_SC_CLK_TCK));
+    out.cpuNs = (number(14) + number(15)) * (1'000'000'000ULL / ticksPerSecond);
+    out.threads = number(20);
+    out.residentBytes = number(24) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    DIR* fds = opendir((dir + "/fd").c_str());
+    if (!fds) {
+        why = "cannot read " + dir + "/fd: " + std::strerror(errno);
+        return false;
+    }
+    uint64_t entries = 0;
+    while (const dirent* e = readdir(fds)) {
+        if (e->d_name[0] != '.') ++entries;
+    }
+    closedir(fds);
+    out.openFiles = entries;
+    return true;
+}
+
+}  // namespace kel
