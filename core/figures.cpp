@@ -35,6 +35,10 @@ void Figures::linkChanged(const BotRecord& bot, LinkPhase before, uint64_t now) 
             if (before == LinkPhase::Dropped) ++reconnects;
             break;
         case LinkPhase::Finished: {
+            if (bot.leftRun) {
+                ++left;
+                break;
+            }
             // A link that never came up (a first connection, or a reconnection
             // that could not even open) failed to connect; only a live one was ended.
             const bool wasUp = before == LinkPhase::Connected || before == LinkPhase::Welcomed ||

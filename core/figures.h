@@ -25,6 +25,8 @@ struct Figures {
     uint64_t serverDisconnects = 0;  // links the server ended
     uint64_t linkDrops = 0;          // links dropped on purpose (--drop-link)
     uint64_t reconnects = 0;         // links opened again after a drop
+    uint64_t left = 0;               // bots that said goodbye because the run's shape let them go
+    uint64_t droppedArrivals = 0;    // arrivals not started: the run held its most bots already
     // Milliseconds from a bot's start to its first connect, Welcome and entry
     // into the world; from a reconnection to the Welcome that follows it.
     Histogram connectMs, welcomeMs, inWorldMs, reconnectMs;
@@ -61,6 +63,8 @@ inline constexpr NamedCounter kCounters[] = {
     {"serverDisconnects", &Figures::serverDisconnects},
     {"linkDrops", &Figures::linkDrops},
     {"reconnects", &Figures::reconnects},
+    {"left", &Figures::left},
+    {"droppedArrivals", &Figures::droppedArrivals},
 };
 struct NamedHistogram {
     const char* key;

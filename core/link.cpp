@@ -80,6 +80,13 @@ void dropLink(RunContext& run, BotRecord& bot, uint64_t now) {
     setPhase(run, bot, LinkPhase::Dropped, now);
 }
 
+void leaveRun(RunContext& run, BotRecord& bot, uint64_t now) {
+    if (bot.link.peer) enet_peer_disconnect(bot.link.peer, 1);
+    if (bot.enetHost) enet_host_flush(bot.enetHost);
+    bot.leftRun = true;
+    setPhase(run, bot, LinkPhase::Finished, now);
+}
+
 void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.connected()) {
         run.log.line("[%s] disconnected\n", bot.name.c_str());

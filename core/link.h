@@ -45,6 +45,10 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now);
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(RunContext& run, BotRecord& bot, uint64_t now);
 
+// The bot says goodbye as every bot does at the run's end, and is finished:
+// the run's shape let it go. Its host stays until the goodbye is out.
+void leaveRun(RunContext& run, BotRecord& bot, uint64_t now);
+
 // The server ended the link, or ENet gave up connecting: the bot is finished.
 void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now);
 

@@ -76,6 +76,13 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
     const std::vector<uint32_t> rtt = roundTrips(bots);
     for (uint32_t ms : rtt) run.figures.rttMs.add(ms);
     const FleetCounts fleet = countFleet(bots, now);
+    if (breaking_) {
+        const uint64_t inWorld = fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)];
+        if (auto point = breaking_->judge(run.figures, inWorld, now - startMs_)) {
+            std::fprintf(stderr, "kel_bot: breaking point: %s\n", point->text().c_str());
+            shape_.breakingPoint = std::move(point);
+        }
+    }
     if (metrics_) metrics_->publish(run.figures, fleet);
     if (!options_.reportPath.empty()) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
     if (options_.statsEverySeconds > 0 && now >= nextStatusMs_) {
@@ -93,14 +100,17 @@ void RunReports::loopEnded(RunContext& run, const std::vector<BotRecord>& bots, 
     files_.post(summaryAt(run, countFleet(bots, now), now, false), timeline_);
 }
 
+void RunReports::watchForBreakingPoint() { breaking_.emplace(options_.thresholds); }
+
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
     const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);
-    const int code = reportSummary(options_.thresholds, summary, options_.summary ? stderr : nullptr);
+    int code = reportSummary(options_.thresholds, summary, options_.summary ? stderr : nullptr);
+    if (broken()) code = 3;
     return files_.finish(summary, timeline_) ? code : std::max(code, 1);
 }
 
 RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
-    return {run.figures, fleet, now - startMs_, server_, complete};
+    return {run.figures, fleet, now - startMs_, server_, complete, shape_};
 }
 
 int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut) {

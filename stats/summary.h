@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/figures.h"
+#include "stats/shape_figures.h"
 
 namespace kel {
 
@@ -49,6 +50,7 @@ struct RunSummary {
     // False for figures written while the run went on (every 10 s, in case it
     // is killed); merged, false when any of them is.
     bool complete = true;
+    ShapeFigures shape;  // stages, events and the breaking point of a shaped run
 
     void merge(const RunSummary& other);
 };

@@ -115,6 +115,19 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
     return static_cast<double>(h.percentile(time.share));
 }
 
+std::optional<FigureField<Histogram>> timeHistogramOf(const Threshold& t) {
+    if (countNamed(t.name)) return std::nullopt;
+    const std::optional<TimeName> time = timeName(t.name);
+    if (!time) return std::nullopt;
+    return time->histogram;
+}
+
+double timeFigureOf(const Threshold& t, const Histogram& h) {
+    return static_cast<double>(h.percentile(timeName(t.name)->share));
+}
+
+bool thresholdHolds(const Threshold& t, double figure) { return holds(t.op, figure, t.value); }
+
 std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s) {
     std::vector<std::string> failed;
     for (const Threshold& t : thresholds) {
