@@ -164,19 +164,25 @@ void Population::leave(const BotRef& ref, uint64_t now) {
     BotRecord& bot = slots_[ref.slot];
     run_.log.line("[%s] says goodbye and leaves\n", bot.name.c_str());
     leaveRun(run_, bot, now);
+    gone(ref.slot, now + kGoodbyeMs);
 }
 
-// Bots that left wait out their goodbye; bots the server ended go at once.
+void Population::gone(uint32_t slot, uint64_t freeAtMs) {
+    Slot& m = meta_[slot];
+    m.freeing = true;
+    if (m.role == Role::Shared) --sharedLive_;
+    goodbyes_.push_back({slot, m.serial});
+    goodbyeAtMs_.push_back(freeAtMs);
+}
+
+// Bots that left wait out their goodbye; bots the server ended are found
+// once a second and go at once.
 void Population::freeGone(uint64_t now) {
-    const bool scan = now >= nextScanMs_;
-    if (scan) nextScanMs_ = now + kScanEveryMs;
-    for (uint32_t i = 0; i < meta_.size(); ++i) {
-        Slot& m = meta_[i];
-        if (!m.inUse || m.freeing || !slots_[i].finished()) continue;
-        if (!slots_[i].leftRun && !scan) continue;
-        m.freeing = true;
-        goodbyes_.push_back({i, m.serial});
-        goodbyeAtMs_.push_back(slots_[i].leftRun ? now + kGoodbyeMs : now);
+    if (now >= nextScanMs_) {
+        nextScanMs_ = now + kScanEveryMs;
+        for (uint32_t i = 0; i < meta_.size(); ++i) {
+            if (meta_[i].inUse && !meta_[i].freeing && slots_[i].finished()) gone(i, now);
+        }
     }
     size_t kept = 0;
     for (size_t g = 0; g < goodbyes_.size(); ++g) {
@@ -190,7 +196,6 @@ void Population::freeGone(uint64_t now) {
         if (bot.enetHost) enet_host_destroy(bot.enetHost);
         bot.enetHost = nullptr;
         meta_[i].inUse = false;
-        if (meta_[i].role == Role::Shared) --sharedLive_;
         free_.push_back(i);
     }
     goodbyes_.resize(kept);

@@ -100,6 +100,7 @@ private:
     bool alive(const BotRef& ref) const;
     std::optional<BotRef> start(size_t persona, Role role, uint64_t now, uint64_t leaveAtMs);
     void leave(const BotRef& ref, uint64_t now);
+    void gone(uint32_t slot, uint64_t freeAtMs);
     void freeGone(uint64_t now);
     int64_t sharedTarget(uint64_t elapsed) const;
     double arrivalsBy(uint64_t elapsed) const;
