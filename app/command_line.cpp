@@ -552,6 +552,15 @@ constexpr Option kOptions[] = {
          return true;
      },
      "EXPR", HelpGroup::Figures, "a pass mark such as 'welcomed>=99%' or 'rtt_p99<=80ms'; exit 3 when one fails"},
+    {"--stall-ms", Scope::Fleet,
+     [](Parser& p) {
+         int32_t ms = 0;
+         if (!p.int32Value(ms)) return false;
+         if (ms < 1) return p.reject("a whole number of milliseconds above 0");
+         p.settings.reports.stallMs = static_cast<uint32_t>(ms);
+         return true;
+     },
+     "MS", HelpGroup::Figures, "a waiting bot that hears nothing for MS ms plus its round trip sees a stall (250)"},
     {"--merge", Scope::Fleet,
      [](Parser& p) {
          p.settings.mergeOutput = p.nextArgument();

@@ -4,6 +4,7 @@
 
 #include "core/figures.h"
 #include "core/lobby_state.h"
+#include "core/stalls.h"
 #include "platform/log.h"
 
 namespace kel {
@@ -20,6 +21,7 @@ struct RunContext {
     OpenLobbies openLobbies;
     const SharedRangeCoder& rangeCoder;  // one for all the bots' hosts
     Figures figures;
+    Stalls stalls;  // the bots' stalls, and the fleet's episodes of them
 };
 
 }  // namespace kel

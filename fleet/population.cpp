@@ -397,6 +397,7 @@ void Population::closeStage(uint64_t elapsed) {
     s.answerP99Ms = answers.percentile(0.99);
     s.rttP99Ms = f.rttMs.since(atStageStart_.rttMs).percentile(0.99);
     const auto errors = [](const Figures& x) { return x.connectFailures + x.serverDisconnects + total(x.rejectedByCode); };
+    s.stalls = f.stalls - atStageStart_.stalls;
     s.errors = errors(f) - errors(atStageStart_);
     s.left = f.left - atStageStart_.left;
     figures_.stages.push_back(std::move(s));

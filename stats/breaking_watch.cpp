@@ -22,7 +22,8 @@ std::optional<BreakingPoint> BreakingWatch::judge(const Figures& figures, uint64
         if (found || window.count() == 0) continue;
         const double value = timeFigureOf(*w.threshold, window);
         if (thresholdHolds(*w.threshold, value)) continue;
-        found = BreakingPoint{heldBots_, botsInWorld, elapsedMs, w.threshold->name, value, "ms", w.threshold->text};
+        found = BreakingPoint{heldBots_, botsInWorld, elapsedMs, w.threshold->name, value, thresholdSuffix(*w.threshold),
+                              w.threshold->text};
     }
     if (found) {
         broken_ = true;

@@ -3,6 +3,7 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/format.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -52,6 +53,16 @@ std::vector<CountFigure> makeCounts() {
                     [](const RunSummary& s) { return sum(s.figures.unanswered); }},
         CountFigure{"still_waiting", "still waiting at the end", nullptr, nullptr,
                     [](const RunSummary& s) { return sum(s.figures.stillWaiting); }},
+        // Link health and stalls.
+        CountFigure{"timeouts", "timed out", "kel_bot_timeouts_total",
+                    "Links ENet gave up on after hearing nothing from the server.",
+                    [](const RunSummary& s) { return s.figures.timeouts; }},
+        CountFigure{"stalls", "stalls", "kel_bot_stalls_total",
+                    "Stall episodes: waiting bots heard nothing from the server for --stall-ms plus their round trip.",
+                    [](const RunSummary& s) { return s.figures.stalls; }},
+        CountFigure{"packets_lost", "packets lost (ENet)", "kel_bot_packets_lost_total",
+                    "Reliable datagrams ENet had to send again, over all links.",
+                    [](const RunSummary& s) { return s.figures.packetsLost; }},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         const std::string name = kRequestNames[r];
@@ -76,15 +87,46 @@ std::vector<TimeFigure> makeTimes() {
                    "ENet's round-trip time, sampled once a second per bot."},
         TimeFigure{"PlayerState interval", "interval", &Figures::stateIntervalMs,
                    "kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot."},
+        // Link health and stalls.
+        TimeFigure{"round-trip variance", "rtt_variance", &Figures::rttVarianceMs,
+                   "kel_bot_round_trip_variance_seconds", "ENet's round-trip variance, sampled with the round trip."},
+        TimeFigure{"stall: longest silence", "stall", &Figures::stallMs, "kel_bot_stall_seconds",
+                   "Per stall episode: the longest silence a waiting bot saw."},
+        TimeFigure{"packet loss (ENet)", "loss", &Figures::lossBasisPoints, "kel_bot_packet_loss_ratio",
+                   "ENet's packet loss of a link, sampled with the round trip.", Unit::BasisPoints},
+        TimeFigure{"packet throttle (ENet)", "throttle", &Figures::throttleBasisPoints,
+                   "kel_bot_packet_throttle_ratio",
+                   "The share of its window ENet sends on a link, sampled with the round trip.", Unit::BasisPoints},
+        TimeFigure{"bots in a stall", "stall_bots", &Figures::stallBots, "kel_bot_stall_bots",
+                   "Per stall episode: the bots that saw it.", Unit::Bots},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         list.push_back({kRequestNames[r], kRequestNames[r], {&Figures::answerMs, r}, "kel_bot_answer_seconds",
-                        "From a request to its answer, by request.", kRequestNames[r]});
+                        "From a request to its answer, by request.", Unit::Ms, kRequestNames[r]});
     }
     return list;
 }
 
 }  // namespace
+
+const char* unitHeading(Unit unit) {
+    switch (unit) {
+        case Unit::Ms: return "times (ms)";
+        case Unit::BasisPoints: return "shares (%)";
+        case Unit::Bots: return "bots";
+    }
+    return "";
+}
+
+double inShownUnit(Unit unit, uint64_t value) {
+    const auto v = static_cast<double>(value);
+    return unit == Unit::BasisPoints ? v / 100.0 : v;
+}
+
+std::string shownValue(Unit unit, uint64_t value) {
+    if (unit == Unit::BasisPoints) return format("%.2f", inShownUnit(unit, value));
+    return std::to_string(value);
+}
 
 std::span<const CountFigure> countFigures() {
     static const std::vector<CountFigure> list = makeCounts();

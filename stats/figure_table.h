@@ -27,14 +27,29 @@ struct CountFigure {
 };
 std::span<const CountFigure> countFigures();
 
-// A time, kept as a histogram of milliseconds; thresholds name it with
-// _p50, _p90, _p99 or _max.
+// What the values of a histogram are, in the order the outputs group them.
+enum class Unit : uint8_t {
+    Ms,           // milliseconds; thresholds take ms (the default) or s; metrics in seconds
+    BasisPoints,  // hundredths of a per cent, shown and thresholded in %; metrics as a ratio
+    Bots,         // a number of bots
+};
+inline constexpr Unit kUnits[] = {Unit::Ms, Unit::BasisPoints, Unit::Bots};
+// The heading of a unit's table in the summary and the report.
+const char* unitHeading(Unit unit);
+// A histogram's value in the unit it is shown and thresholded in (% for basis points).
+double inShownUnit(Unit unit, uint64_t value);
+// That value as the tables show it.
+std::string shownValue(Unit unit, uint64_t value);
+
+// A time (or another value, by its unit), kept as a histogram; thresholds
+// name it with _p50, _p90, _p99 or _max.
 struct TimeFigure {
     std::string label;
     std::string name;
     FigureField<Histogram> histogram;
-    const char* metric;  // a Prometheus histogram, in seconds
+    const char* metric;  // a Prometheus histogram, in the unit's base (seconds, a ratio, bots)
     const char* help;
+    Unit unit = Unit::Ms;
     // The answer time of one kind of request: the value of the metric's
     // label `request`. The summary and the report show these apart.
     const char* request = nullptr;

@@ -34,10 +34,17 @@ std::string table(const std::string& caption, const Cells& header, const std::ve
     return out + "</table>\n";
 }
 
-Cells timeRow(const char* what, const Histogram& h) {
+Cells timeRow(const char* what, const Histogram& h, Unit unit) {
     if (h.count() == 0) return {what, "0", "-", "-", "-", "-"};
-    return {what, number(h.count()), number(h.percentile(0.50)), number(h.percentile(0.90)),
-            number(h.percentile(0.99)), number(h.max())};
+    return {what, number(h.count()), shownValue(unit, h.percentile(0.50)), shownValue(unit, h.percentile(0.90)),
+            shownValue(unit, h.percentile(0.99)), shownValue(unit, h.max())};
+}
+
+// The first letter of a heading in capitals.
+std::string caption(const char* heading) {
+    std::string text = heading;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
 }
 
 std::string summaryTables(const RunSummary& s) {
@@ -50,8 +57,11 @@ std::string summaryTables(const RunSummary& s) {
                                 {"entered the world", number(f.inWorldMs.count())},
                                 {"failed to connect", number(f.connectFailures)},
                                 {"ended by the server", number(f.serverDisconnects)},
+                                {"timed out", number(f.timeouts)},
                                 {"dropped", number(f.linkDrops)},
-                                {"reconnected", number(f.reconnects)}};
+                                {"reconnected", number(f.reconnects)},
+                                {"stalls", number(f.stalls)},
+                                {"packets lost (ENet)", number(f.packetsLost)}};
     bool rejected = false;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
         if (f.rejectedByCode[code] == 0) continue;
@@ -60,12 +70,18 @@ std::string summaryTables(const RunSummary& s) {
     }
     if (!rejected) links.push_back({"rejections", "none"});
 
-    std::vector<Cells> times, answers;
+    std::string histograms;
+    for (const Unit unit : kUnits) {
+        std::vector<Cells> rows;
+        for (const TimeFigure& t : timeFigures()) {
+            if (!t.request && t.unit == unit) rows.push_back(timeRow(t.label.c_str(), t.histogram.of(f), unit));
+        }
+        histograms += table(caption(unitHeading(unit)), {"", "count", "p50", "p90", "p99", "max"}, rows);
+    }
+    std::vector<Cells> answers;
     for (const TimeFigure& t : timeFigures()) {
-        if (!t.request) {
-            times.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
-        } else if (requestsSent(f, t.histogram.request)) {
-            answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
+        if (t.request && requestsSent(f, t.histogram.request)) {
+            answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
         }
     }
     if (!answers.empty()) answers.push_back({unansweredText(f)});
@@ -92,7 +108,7 @@ std::string summaryTables(const RunSummary& s) {
 
     return "<div class=\"row\">\n" + table("Bots at the end", {}, bots) + table("Links", {}, links) +
            table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +
-           table("Times (ms)", {"", "count", "p50", "p90", "p99", "max"}, times) +
+           histograms +
            (answers.empty() ? "" : table("Answers (ms)", {"", "count", "p50", "p90", "p99", "max"}, answers)) +
            table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
 }
@@ -101,7 +117,7 @@ double seconds(uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
 // A series of one figure of every point; times of 0 are left out (no sample yet).
 template <typename Field>
-Series series(const std::string& name, const Timeline& timeline, Field field, bool isTime = false) {
+Series series(const std::string& name, const std::vector<TimelinePoint>& timeline, Field field, bool isTime = false) {
     Series s{name, {}};
     for (const TimelinePoint& p : timeline) {
         const auto v = field(p);
@@ -117,9 +133,11 @@ std::string shapeTables(const ShapeFigures& shape) {
         std::vector<Cells> rows;
         for (const StageFigures& st : shape.stages) {
             rows.push_back({st.name, format("%.1f-%.1f", seconds(st.startMs), seconds(st.endMs)), number(st.bots),
-                            number(st.answerP99Ms), number(st.rttP99Ms), number(st.errors), number(st.left)});
+                            number(st.answerP99Ms), number(st.rttP99Ms), number(st.stalls), number(st.errors),
+                            number(st.left)});
         }
-        out += table("Stages", {"", "time (s)", "bots at the end", "answer p99 (ms)", "rtt p99 (ms)", "errors", "left"},
+        out += table("Stages", {"", "time (s)", "bots at the end", "answer p99 (ms)", "rtt p99 (ms)", "stalls", "errors",
+                      "left"},
                      rows);
     }
     if (!shape.events.empty()) {
@@ -138,7 +156,7 @@ std::string shapeTables(const ShapeFigures& shape) {
     return out.empty() ? "" : "<h2>Shape</h2>\n<div class=\"row\">\n" + out + "</div>\n";
 }
 
-std::string plots(const Timeline& timeline, const ShapeFigures& shape) {
+std::string plots(const std::vector<TimelinePoint>& timeline, const ShapeFigures& shape) {
     const std::string time = "time (s)";
     std::vector<std::pair<double, std::string>> marks;
     for (const EventFigures& e : shape.events) marks.emplace_back(seconds(e.atMs), e.text);
@@ -200,7 +218,7 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
                   static_cast<unsigned long long>(summary.fleet.bots));
     out += "<h2>Summary</h2>\n" + summaryTables(summary);
     out += shapeTables(summary.shape);
-    out += "<h2>Over the run</h2>\n" + plots(timeline, summary.shape);
+    out += "<h2>Over the run</h2>\n" + plots(timeline.points, summary.shape);
     return out + "</body>\n</html>\n";
 }
 

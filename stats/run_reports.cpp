@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/bot_record.h"
+#include "core/link_health.h"
 #include "core/run_context.h"
 #include "protocol/catalogue.h"
 
@@ -15,11 +16,13 @@ constexpr uint64_t kSampleEveryMs = 1000;
 // Often enough that a killed run loses little.
 constexpr uint64_t kWriteEveryMs = 10000;
 
-// ENet's round-trip times of the connected bots, sorted.
-std::vector<uint32_t> roundTrips(const std::vector<BotRecord>& bots) {
+// Samples the health of the connected bots' links; returns the round trips
+// that ENet has measured, sorted.
+std::vector<uint32_t> sampleLinks(Figures& figures, std::vector<BotRecord>& bots) {
     std::vector<uint32_t> rtt;
-    for (const BotRecord& bot : bots) {
-        if (bot.connected() && bot.link.peer) rtt.push_back(bot.link.peer->roundTripTime);
+    for (BotRecord& bot : bots) {
+        if (!bot.connected() || !bot.link.peer) continue;
+        if (const std::optional<uint32_t> ms = sampleLinkHealth(figures, bot.link)) rtt.push_back(*ms);
     }
     std::sort(rtt.begin(), rtt.end());
     return rtt;
@@ -43,6 +46,8 @@ TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const st
     p.rejections = total(f.rejectedByCode);
     p.linkDrops = f.linkDrops;
     p.filesBad = fleet.filesBad;
+    p.timeouts = f.timeouts;
+    p.stalled = fleet.stalled;
     return p;
 }
 
@@ -70,11 +75,10 @@ bool RunReports::open(std::string& error) {
     return true;
 }
 
-void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
+void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t now) {
     if (now < nextSampleMs_) return;
     nextSampleMs_ = now + kSampleEveryMs;
-    const std::vector<uint32_t> rtt = roundTrips(bots);
-    for (uint32_t ms : rtt) run.figures.rttMs.add(ms);
+    const std::vector<uint32_t> rtt = sampleLinks(run.figures, bots);
     const FleetCounts fleet = countFleet(bots, now);
     if (breaking_) {
         const uint64_t inWorld = fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)];
@@ -84,7 +88,8 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
         }
     }
     if (metrics_) metrics_->publish(run.figures, fleet);
-    if (!options_.reportPath.empty()) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
+    takeStalls(run);
+    if (!options_.reportPath.empty()) timeline_.points.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
     if (options_.statsEverySeconds > 0 && now >= nextStatusMs_) {
         nextStatusMs_ = now + static_cast<uint64_t>(options_.statsEverySeconds) * 1000;
         const std::string line = status_.next(run.figures, fleet, rtt, now - startMs_);
@@ -97,10 +102,20 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
 }
 
 void RunReports::loopEnded(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
+    takeStalls(run);
     files_.post(summaryAt(run, countFleet(bots, now), now, false), timeline_);
 }
 
 void RunReports::watchForBreakingPoint() { breaking_.emplace(options_.thresholds); }
+
+void RunReports::takeStalls(RunContext& run) {
+    for (StallEpisode e : run.stalls.takeEnded()) {
+        if (options_.reportPath.empty()) continue;
+        e.startMs = std::max(e.startMs, startMs_) - startMs_;
+        e.endMs -= startMs_;
+        timeline_.stalls.push_back(e);
+    }
+}
 
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
     const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);

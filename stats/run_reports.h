@@ -20,8 +20,9 @@ struct RunContext;
 
 // The reports of a running fleet, all on standard error, in a file or over
 // HTTP, never on standard output (which stays the bots' log): once a second
-// the round-trip times are sampled, the figures published for Prometheus
-// (--metrics) and a point added to the timeline of the report (--report); a
+// the links' health is sampled, the figures published for Prometheus
+// (--metrics) and a point added to the timeline of the report (--report),
+// with the stall episodes that ended; a
 // status line every --stats seconds; the figures file (--summary-json) and
 // the report every 10 s while the run goes on, marked cut short, so that a
 // run that is killed leaves the figures of its first seconds; at the end the
@@ -37,8 +38,9 @@ public:
     // they hold until the first figures replace it, and opens the metrics
     // endpoint, before anything connects; false with an error line.
     bool open(std::string& error);
-    // Once per pass of the loop; does its work once a second at most.
-    void pass(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
+    // Once per pass of the loop; does its work once a second at most, when
+    // it samples the health of every link (core/link_health.h).
+    void pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t now);
     // When the loop has ended, before the bots say goodbye: the files with the
     // figures so far, still cut short, so that a second signal during the
     // goodbyes leaves the figures up to the stop.
@@ -57,6 +59,8 @@ public:
 
 private:
     RunSummary summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const;
+    // Moves the stall episodes that ended to the report's timeline.
+    void takeStalls(RunContext& run);
 
     const ReportOptions& options_;
     std::string server_;

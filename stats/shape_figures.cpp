@@ -20,7 +20,7 @@ std::string groupedNumber(uint64_t n) {
 }
 
 std::string BreakingPoint::text() const {
-    const std::string shown = unit.empty() ? format("%.0f", value) : format("%.0f %s", value, unit.c_str());
+    const std::string shown = format("%g%s", value, unit.c_str());
     return format("held %s bots in the world; at %s (%llu s) %s reached %s (threshold %s)",
                   groupedNumber(heldBots).c_str(), groupedNumber(atBots).c_str(), ull(atMs / 1000), figure.c_str(),
                   shown.c_str(), threshold.c_str());
@@ -36,6 +36,7 @@ void ShapeFigures::merge(const ShapeFigures& other) {
         s.bots += o.bots;
         s.answerP99Ms = std::max(s.answerP99Ms, o.answerP99Ms);
         s.rttP99Ms = std::max(s.rttP99Ms, o.rttP99Ms);
+        s.stalls += o.stalls;
         s.errors += o.errors;
         s.left += o.left;
     }
@@ -57,13 +58,13 @@ void ShapeFigures::merge(const ShapeFigures& other) {
 std::string ShapeFigures::summaryLines() const {
     std::string out;
     if (!stages.empty()) {
-        out += format("  %-26s %10s %8s %10s %10s %8s %8s\n", "stages", "time (s)", "bots", "answer p99", "rtt p99",
-                      "errors", "left");
+        out += format("  %-26s %10s %8s %10s %10s %8s %8s %8s\n", "stages", "time (s)", "bots", "answer p99", "rtt p99",
+                      "stalls", "errors", "left");
         for (const StageFigures& s : stages) {
             const std::string span = format("%.1f-%.1f", static_cast<double>(s.startMs) / 1000.0,
                                             static_cast<double>(s.endMs) / 1000.0);
-            out += format("    %-24s %10s %8llu %10llu %10llu %8llu %8llu\n", s.name.c_str(), span.c_str(),
-                          ull(s.bots), ull(s.answerP99Ms), ull(s.rttP99Ms), ull(s.errors), ull(s.left));
+            out += format("    %-24s %10s %8llu %10llu %10llu %8llu %8llu %8llu\n", s.name.c_str(), span.c_str(),
+                          ull(s.bots), ull(s.answerP99Ms), ull(s.rttP99Ms), ull(s.stalls), ull(s.errors), ull(s.left));
         }
     }
     for (const EventFigures& e : events) {

@@ -14,6 +14,7 @@ struct StageFigures {
     uint64_t bots = 0;              // in the run at the stage's end (not gone, in the world or not)
     uint64_t answerP99Ms = 0;       // every kind of answer together; 0 without answers
     uint64_t rttP99Ms = 0;          // 0 without samples
+    uint64_t stalls = 0;            // stall episodes that began in the stage
     uint64_t errors = 0;            // failed connects, links the server ended, rejections
     uint64_t left = 0;              // bots that said goodbye during the stage
 };
@@ -37,7 +38,7 @@ struct BreakingPoint {
     uint64_t heldBots = 0, atBots = 0, atMs = 0;
     std::string figure;     // take_p99
     double value = 0;       // in the figure's unit
-    std::string unit;       // "ms", or "" for a count
+    std::string unit;       // as shown after the value: " ms", "%", " bots" or ""
     std::string threshold;  // as written: take_p99<=100ms
 
     // "held 1,850 bots in the world; at 1,900 (312 s) take_p99 reached 142 ms (threshold take_p99<=100ms)"

@@ -48,6 +48,7 @@ json shapeJson(const ShapeFigures& shape) {
                                {"bots", s.bots},
                                {"answerP99Ms", s.answerP99Ms},
                                {"rttP99Ms", s.rttP99Ms},
+                               {"stalls", s.stalls},
                                {"errors", s.errors},
                                {"left", s.left}});
     }
@@ -74,7 +75,7 @@ ShapeFigures shapeFrom(const json& j) {
     for (const json& s : j.at("stages")) {
         shape.stages.push_back({s.at("name").get<std::string>(), count(s.at("startMs")), count(s.at("endMs")),
                                 count(s.at("bots")), count(s.at("answerP99Ms")), count(s.at("rttP99Ms")),
-                                count(s.at("errors")), count(s.at("left"))});
+                                count(s.at("stalls")), count(s.at("errors")), count(s.at("left"))});
     }
     for (const json& e : j.at("events")) {
         EventFigures event{count(e.at("atMs")), e.at("text").get<std::string>()};

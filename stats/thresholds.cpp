@@ -24,7 +24,7 @@ const TimeFigure* timeNamed(const std::string& name) {
 }
 
 struct TimeName {
-    FigureField<Histogram> histogram;
+    const TimeFigure* figure = nullptr;
     double share = 0;  // 1 for max
 };
 
@@ -37,7 +37,29 @@ std::optional<TimeName> timeName(const std::string& name) {
     const std::map<std::string, double> kStats = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
     const auto s = kStats.find(stat);
     if (s == kStats.end()) return std::nullopt;
-    return TimeName{time->histogram, s->second};
+    return TimeName{time, s->second};
+}
+
+// What a figure's number means, for an error about a unit that does not fit it.
+std::string unitOf(const std::string& name) {
+    if (countNamed(name)) return "a count: a number, or % for a share of the bots";
+    switch (timeName(name)->figure->unit) {
+        case Unit::Ms: return "a time: ms or s";
+        case Unit::BasisPoints: return "a share: a number in %";
+        case Unit::Bots: return "a number of bots, without a unit";
+    }
+    return "";
+}
+
+// How a failed threshold shows the figure's value after the number.
+const char* shownSuffix(const std::string& name) {
+    if (countNamed(name)) return "";
+    switch (timeName(name)->figure->unit) {
+        case Unit::Ms: return " ms";
+        case Unit::BasisPoints: return "%";
+        case Unit::Bots: return " bots";
+    }
+    return "";
 }
 
 bool holds(Threshold::Op op, double figure, double value) {
@@ -73,8 +95,8 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         }
     }
     const bool isCount = countNamed(t.name) != nullptr;
-    const bool isTime = timeName(t.name).has_value();
-    if (!isCount && !isTime) {
+    const std::optional<TimeName> histogram = timeName(t.name);
+    if (!isCount && !histogram) {
         error = "unknown figure \"" + t.name + "\"";
         return std::nullopt;
     }
@@ -90,41 +112,58 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         return std::nullopt;
     }
     const std::string unit(rest, end);
-    if (unit == "%" && isCount) {
-        t.percent = true;
-    } else if ((unit == "ms" || unit.empty()) && isTime) {
-    } else if (unit == "s" && isTime) {
-        t.value *= 1000.0;
-    } else if (!unit.empty() || !isCount) {
-        error = "\"" + unit + "\" does not fit " + t.name + (isTime ? " (a time: ms or s)" : " (a count: a number or %)");
-        return std::nullopt;
+    if (isCount) {
+        if (unit.empty() || unit == "%") {
+            t.shareOfBots = unit == "%";
+            return t;
+        }
+    } else {
+        switch (histogram->figure->unit) {
+            case Unit::Ms:
+                if (unit.empty() || unit == "ms") return t;
+                if (unit == "s") {
+                    t.value *= 1000.0;
+                    return t;
+                }
+                break;
+            case Unit::BasisPoints:
+                if (unit.empty() || unit == "%") return t;
+                break;
+            case Unit::Bots:
+                if (unit.empty()) return t;
+                break;
+        }
     }
-    return t;
+    error = "\"" + unit + "\" does not fit " + t.name + " (" + unitOf(t.name) + ")";
+    return std::nullopt;
 }
 
 std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
     if (const CountFigure* c = countNamed(t.name)) {
         const double count = static_cast<double>(c->value(s));
-        if (!t.percent) return count;
+        if (!t.shareOfBots) return count;
         if (s.fleet.bots == 0) return std::nullopt;
         return 100.0 * count / static_cast<double>(s.fleet.bots);
     }
     const TimeName time = *timeName(t.name);
-    const Histogram& h = time.histogram.of(s.figures);
+    const Histogram& h = time.figure->histogram.of(s.figures);
     if (h.count() == 0) return std::nullopt;
-    return static_cast<double>(h.percentile(time.share));
+    return inShownUnit(time.figure->unit, h.percentile(time.share));
 }
 
 std::optional<FigureField<Histogram>> timeHistogramOf(const Threshold& t) {
     if (countNamed(t.name)) return std::nullopt;
     const std::optional<TimeName> time = timeName(t.name);
     if (!time) return std::nullopt;
-    return time->histogram;
+    return time->figure->histogram;
 }
 
 double timeFigureOf(const Threshold& t, const Histogram& h) {
-    return static_cast<double>(h.percentile(timeName(t.name)->share));
+    const TimeName time = *timeName(t.name);
+    return inShownUnit(time.figure->unit, h.percentile(time.share));
 }
+
+const char* thresholdSuffix(const Threshold& t) { return t.shareOfBots ? "%" : shownSuffix(t.name); }
 
 bool thresholdHolds(const Threshold& t, double figure) { return holds(t.op, figure, t.value); }
 
@@ -136,8 +175,7 @@ std::vector<std::string> failedThresholds(const std::vector<Threshold>& threshol
             failed.push_back(t.text + " (no samples)");
         } else if (!holds(t.op, *figure, t.value)) {
             char was[64];
-            const bool isTime = countNamed(t.name) == nullptr;
-            std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.percent ? "%" : isTime ? " ms" : "");
+            std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.shareOfBots ? "%" : shownSuffix(t.name));
             failed.push_back(t.text + was);
         }
     }

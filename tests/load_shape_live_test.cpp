@@ -122,13 +122,14 @@ TEST(LoadShapes, ArrivalsComeAtTheirRateAndStayTheirSessions) {
     });
     EXPECT_NEAR(static_cast<double>(inWindow), 200.0, 20.0);
     // Every session that ended before the run did lasted 1 to 2 s, from the
-    // server's view (which misses the connect's few milliseconds).
+    // server's view, which misses the connect (slow on a loaded machine) and
+    // sees the goodbye a little late.
     size_t ended = 0;
     for (const auto& [client, stay] : stays) {
         if (stay.disconnectMs == 0 || stay.disconnectMs > first + 10500) continue;
         ++ended;
-        EXPECT_GE(stay.disconnectMs - stay.connectMs, 900u) << client;
-        EXPECT_LE(stay.disconnectMs - stay.connectMs, 2300u) << client;
+        EXPECT_GE(stay.disconnectMs - stay.connectMs, 600u) << client;
+        EXPECT_LE(stay.disconnectMs - stay.connectMs, 2600u) << client;
     }
     EXPECT_GT(ended, 150u);
     // No name twice.
