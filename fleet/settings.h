@@ -44,6 +44,8 @@ struct Settings {
     bool strict = false;           // --strict: an unknown argument is an error, not a warning
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;
+    std::string compareBase;       // --compare BASE CURRENT: compare figures files instead of running
+    std::string compareCurrent;
 
     // The K-th of N equal slices of the botCount bots, in index order.
     FleetSlice slice() const {

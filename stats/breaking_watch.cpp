@@ -6,6 +6,8 @@ namespace kel {
 
 BreakingWatch::BreakingWatch(const std::vector<Threshold>& thresholds) {
     for (const Threshold& t : thresholds) {
+        // A change against a baseline is judged at the end, against the baseline's whole run.
+        if (t.needsBaseline()) continue;
         if (const auto field = timeHistogramOf(t)) watched_.push_back({&t, *field, {Histogram{}}});
     }
 }

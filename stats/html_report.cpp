@@ -1,5 +1,6 @@
 #include "stats/html_report.h"
 
+#include <algorithm>
 
 #include "platform/format.h"
 #include "protocol/catalogue.h"
@@ -204,12 +205,55 @@ std::string plots(const std::vector<TimelinePoint>& timeline, const ShapeFigures
     return out + "</div>\n";
 }
 
+std::string pageStart(const std::string& title) {
+    const std::string heading = escapeMarkup(title);
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + heading +
+           "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading + "</h1>\n";
+}
+
+// A time's samples from the lowest to the highest, as steps: each bucket's
+// top over the share of the samples (in per cent) that lie in it.
+Series distribution(const std::string& name, const Histogram& h, Unit unit, bool dashed) {
+    Series s{name, {}, dashed};
+    uint64_t seen = 0;
+    for (const auto& [bucket, count] : h.filled()) {
+        const double top = inShownUnit(unit, std::min(Histogram::bucketTop(bucket), h.max()));
+        s.points.emplace_back(100.0 * static_cast<double>(seen) / static_cast<double>(h.count()), top);
+        seen += count;
+        s.points.emplace_back(100.0 * static_cast<double>(seen) / static_cast<double>(h.count()), top);
+    }
+    return s;
+}
+
 }  // namespace
 
+std::string comparisonReport(const std::string& title, const Comparison& c, const RunSummary& base,
+                             const RunSummary& current) {
+    std::string out = pageStart(title);
+    for (const std::string& note : c.notes) out += "<p>Note: " + escapeMarkup(note) + ".</p>\n";
+    out += "<p>" + escapeMarkup(comparisonHeadline(c)) + ".</p>\n";
+    std::vector<Cells> rows;
+    for (const FigureChange& r : c.rows) {
+        rows.push_back({r.name, r.label, valueText(r, r.base), valueText(r, r.current), changeText(r), relativeText(r),
+                        verdictText(r)});
+    }
+    out += "<h2>Every figure</h2>\n" +
+           table("Largest regressions first", {"name", "figure", "baseline", "current", "change", "relative", "verdict"}, rows);
+    out += "<h2>Both runs' histograms</h2>\n<div class=\"row\">\n";
+    for (const TimeFigure& t : timeFigures()) {
+        const Histogram& before = t.histogram.of(base.figures);
+        const Histogram& now = t.histogram.of(current.figures);
+        if (before.count() == 0 && now.count() == 0) continue;
+        const std::string label = t.request ? "answer to " + t.label : t.label;
+        const char* unit = t.unit == Unit::Ms ? " (ms)" : t.unit == Unit::BasisPoints ? " (%)" : "";
+        out += svgLineChart({label + unit, "share of the samples at or below (%)",
+                             {distribution("baseline", before, t.unit, true), distribution("current", now, t.unit, false)}});
+    }
+    return out + "</div>\n</body>\n</html>\n";
+}
+
 std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline) {
-    const std::string heading = escapeMarkup(title);
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + heading +
-                      "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading + "</h1>\n";
+    std::string out = pageStart(title);
     if (!summary.complete) {
         out += format("<p>Cut short: the first %.1f s of a run that had not ended when this page was written.</p>\n",
                       seconds(summary.durationMs));

@@ -8,6 +8,7 @@
 #include "core/link_health.h"
 #include "core/run_context.h"
 #include "protocol/catalogue.h"
+#include "stats/summary_json.h"
 
 namespace kel {
 namespace {
@@ -60,9 +61,17 @@ RunReports::RunReports(const ReportOptions& options, std::string server, const s
       nextSampleMs_(startMs + kSampleEveryMs),
       nextStatusMs_(startMs + static_cast<uint64_t>(options.statsEverySeconds) * 1000),
       nextWriteMs_(startMs + kWriteEveryMs),
-      files_(options, title) {}
+      files_(options, title, baseline_) {}
 
 bool RunReports::open(std::string& error) {
+    if (!options_.baselinePath.empty()) {
+        std::string why;
+        baseline_ = readFiguresFile(options_.baselinePath, why);
+        if (!baseline_) {
+            error = "kel_bot: --baseline cannot read " + options_.baselinePath + " (" + why + ")";
+            return false;
+        }
+    }
     if (!files_.check(error)) return false;
     if (!options_.metricsAddress.empty()) {
         std::string why;
@@ -119,21 +128,29 @@ void RunReports::takeStalls(RunContext& run) {
 
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
     const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);
-    int code = reportSummary(options_.thresholds, summary, options_.summary ? stderr : nullptr);
+    const std::vector<ThresholdResult> results =
+        judgeThresholds(options_.thresholds, summary, baseline_ ? &*baseline_ : nullptr);
+    int code = reportSummary(results, summary, options_.summary ? stderr : nullptr);
     if (broken()) code = 3;
-    return files_.finish(summary, timeline_) ? code : std::max(code, 1);
+    return files_.finish(summary, timeline_, results) ? code : std::max(code, 1);
 }
 
 RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
-    return {run.figures, fleet, now - startMs_, server_, complete, shape_};
+    RunSummary summary{run.figures, fleet, now - startMs_, server_, complete};
+    summary.shape = shape_;
+    return summary;
 }
 
-int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut) {
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut) {
     if (summaryOut) std::fputs(summaryTable(summary).c_str(), summaryOut);
-    const std::vector<std::string> failed = failedThresholds(thresholds, summary);
-    for (const std::string& f : failed) std::fprintf(stderr, "kel_bot: threshold failed: %s\n", f.c_str());
+    bool failed = false;
+    for (const ThresholdResult& r : results) {
+        if (r.passed) continue;
+        std::fprintf(stderr, "kel_bot: threshold failed: %s\n", r.failure.c_str());
+        failed = true;
+    }
     std::fflush(stderr);
-    return failed.empty() ? 0 : 3;
+    return failed ? 3 : 0;
 }
 
 }  // namespace kel

@@ -34,9 +34,10 @@ public:
     RunReports(const RunReports&) = delete;
     RunReports& operator=(const RunReports&) = delete;
 
-    // Checks that the figures and report files can be written, leaving what
-    // they hold until the first figures replace it, and opens the metrics
-    // endpoint, before anything connects; false with an error line.
+    // Reads the baseline, checks that the figures and report files can be
+    // written, leaving what they hold until the first figures replace it, and
+    // opens the metrics endpoint, before anything connects; false with an
+    // error line.
     bool open(std::string& error);
     // Once per pass of the loop; does its work once a second at most, when
     // it samples the health of every link (core/link_health.h).
@@ -71,13 +72,15 @@ private:
     StatusLine status_;
     std::unique_ptr<MetricsEndpoint> metrics_;
     Timeline timeline_;
+    std::optional<RunSummary> baseline_;  // --baseline, read by open
     ReportFiles files_;
     ShapeFigures shape_;
     std::optional<BreakingWatch> breaking_;
 };
 
 // Prints the summary (to summaryOut, when given) and the failed thresholds
-// of a run, and gives the exit code: 0, or 3 when a threshold failed.
-int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut);
+// of a run on standard error, and gives the exit code: 0, or 3 when a
+// threshold failed.
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut);
 
 }  // namespace kel

@@ -97,6 +97,7 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
 
 void RunSummary::merge(const RunSummary& other) {
     if (server != other.server) server.clear();
+    if (program != other.program) program.clear();
     complete = complete && other.complete;
     figures.merge(other.figures);
     fleet.merge(other.fleet);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/figures.h"
+#include "protocol/version.h"
 #include "stats/shape_figures.h"
 
 namespace kel {
@@ -51,6 +52,9 @@ struct RunSummary {
     // False for figures written while the run went on (every 10 s, in case it
     // is killed); merged, false when any of them is.
     bool complete = true;
+    // The kel_bot that counted them; empty for figures that do not say (files
+    // of earlier versions) or that several versions counted (merged).
+    std::string program = "kel_bot " KEL_VERSION;
     ShapeFigures shape;  // stages, events and the breaking point of a shaped run
 
     void merge(const RunSummary& other);

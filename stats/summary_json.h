@@ -18,5 +18,8 @@ inline constexpr uintmax_t kMaxFiguresFileBytes = 64 * 1024 * 1024;
 std::string toJson(const RunSummary& summary);
 // Reads what toJson wrote; an error names what is wrong.
 std::optional<RunSummary> fromJson(const std::string& text, std::string& error);
+// Reads a figures file: a regular file of at most kMaxFiguresFileBytes that
+// fromJson takes.
+std::optional<RunSummary> readFiguresFile(const std::string& path, std::string& error);
 
 }  // namespace kel

@@ -1,9 +1,11 @@
 #include "stats/thresholds.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <map>
+#include <limits>
 
+#include "platform/format.h"
 #include "stats/figure_table.h"
 
 namespace kel {
@@ -33,11 +35,20 @@ std::optional<TimeName> timeName(const std::string& name) {
     if (cut == std::string::npos) return std::nullopt;
     const TimeFigure* time = timeNamed(name.substr(0, cut));
     if (time == nullptr) return std::nullopt;
-    const std::string stat = name.substr(cut + 1);
-    const std::map<std::string, double> kStats = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
-    const auto s = kStats.find(stat);
-    if (s == kStats.end()) return std::nullopt;
-    return TimeName{time, s->second};
+    for (const TimeStat& stat : kTimeStats) {
+        if (name.compare(cut + 1, std::string::npos, stat.suffix) == 0) return TimeName{time, stat.share};
+    }
+    return std::nullopt;
+}
+
+// A histogram's value as it is kept (before its unit is applied), for the
+// precision of a change; nullopt for a count or without samples.
+std::optional<uint64_t> keptValue(const Threshold& t, const RunSummary& s) {
+    const std::optional<TimeName> time = timeName(t.name);
+    if (!time || countNamed(t.name)) return std::nullopt;
+    const Histogram& h = time->figure->histogram.of(s.figures);
+    if (h.count() == 0) return std::nullopt;
+    return h.percentile(time->share);
 }
 
 // What a figure's number means, for an error about a unit that does not fit it.
@@ -104,6 +115,13 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         error = "no comparison (<, <=, >, >=, ==, !=) after " + t.name;
         return std::nullopt;
     }
+    // A sign makes the number a change against the baseline.
+    const bool withSign = i < text.size() && (text[i] == '+' || text[i] == '-');
+    const bool negative = withSign && text[i] == '-';
+    if (withSign) {
+        t.against = Threshold::Against::Change;
+        ++i;
+    }
     const char* begin = text.data() + i;
     const char* end = text.data() + text.size();
     const auto [rest, ec] = std::from_chars(begin, end, t.value);
@@ -111,7 +129,12 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         error = "no number after the comparison";
         return std::nullopt;
     }
+    if (negative) t.value = -t.value;
     const std::string unit(rest, end);
+    if (withSign && unit == "%") {
+        t.against = Threshold::Against::RelativeChange;
+        return t;
+    }
     if (isCount) {
         if (unit.empty() || unit == "%") {
             t.shareOfBots = unit == "%";
@@ -167,17 +190,59 @@ const char* thresholdSuffix(const Threshold& t) { return t.shareOfBots ? "%" : s
 
 bool thresholdHolds(const Threshold& t, double figure) { return holds(t.op, figure, t.value); }
 
-std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s) {
-    std::vector<std::string> failed;
+std::string figureText(const Threshold& t, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g%s", value, t.shareOfBots ? "%" : shownSuffix(t.name));
+    return text;
+}
+
+std::vector<ThresholdResult> judgeThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s,
+                                             const RunSummary* baseline) {
+    std::vector<ThresholdResult> results;
     for (const Threshold& t : thresholds) {
-        const std::optional<double> figure = figureOf(t, s);
-        if (!figure) {
-            failed.push_back(t.text + " (no samples)");
-        } else if (!holds(t.op, *figure, t.value)) {
-            char was[64];
-            std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.shareOfBots ? "%" : shownSuffix(t.name));
-            failed.push_back(t.text + was);
+        ThresholdResult r{t, figureOf(t, s), baseline ? figureOf(t, *baseline) : std::nullopt, false, ""};
+        if (!r.measured) {
+            r.failure = t.text + " (no samples)";
+        } else if (!t.needsBaseline()) {
+            r.baseline.reset();
+            r.passed = holds(t.op, *r.measured, t.value);
+            if (!r.passed) r.failure = t.text + " (was " + figureText(t, *r.measured) + ")";
+        } else if (!baseline) {
+            r.failure = t.text + " (no baseline to compare with)";
+        } else if (!r.baseline) {
+            r.failure = t.text + " (no samples in the baseline)";
+        } else {
+            const double now = *r.measured, before = *r.baseline;
+            // Two values the histograms cannot tell apart have not changed.
+            const std::optional<uint64_t> keptNow = keptValue(t, s), keptBefore = keptValue(t, *baseline);
+            const bool same = keptNow ? withinPrecision(*keptNow, *keptBefore) : now == before;
+            const double change = same ? 0.0 : now - before;
+            std::string changed = "unchanged";
+            double judged = change;
+            if (t.against == Threshold::Against::RelativeChange) {
+                judged = change == 0.0   ? 0.0
+                         : before == 0.0 ? std::numeric_limits<double>::infinity()
+                                         : 100.0 * change / before;
+                if (change != 0.0) changed = std::isinf(judged) ? "up from 0" : format("%+.1f%%", judged);
+            } else if (change != 0.0) {
+                changed = format("%+g%s", change, t.shareOfBots ? "%" : shownSuffix(t.name));
+            }
+            r.passed = holds(t.op, judged, t.value);
+            if (!r.passed) {
+                r.failure = t.text + " (was " + figureText(t, now) + " against " + figureText(t, before) + ", " +
+                            changed + ")";
+            }
         }
+        results.push_back(std::move(r));
+    }
+    return results;
+}
+
+std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s,
+                                          const RunSummary* baseline) {
+    std::vector<std::string> failed;
+    for (const ThresholdResult& r : judgeThresholds(thresholds, s, baseline)) {
+        if (!r.passed) failed.push_back(r.failure);
     }
     return failed;
 }

@@ -64,7 +64,8 @@ TEST(ThresholdTest, ParsesWhatItCanJudgeAndNamesWhatItCannot) {
         {"files_bad!=3", true, 3},       {"player_states>100", true, 100},  {"welcomed>=99", true, 99},
         {"welcome_p50<=5%", false, 0},   {"rejected<=3ms", false, 0},       {"nonsense>=1", false, 0},
         {"connect_p98<=5ms", false, 0},  {"welcomed=>5", false, 0},         {"welcomed>=", false, 0},
-        {"welcomed>=-1", false, 0},      {"", false, 0},                    {"rtt_p99<=80 ms", false, 0},
+        {"welcomed>=--1", false, 0},     {"", false, 0},                    {"rtt_p99<=80 ms", false, 0},
+        {"welcomed>=-1", true, -1},      {"welcomed>=+-1", false, 0},       {"take_p99<=+10%", true, 10},
         // Link health and stalls: % on a share is its own unit, a number of bots takes none.
         {"loss_p99<=1%", true, 1},       {"loss_p99<=0.5", true, 0.5},      {"throttle_p50>=90%", true, 90},
         {"stalls==0", true, 0},          {"timeouts==0", true, 0},          {"packets_lost<=100", true, 100},
