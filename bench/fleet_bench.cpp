@@ -158,8 +158,11 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
 
-    std::vector<std::string> args = {botBinary, "--port", std::to_string(bound.port), "--count",
-                                     std::to_string(bots), "--seconds", std::to_string(warmup + seconds + 2)};
+    // A plan in --extra says how many bots run when; N then only scales the figures.
+    const bool planned = std::find(extra.begin(), extra.end(), "--plan") != extra.end();
+    std::vector<std::string> args = {botBinary, "--port", std::to_string(bound.port), "--seconds",
+                                     std::to_string(warmup + seconds + 2)};
+    if (!planned) args.insert(args.end(), {"--count", std::to_string(bots)});
     args.insert(args.end(), extra.begin(), extra.end());
     const uint64_t spawnUs = monoUs();
     const pid_t pid = fork();
@@ -191,6 +194,8 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
         ENetEvent event;
         int r = enet_host_service(host, &event, 1);
         while (r > 0) {
+            // A peer id that a bot that left had is another bot's now.
+            if (event.type == ENET_EVENT_TYPE_CONNECT) peers[event.peer->incomingPeerID].lastUs = 0;
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 const uint8_t* data = event.packet->data;
                 const size_t length = event.packet->dataLength;

@@ -57,6 +57,7 @@ struct BotRecord {
     Link link;
     uint16_t playerId = 0xFFFF;         // from the Welcome
     bool coopServer = false;            // the Welcome announced co-op lobbies
+    bool leftRun = false;               // said goodbye before the run's end (core/link.h leaveRun)
     ReconnectState reconnect;           // bot/handshake
     WalkState walk;                     // bot/walking
     PlayerActionsState actions;         // world/player_actions

@@ -36,6 +36,10 @@ void Figures::linkChanged(const BotRecord& bot, const Link& before, uint64_t now
             if (before.phase == LinkPhase::Dropped) ++reconnects;
             break;
         case LinkPhase::Finished: {
+            if (bot.leftRun) {
+                ++left;
+                break;
+            }
             // A link that never came up (a first connection, or a reconnection
             // that could not even open) failed to connect; a live one was
             // ended by the server or by ENet's timeout.

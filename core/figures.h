@@ -34,6 +34,8 @@ struct Figures {
     uint64_t packetsLost = 0;  // reliable datagrams ENet had to send again, over all links
     uint64_t chaosLinksEnded = 0;    // links of chaos bots the server ended or let time out
     PerFault<uint64_t> chaosSent{};  // malformed messages the chaos bots handed to their links, by kind
+    uint64_t left = 0;               // bots that said goodbye because the run's shape let them go
+    uint64_t droppedArrivals = 0;    // arrivals not started: the run held its most bots already
     // Milliseconds from a bot's start to its first connect, Welcome and entry
     // into the world; from a reconnection to the Welcome that follows it.
     Histogram connectMs, welcomeMs, inWorldMs, reconnectMs;
@@ -93,6 +95,8 @@ inline constexpr NamedCounter kCounters[] = {
     {"stalls", &Figures::stalls},
     {"packetsLost", &Figures::packetsLost},
     {"chaosLinksEnded", &Figures::chaosLinksEnded},
+    {"left", &Figures::left},
+    {"droppedArrivals", &Figures::droppedArrivals},
 };
 struct NamedHistogram {
     const char* key;

@@ -49,6 +49,19 @@ void Histogram::merge(const Histogram& other) {
     max_ = std::max(max_, other.max_);
 }
 
+Histogram Histogram::since(const Histogram& earlier) const {
+    Histogram window;
+    for (const auto& [bucket, count] : filled()) {
+        const uint64_t before = earlier.counts_.empty() ? 0 : earlier.counts_[bucket];
+        if (count > before) {
+            window.addBucket(bucket, count - before);
+            window.max_ = std::min(bucketTop(bucket), max_);
+        }
+    }
+    window.sum_ = sum_ - earlier.sum_;
+    return window;
+}
+
 uint64_t Histogram::percentile(double p) const {
     if (count_ == 0) return 0;
     const auto rank = static_cast<uint64_t>(std::ceil(std::clamp(p, 0.0, 1.0) * static_cast<double>(count_)));

@@ -18,6 +18,9 @@ public:
 
     void add(uint64_t value);
     void merge(const Histogram& other);
+    // The values added since `earlier`, a copy of this histogram taken
+    // before; the largest of them is known to its bucket's top only.
+    Histogram since(const Histogram& earlier) const;
     // Adds `count` values of bucket `bucket` (a merge from a file); the sum and
     // the largest value travel beside the buckets.
     void addBucket(size_t bucket, uint64_t count);

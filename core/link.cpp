@@ -95,6 +95,11 @@ void leaveServer(RunContext& run, BotRecord& bot, uint64_t now) {
     setPhase(run, bot, LinkPhase::Finished, now);
 }
 
+void leaveRun(RunContext& run, BotRecord& bot, uint64_t now) {
+    bot.leftRun = true;
+    leaveServer(run, bot, now);
+}
+
 void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.connected()) {
         run.log.line("[%s] disconnected\n", bot.name.c_str());

@@ -62,6 +62,9 @@ uint64_t unacknowledgedForMs(const BotRecord& bot);
 
 // The bot says goodbye and is finished; its host stays until shutdown.
 void leaveServer(RunContext& run, BotRecord& bot, uint64_t now);
+// The bot says goodbye as every bot does at the run's end, and is finished:
+// the run's shape let it go. Its host stays until the goodbye is out.
+void leaveRun(RunContext& run, BotRecord& bot, uint64_t now);
 
 // The server ended the link, or ENet gave up on it or on connecting: the bot is finished.
 void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now);

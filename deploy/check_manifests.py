@@ -19,7 +19,7 @@ import yaml
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 CONFIG_KEYS = ("KEL_HOST", "KEL_PORT", "KEL_COUNT", "KEL_SHARDS", "KEL_SECONDS",
-               "KEL_EXTRA_ARGS", "KEL_THRESHOLDS", "KEL_RUN")
+               "KEL_EXTRA_ARGS", "KEL_PLAN", "KEL_THRESHOLDS", "KEL_RUN")
 
 problems = []
 
@@ -281,6 +281,15 @@ def check_container_scripts(facts):
                    f"Indexed Job: KEL_EXTRA_ARGS did not reach kel_bot word by word: {args}")
             if problems:
                 return
+
+        # With a plan every shard reads it from the ConfigMap's file, and gets no --count.
+        done, recorded = run_script(shard_script, {**env, "JOB_COMPLETION_INDEX": "0",
+                                                   "KEL_PLAN": "[[stage]]\ntarget = 10\nover = \"1m\"\n"}, calls)
+        if expect(done.returncode == 0 and len(recorded) == 1, f"Indexed Job: the script with a plan failed: {done.stderr.strip()}"):
+            args = recorded[0]
+            planned = args[args.index("--plan") + 1] if "--plan" in args[:-1] else None
+            expect(planned == "/etc/kel-bot/plan.toml" and "--count" not in args,
+                   f"Indexed Job: with KEL_PLAN the shard should get --plan (the mounted plan) and no --count: {args}")
 
         thresholds = config["KEL_THRESHOLDS"].split()
         done, recorded = run_script(merge_script, env, calls)

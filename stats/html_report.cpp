@@ -155,11 +155,44 @@ std::string serverPlots(const std::vector<TimelinePoint>& timeline) {
            svgLineChart({"Server memory (MB)", "time (s)", {memory}});
 }
 
-std::string plots(const Timeline& run) {
+// The stages of a shaped run, its events and where it broke.
+std::string shapeTables(const ShapeFigures& shape) {
+    std::string out;
+    if (!shape.stages.empty()) {
+        std::vector<Cells> rows;
+        for (const StageFigures& st : shape.stages) {
+            rows.push_back({st.name, format("%.1f-%.1f", seconds(st.startMs), seconds(st.endMs)), number(st.bots),
+                            number(st.answerP99Ms), number(st.rttP99Ms), number(st.stalls), number(st.errors),
+                            number(st.left)});
+        }
+        out += table("Stages", {"", "time (s)", "bots at the end", "answer p99 (ms)", "rtt p99 (ms)", "stalls", "errors",
+                      "left"},
+                     rows);
+    }
+    if (!shape.events.empty()) {
+        std::vector<Cells> rows;
+        for (const EventFigures& e : shape.events) {
+            std::string after;
+            if (e.dropLink) {
+                after = (e.back95Ms ? format("95%% back after %.1f s", seconds(*e.back95Ms)) : "95% never back") +
+                        format(", %llu resumes failed", static_cast<unsigned long long>(e.failedResumes));
+            }
+            rows.push_back({format("%.1f", seconds(e.atMs)), e.text, after});
+        }
+        out += table("Events", {"at (s)", "event", "after it"}, rows);
+    }
+    if (shape.breakingPoint) out += "<p>Breaking point: " + escapeMarkup(shape.breakingPoint->text()) + "</p>\n";
+    return out.empty() ? "" : "<h2>Shape</h2>\n<div class=\"row\">\n" + out + "</div>\n";
+}
+
+std::string plots(const Timeline& run, const ShapeFigures& shape) {
     const std::vector<TimelinePoint>& timeline = run.points;
     const std::string time = "time (s)";
     Bands stalls{"stall episodes", {}};
     for (const StallEpisode& e : run.stalls) stalls.spans.emplace_back(seconds(e.startMs), seconds(e.endMs));
+    std::vector<std::pair<double, std::string>> marks;
+    for (const EventFigures& e : shape.events) marks.emplace_back(seconds(e.atMs), e.text);
+    if (shape.breakingPoint) marks.emplace_back(seconds(shape.breakingPoint->atMs), "broke: " + shape.breakingPoint->text());
     LineChart phases{"Bots by state", time, {}};
     for (size_t i = 0; i < kPhaseNames.size(); ++i) {
         phases.series.push_back(series(kPhaseNames[i], timeline, [i](const TimelinePoint& p) { return p.byPhase[i]; }));
@@ -200,7 +233,10 @@ std::string plots(const Timeline& run) {
           series("bad files", timeline, [](const TimelinePoint& p) { return p.filesBad; })}},
     };
     std::string out = "<div class=\"row\">\n";
-    for (const LineChart& c : charts) out += svgLineChart(c);
+    for (LineChart c : charts) {
+        c.marks = marks;
+        out += svgLineChart(c);
+    }
     return out + serverPlots(timeline) + "</div>\n";
 }
 
@@ -263,7 +299,8 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));
     out += "<h2>Summary</h2>\n" + summaryTables(summary);
-    out += "<h2>Over the run</h2>\n" + plots(timeline);
+    out += shapeTables(summary.shape);
+    out += "<h2>Over the run</h2>\n" + plots(timeline, summary.shape);
     return out + "</body>\n</html>\n";
 }
 

@@ -101,6 +101,13 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
     std::optional<ServerSample> server;
     if (serverWatch_) server = serverWatch_->sample(run.figures, now, now - startMs_);
     const FleetCounts fleet = countFleet(bots, now);
+    if (breaking_) {
+        const uint64_t inWorld = fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)];
+        if (auto point = breaking_->judge(run.figures, inWorld, now - startMs_)) {
+            std::fprintf(stderr, "kel_bot: breaking point: %s\n", point->text().c_str());
+            shape_.breakingPoint = std::move(point);
+        }
+    }
     if (metrics_) metrics_->publish(run.figures, fleet);
     takeStalls(run);
     const uint64_t mostStalled = run.stalls.takeMostStalled();
@@ -129,6 +136,8 @@ void RunReports::loopEnded(RunContext& run, const std::vector<BotRecord>& bots, 
     files_.post(summaryAt(run, countFleet(bots, now), now, false), timeline_);
 }
 
+void RunReports::watchForBreakingPoint() { breaking_.emplace(options_.thresholds); }
+
 void RunReports::takeStalls(RunContext& run) {
     for (StallEpisode e : run.stalls.takeEnded()) {
         if (options_.reportPath.empty()) continue;
@@ -142,12 +151,15 @@ int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint
     const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);
     const std::vector<ThresholdResult> results =
         judgeThresholds(options_.thresholds, summary, baseline_ ? &*baseline_ : nullptr);
-    const int code = reportSummary(results, summary, options_.summary ? stderr : nullptr);
+    int code = reportSummary(results, summary, options_.summary ? stderr : nullptr);
+    if (broken()) code = 3;
     return files_.finish(summary, timeline_, results) ? code : std::max(code, 1);
 }
 
 RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
-    return {run.figures, fleet, now - startMs_, server_, complete};
+    RunSummary summary{run.figures, fleet, now - startMs_, server_, complete};
+    summary.shape = shape_;
+    return summary;
 }
 
 int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/breaking_watch.h"
 #include "stats/report_options.h"
 #include "stats/metrics.h"
 #include "stats/report_files.h"
@@ -52,6 +53,13 @@ public:
     // file could not be written at some point, else 0.
     int finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
 
+    // --stop-on-fail: the time thresholds are judged every second over the
+    // last 10 s; the first failure is the breaking point, and the exit code 3.
+    void watchForBreakingPoint();
+    bool broken() const { return shape_.breakingPoint.has_value(); }
+    // The stages and events of a shaped run, filled in by the fleet as they happen.
+    ShapeFigures& shape() { return shape_; }
+
 private:
     RunSummary summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const;
     // Moves the stall episodes that ended to the report's timeline.
@@ -69,6 +77,8 @@ private:
     Timeline timeline_;
     std::optional<RunSummary> baseline_;  // --baseline, read by open
     ReportFiles files_;
+    ShapeFigures shape_;
+    std::optional<BreakingWatch> breaking_;
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when

@@ -103,6 +103,7 @@ void RunSummary::merge(const RunSummary& other) {
     complete = complete && other.complete;
     figures.merge(other.figures);
     fleet.merge(other.fleet);
+    shape.merge(other.shape);
     durationMs = std::max(durationMs, other.durationMs);
 }
 
@@ -232,6 +233,10 @@ std::string summaryTable(const RunSummary& s) {
                   ull(identityAnswers(f)), ull(fleet.filesOk), ull(fleet.filesBad), kb(fleet.fileBytes),
                   fleet.fileKbPerSecondPerBot(), ull(savesSent(f)), ull(savesReceived(f)), ull(lobbyRequests(f)),
                   ull(storySteps(f)));
+    if (f.left > 0 || f.droppedArrivals > 0) {
+        out += format("  bots that left %llu; arrivals dropped %llu\n", ull(f.left), ull(f.droppedArrivals));
+    }
+    out += s.shape.summaryLines();
     return out;
 }
 

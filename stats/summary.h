@@ -6,6 +6,7 @@
 
 #include "core/figures.h"
 #include "protocol/version.h"
+#include "stats/shape_figures.h"
 
 namespace kel {
 
@@ -57,6 +58,7 @@ struct RunSummary {
     // The kel_bot that counted them; empty for figures that do not say (files
     // of earlier versions) or that several versions counted (merged).
     std::string program = "kel_bot " KEL_VERSION;
+    ShapeFigures shape;  // stages, events and the breaking point of a shaped run
 
     void merge(const RunSummary& other);
     // Empty when kel_bot kept its own schedule in the run (stats/self_check.h);

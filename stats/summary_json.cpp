@@ -45,6 +45,64 @@ Histogram histogramFrom(const json& j) {
 constexpr std::array<const char*, kLinkPhaseCount> kPhaseKeys = {"connecting", "connected",   "welcomed",
                                                                  "inWorld",    "linkDropped", "finished"};
 
+json shapeJson(const ShapeFigures& shape) {
+    json j;
+    j["stages"] = json::array();
+    for (const StageFigures& s : shape.stages) {
+        j["stages"].push_back({{"name", s.name},
+                               {"startMs", s.startMs},
+                               {"endMs", s.endMs},
+                               {"bots", s.bots},
+                               {"answerP99Ms", s.answerP99Ms},
+                               {"rttP99Ms", s.rttP99Ms},
+                               {"stalls", s.stalls},
+                               {"errors", s.errors},
+                               {"left", s.left}});
+    }
+    j["events"] = json::array();
+    for (const EventFigures& e : shape.events) {
+        json event = {{"atMs", e.atMs}, {"text", e.text}};
+        if (e.dropLink) {
+            event["dropped"] = e.dropped;
+            event["back95Ms"] = e.back95Ms ? json(*e.back95Ms) : json(nullptr);
+            event["failedResumes"] = e.failedResumes;
+        }
+        j["events"].push_back(event);
+    }
+    if (const auto& b = shape.breakingPoint) {
+        j["breaking_point"] = {{"text", b->text()},   {"heldBots", b->heldBots},   {"atBots", b->atBots},
+                               {"atMs", b->atMs},     {"figure", b->figure},       {"value", b->value},
+                               {"unit", b->unit},     {"threshold", b->threshold}};
+    }
+    return j;
+}
+
+ShapeFigures shapeFrom(const json& j) {
+    ShapeFigures shape;
+    for (const json& s : j.at("stages")) {
+        shape.stages.push_back({s.at("name").get<std::string>(), count(s.at("startMs")), count(s.at("endMs")),
+                                count(s.at("bots")), count(s.at("answerP99Ms")), count(s.at("rttP99Ms")),
+                                count(s.at("stalls")), count(s.at("errors")), count(s.at("left"))});
+    }
+    for (const json& e : j.at("events")) {
+        EventFigures event{count(e.at("atMs")), e.at("text").get<std::string>()};
+        if (e.contains("dropped")) {
+            event.dropLink = true;
+            event.dropped = count(e.at("dropped"));
+            if (!e.at("back95Ms").is_null()) event.back95Ms = count(e.at("back95Ms"));
+            event.failedResumes = count(e.at("failedResumes"));
+        }
+        shape.events.push_back(event);
+    }
+    if (j.contains("breaking_point")) {
+        const json& b = j.at("breaking_point");
+        shape.breakingPoint = BreakingPoint{count(b.at("heldBots")), count(b.at("atBots")), count(b.at("atMs")),
+                                            b.at("figure").get<std::string>(), b.at("value").get<double>(),
+                                            b.at("unit").get<std::string>(), b.at("threshold").get<std::string>()};
+    }
+    return shape;
+}
+
 }  // namespace
 
 std::string toJson(const RunSummary& s) {
@@ -84,6 +142,7 @@ std::string toJson(const RunSummary& s) {
         j["lineFits"][l.key] = {{"n", fit.n}, {"sumT", fit.sumT}, {"sumY", fit.sumY}, {"sumTT", fit.sumTT},
                                 {"sumTY", fit.sumTY}};
     }
+    if (!s.shape.empty()) j.update(shapeJson(s.shape));
     return j.dump() + "\n";
 }
 
@@ -137,6 +196,7 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
             f.*l.field = {count(fit.at("n")), sum(fit.at("sumT")), sum(fit.at("sumY")), sum(fit.at("sumTT")),
                           sum(fit.at("sumTY"))};
         }
+        if (j.contains("stages")) s.shape = shapeFrom(j);
         return s;
     } catch (const std::exception& e) {
         error = e.what();

@@ -105,6 +105,7 @@ std::string svgLineChart(const LineChart& chart) {
         return out + "</svg>\n";
     }
 
+    for (const auto& mark : chart.marks) maxX = std::max(maxX, mark.first);
     const Axis xAxis = niceAxis(minX, maxX);
     const Axis yAxis = niceAxis(minY, maxY);
     const auto px = [&](double x) { return kLeft + (x - xAxis.lo) / (xAxis.hi - xAxis.lo) * (kRight - kLeft); };
@@ -126,6 +127,12 @@ std::string svgLineChart(const LineChart& chart) {
                       std::max(px(to) - px(from), 1.0), kBottom - kTop, kBandColour) + "\n";
     }
 
+    for (const auto& [x, label] : chart.marks) {
+        out += format(R"(<line x1="%.1f" y1="%g" x2="%.1f" y2="%g" stroke="#555" stroke-dasharray="4 3"><title>)", px(x),
+                      kTop, px(x), kBottom) +
+               escapeMarkup(label) + "</title></line>\n";
+        out += text(px(x) + 3, kTop + 10, "start", label.substr(0, label.find(':')));
+    }
     for (size_t i = 0; i < chart.series.size(); ++i) {
         const Series& s = chart.series[i];
         const char* colour = kPalette[i % kPalette.size()];

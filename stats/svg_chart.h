@@ -29,6 +29,8 @@ struct LineChart {
     std::string xLabel;
     std::vector<Series> series;
     Bands bands;
+    // Moments marked across the plot, each a dashed line with its label: (x, label).
+    std::vector<std::pair<double, std::string>> marks;
 };
 
 // An axis that always holds 0 and the given range, cut into a few round steps

@@ -188,6 +188,22 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
     return inShownUnit(time.figure->unit, static_cast<double>(h.percentile(time.share)));
 }
 
+std::optional<FigureField<Histogram>> timeHistogramOf(const Threshold& t) {
+    if (countNamed(t.name)) return std::nullopt;
+    const std::optional<TimeName> time = timeName(t.name);
+    if (!time) return std::nullopt;
+    return time->figure->histogram;
+}
+
+double timeFigureOf(const Threshold& t, const Histogram& h) {
+    const TimeName time = *timeName(t.name);
+    return inShownUnit(time.figure->unit, h.percentile(time.share));
+}
+
+const char* thresholdSuffix(const Threshold& t) { return t.shareOfBots ? "%" : shownSuffix(t.name); }
+
+bool thresholdHolds(const Threshold& t, double figure) { return holds(t.op, figure, t.value); }
+
 std::string figureText(const Threshold& t, double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%g%s", value, t.shareOfBots ? "%" : shownSuffix(t.name));

@@ -34,6 +34,15 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
 // sample of it (a time nobody measured, a share of no bots).
 std::optional<double> figureOf(const Threshold& t, const RunSummary& summary);
 
+// The histogram a time threshold judges; none for a count, which is judged
+// over the whole run.
+std::optional<FigureField<Histogram>> timeHistogramOf(const Threshold& t);
+// The figure a time threshold reads off a histogram (its p50, p90, p99 or max), in its unit.
+double timeFigureOf(const Threshold& t, const Histogram& h);
+bool thresholdHolds(const Threshold& t, double figure);
+// How a figure's value is shown after its number: " ms", "%", " bots" or "".
+const char* thresholdSuffix(const Threshold& t);
+
 // How a run fared against one threshold.
 struct ThresholdResult {
     Threshold threshold;

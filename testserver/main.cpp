@@ -34,8 +34,8 @@ void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
-        "                 [--hostile N] [--answer-delay MS] [--lose-answers P%%] [--stall MS@S] [--crash-on TYPE:LENGTH]\n"
-        "                 [--summary-every 5]\n"
+        "                 [--hostile N] [--answer-delay MS] [--slower-per-client MS] [--lose-answers P%%] [--stall MS@S]\n"
+        "                 [--crash-on TYPE:LENGTH] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -48,6 +48,7 @@ void usage(FILE* out) {
         "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
         "                subfolders) as the web UI files, and send the files a bot asks for\n"
         "  --answer-delay MS = handle each message MS ms (0 to 60000) after it arrived: every answer MS ms late\n"
+        "  --slower-per-client MS = with every client connected each answer MS ms (0 to 60000) later besides\n"
         "  --lose-answers P%% = leave P per cent (0 to 100) of the requests whose answers kel_bot times without an\n"
         "                      answer, chosen at random (seeded): Hellos, DropItems, PickUpItems, lobby creates and\n"
         "                      joins, FileRequests; the summary lines count them\n"
@@ -163,6 +164,11 @@ int main(int argc, char** argv) {
             const auto ms = milliseconds("--answer-delay", value);
             if (!ms) return 2;
             options.answerDelayMs = *ms;
+            ++i;
+        } else if (arg == "--slower-per-client" && value) {
+            const auto ms = milliseconds("--slower-per-client", value);
+            if (!ms) return 2;
+            options.answerDelayPerClientMs = *ms;
             ++i;
         } else if (arg == "--lose-answers" && value) {
             const auto lost = share("--lose-answers", value);

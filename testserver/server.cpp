@@ -286,8 +286,9 @@ void Server::handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* pa
         log(who(info) + " gets no answer to its " + msg::messageName(data[0]) + " (--lose-answers)");
         return;
     }
-    if (options_.answerDelayMs > 0) {
-        held_.push_back({steadyMs() + options_.answerDelayMs, id, channel, {data, data + length}});
+    if (options_.answerDelayMs > 0 || options_.answerDelayPerClientMs > 0) {
+        const uint64_t delay = options_.answerDelayMs + uint64_t{options_.answerDelayPerClientMs} * clients_.size();
+        held_.push_back({steadyMs() + delay, id, channel, {data, data + length}});
         return;
     }
     handleMessage(peer, channel, data, length);

@@ -63,6 +63,9 @@ struct Options {
     // whose answers the bots time is taken in and never handled, as if its
     // answer were lost, chosen by a generator seeded with faultSeed.
     uint32_t answerDelayMs = 0;
+    // And this much more for every client connected: a server that slows as
+    // players join, for a capacity test to find its breaking point.
+    uint32_t answerDelayPerClientMs = 0;
     double loseAnswers = 0;
     uint64_t faultSeed = 1;
     // A planted fault, for kel_bot's chaos bots to find: the server aborts on

@@ -29,6 +29,7 @@ void onWelcome(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now)
         reconnectSeconds = m.tokenGroup->reconnectSeconds;
     }
     bot.playerId = m.playerId;
+    bot.reconnect.resumed = (flags & Welcome::kResumedFlag) != 0;
     bot.coopServer = (flags & Welcome::kCoopFlag) != 0;
     // A bot that stays out of lobbies chats from the Welcome on.
     if (bot.coopServer && bot.settings->lobbyAction == "none") scheduleChat(run, bot, now);
@@ -57,12 +58,22 @@ void armDropLink(RunContext&, BotRecord& bot, uint64_t now) {
 bool dropLinkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     ReconnectState& r = bot.reconnect;
     if (r.dropLinkDueMs == 0 || now < r.dropLinkDueMs) return false;
-    const int32_t back = bot.settings->dropLinkBackSeconds;
-    r.dropLinkDueMs = 0;
-    r.reconnectAtMs = dueTime(now, int64_t{back} * 1000);
-    dropLink(run, bot, now);
-    run.log.line("[%s] loses the connection (back in %d s)\n", bot.name.c_str(), back);
+    dropLinkFor(run, bot, static_cast<uint64_t>(bot.settings->dropLinkBackSeconds) * 1000, now);
     return true;
+}
+
+void dropLinkFor(RunContext& run, BotRecord& bot, uint64_t backMs, uint64_t now) {
+    ReconnectState& r = bot.reconnect;
+    r.dropLinkDueMs = 0;
+    r.reconnectAtMs = dueTime(now, static_cast<int64_t>(backMs));
+    dropLink(run, bot, now);
+    if (backMs % 1000 == 0) {
+        run.log.line("[%s] loses the connection (back in %llu s)\n", bot.name.c_str(),
+                     static_cast<unsigned long long>(backMs / 1000));
+    } else {
+        run.log.line("[%s] loses the connection (back in %.1f s)\n", bot.name.c_str(),
+                     static_cast<double>(backMs) / 1000.0);
+    }
 }
 
 void reconnect(RunContext& run, BotRecord& bot, uint64_t now) {

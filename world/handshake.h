@@ -16,6 +16,8 @@ void onRejected(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now
 void armDropLink(RunContext& run, BotRecord& bot, uint64_t now);
 // True when it dropped the link; the bot's turn ends then.
 bool dropLinkStep(RunContext& run, BotRecord& bot, uint64_t now);
+// Drops the bot's link now; it comes back with its resume token after backMs.
+void dropLinkFor(RunContext& run, BotRecord& bot, uint64_t backMs, uint64_t now);
 // Opens a new link after a drop; the next service sends a Hello with the resume token.
 void reconnect(RunContext& run, BotRecord& bot, uint64_t now);
 
