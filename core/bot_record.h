@@ -21,6 +21,8 @@ struct _ENetPeer;
 
 namespace kel {
 
+struct LinkConditioner;
+
 // One connection to the server. A new link, a dropped one and a lost one all
 // start from a fresh Link.
 struct Link {
@@ -42,6 +44,7 @@ struct BotRecord {
     PacketSink* sink = nullptr;         // where send() puts the bot's messages
     _ENetHost* enetHost = nullptr;      // the bot's own host; empty while the link is dropped
     Link link;
+    LinkConditioner* conditioner = nullptr;  // what its network does to its datagrams; none: nothing
     uint16_t playerId = 0xFFFF;         // from the Welcome
     bool coopServer = false;            // the Welcome announced co-op lobbies
     ReconnectState reconnect;           // bot/handshake

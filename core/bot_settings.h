@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net_conditions.h"
+
 namespace kel {
 
 // Co-op script entries, filled from the command line and shared by all bots.
@@ -80,6 +82,7 @@ struct BotSettings {
     std::string loadSavePath;
     int32_t leaveAtSeconds = 0;
     bool downloadFiles = false;
+    NetConditions net;  // --net: what the bot's network does to its datagrams
 };
 
 }  // namespace kel

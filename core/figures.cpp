@@ -59,6 +59,7 @@ void Figures::merge(const Figures& other) {
     }
     for (const NamedCounter& c : kCounters) this->*c.field += other.*c.field;
     for (const NamedHistogram& h : kHistograms) (this->*h.field).merge(other.*h.field);
+    net.merge(other.net);
 }
 
 }  // namespace kel

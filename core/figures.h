@@ -4,6 +4,7 @@
 
 #include "core/link_phase.h"
 #include "core/histogram.h"
+#include "platform/net_tally.h"
 
 namespace kel {
 
@@ -27,6 +28,7 @@ struct Figures {
     Histogram connectMs, welcomeMs, inWorldMs, reconnectMs;
     Histogram rttMs;            // ENet's round-trip time, sampled once a second per bot
     Histogram stateIntervalMs;  // between two PlayerStates of one link
+    NetTally net;               // what the shaped links (--net) did to the datagrams
 
     void sent(uint8_t type, size_t bytes) {
         ++sentMessages[type];

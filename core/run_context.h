@@ -9,6 +9,7 @@
 namespace kel {
 
 class SharedRangeCoder;
+class SocketLayer;
 
 // What every step and handler of every bot shares: the server the run is
 // against, the fleet-wide state, and where the log goes. What shapes each bot
@@ -20,6 +21,9 @@ struct RunContext {
     OpenLobbies openLobbies;
     const SharedRangeCoder& rangeCoder;  // one for all the bots' hosts
     Figures figures;
+    // The bots' sockets are attached to it when their links are shaped or
+    // their sends batched; none: ENet sends and receives by itself.
+    SocketLayer* sockets = nullptr;
 };
 
 }  // namespace kel
