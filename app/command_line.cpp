@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_shape.h"
+#include "app/shape_text.h"
 #include "protocol/version.h"
 
 namespace kel {
@@ -158,8 +160,12 @@ public:
     Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
     ParseResult run();
+    // The arguments as the options of one bot, into settings.bot; false with
+    // the reason, without the program's name.
+    bool runBotOptions(std::string& why);
 
     Settings settings;
+    CommandLineShape shape;
 
     // nextArgument: the argument after the option, or empty text when the option is last.
     std::string nextArgument() {
@@ -248,9 +254,14 @@ private:
         }
     }
 
+    bool given(std::string_view name) const {
+        return std::find(given_.begin(), given_.end(), name) != given_.end();
+    }
+
     int argc_;
     const char* const* argv_;
     int position_ = 0;
+    std::vector<std::string_view> given_;  // the options read, in order
     std::string_view option_;
     std::string value_;
     std::string error_;
@@ -271,12 +282,17 @@ constexpr HelpGroupTitle kHelpGroups[] = {
     {HelpGroup::Story, "the co-op story script and identity"},
     {HelpGroup::Figures, "figures and outputs (standard output stays the bots' log)"},
     {HelpGroup::Shape, "shapes of the run"},
-    {HelpGroup::Network, "the bots' network (docs/bad-networks.md) and sockets"},
+    {HelpGroup::Network, "the bots' network and sockets (docs/networks.md)"},
     {HelpGroup::CommandLine, "the command line"},
 };
 
+// What an option shapes: one bot (it writes into the bot's settings, and a
+// plan's persona may take it among its options) or the run as a whole.
+enum class Scope : uint8_t { Fleet, Bot };
+
 struct Option {
     const char* name;
+    Scope scope;
     OptionHandler apply;          // nullptr: --help, -h and /? (see Parser::run)
     const char* value = nullptr;  // how --help shows its value; nullptr: it takes none
     HelpGroup group = HelpGroup::Client;  // Client: the game client's text describes it
@@ -476,8 +492,8 @@ bool applyCoopOp(Parser& p) {
 }
 
 constexpr Option kOptions[] = {
-    {"--host", [](Parser& p) { p.settings.host = p.nextArgument(); return true; }, "HOST"},
-    {"--port",
+    {"--host", Scope::Fleet, [](Parser& p) { p.settings.host = p.nextArgument(); return true; }, "HOST"},
+    {"--port", Scope::Fleet,
      [](Parser& p) {
          int32_t port = 0;
          if (!p.int32Value(port)) return false;
@@ -485,65 +501,65 @@ constexpr Option kOptions[] = {
          return true;
      },
      "PORT"},
-    {"--name", [](Parser& p) { p.settings.bot.baseName = p.nextArgument(); return true; }, "NAME"},
-    {"--count", [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N"},
-    {"--x", [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X"},
-    {"--y", [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y"},
-    {"--z", [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z"},
-    {"--radius", [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R"},
-    {"--chat", [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT"},
-    {"--chat-at", [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S"},
-    {"--chat-lobby", [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }},
-    {"--coop-ready-at", [](Parser& p) { return p.int32Value(p.settings.bot.coopReadyAtSeconds); }, "S", HelpGroup::Story,
+    {"--name", Scope::Bot, [](Parser& p) { p.settings.bot.baseName = p.nextArgument(); return true; }, "NAME"},
+    {"--count", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N"},
+    {"--x", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X"},
+    {"--y", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y"},
+    {"--z", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z"},
+    {"--radius", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R"},
+    {"--chat", Scope::Bot, [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT"},
+    {"--chat-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S"},
+    {"--chat-lobby", Scope::Bot, [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }},
+    {"--coop-ready-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.coopReadyAtSeconds); }, "S", HelpGroup::Story,
      "report the opening cutscene S s into the co-op game (the times below count from its start too)"},
-    {"--coop-talk",
+    {"--coop-talk", Scope::Bot,
      [](Parser& p) {
          p.settings.bot.coopTalk = true;
          p.settings.bot.coopTalkText = p.nextArgument();
          return true;
      },
      "TEXT", HelpGroup::Story, "right after the cutscene report, the talk vote with TEXT"},
-    {"--coop-vote", applyCoopVote, "KIND:KEY:VALUE@S", HelpGroup::Story,
+    {"--coop-vote", Scope::Bot, applyCoopVote, "KIND:KEY:VALUE@S", HelpGroup::Story,
      "vote VALUE (- = empty) on KEY at S s; $K in KEY stands for the conversation's key"},
-    {"--coop-event", applyCoopEvent, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
-    {"--coop-npc", applyCoopNpc, "NAME:STATE@S", HelpGroup::Story,
+    {"--coop-event", Scope::Bot, applyCoopEvent, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
+    {"--coop-npc", Scope::Bot, applyCoopNpc, "NAME:STATE@S", HelpGroup::Story,
      "report a story character's state at S s: a distance in cm, 'dead' anywhere for dead"},
-    {"--identity-salt", [](Parser& p) { p.settings.bot.identitySalt = p.nextArgument(); return true; }, "TEXT",
+    {"--identity-salt", Scope::Bot, [](Parser& p) { p.settings.bot.identitySalt = p.nextArgument(); return true; }, "TEXT",
      HelpGroup::Story, "the salt of the bots' identity keys (default kel-bot; docs/identity.md)"},
-    {"--auth-delay", [](Parser& p) { return p.int32Value(p.settings.bot.authDelayMs); }, "MS", HelpGroup::Story,
+    {"--auth-delay", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.authDelayMs); }, "MS", HelpGroup::Story,
      "hold every answer to the server's identity challenge back MS ms"},
-    {"--coop-saved", applyCoopSaved, "FILE@S", HelpGroup::Story,
+    {"--coop-saved", Scope::Bot, applyCoopSaved, "FILE@S", HelpGroup::Story,
      "report the saved game FILE (its BLAKE2b tag) at S s"},
-    {"--coop-sync", applyCoopSync, "S", HelpGroup::Story, "ask for a resynchronisation of the story at S s"},
-    {"--coop-conv", applyCoopConv, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
+    {"--coop-sync", Scope::Bot, applyCoopSync, "S", HelpGroup::Story, "ask for a resynchronisation of the story at S s"},
+    {"--coop-conv", Scope::Bot, applyCoopConv, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
      "a conversation step at S s: start:NPC, menu:INDEX:TEXT[:sub], acting, or another kind"},
-    {"--coop-op", applyCoopOp, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
-    {"--seconds", [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S"},
-    {"--password", [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW"},
-    {"--skills", applySkills, "N,N,..."},
-    {"--sleep", [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS"},
-    {"--gate", [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,..."},
-    {"--gate-every", [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S"},
-    {"--gate-trigger", [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME"},
-    {"--gate-user", [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME"},
-    {"--drop", applyDrop, "ITEM[:AMOUNT]"},
-    {"--take", [](Parser& p) { p.settings.bot.takeItems = true; return true; }},
-    {"--drop-link", applyDropLink, "A[:B]"},
-    {"--lobby", applyLobby, "ACTION[:ARG]"},
-    {"--ready", [](Parser& p) { p.settings.bot.ready = true; return true; }},
-    {"--start", [](Parser& p) { p.settings.bot.start = true; return true; }},
-    {"--start-min", [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N"},
-    {"--start-load",
+    {"--coop-op", Scope::Bot, applyCoopOp, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
+    {"--seconds", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S"},
+    {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW"},
+    {"--skills", Scope::Bot, applySkills, "N,N,..."},
+    {"--sleep", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS"},
+    {"--gate", Scope::Bot, [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,..."},
+    {"--gate-every", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S"},
+    {"--gate-trigger", Scope::Bot, [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME"},
+    {"--gate-user", Scope::Bot, [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME"},
+    {"--drop", Scope::Bot, applyDrop, "ITEM[:AMOUNT]"},
+    {"--take", Scope::Bot, [](Parser& p) { p.settings.bot.takeItems = true; return true; }},
+    {"--drop-link", Scope::Bot, applyDropLink, "A[:B]"},
+    {"--lobby", Scope::Bot, applyLobby, "ACTION[:ARG]"},
+    {"--ready", Scope::Bot, [](Parser& p) { p.settings.bot.ready = true; return true; }},
+    {"--start", Scope::Bot, [](Parser& p) { p.settings.bot.start = true; return true; }},
+    {"--start-min", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N"},
+    {"--start-load", Scope::Bot,
      [](Parser& p) {
          p.settings.bot.start = true;
          p.settings.bot.startLoad = true;
          return true;
      }},
-    {"--load-save", [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE"},
-    {"--leave-at", [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S"},
-    {"--query", [](Parser& p) { p.settings.queryMode = true; return true; }},
-    {"--files", [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }},
-    {"--stats",
+    {"--load-save", Scope::Bot, [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE"},
+    {"--leave-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S"},
+    {"--query", Scope::Fleet, [](Parser& p) { p.settings.queryMode = true; return true; }},
+    {"--files", Scope::Bot, [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }},
+    {"--stats", Scope::Fleet,
      [](Parser& p) {
          int32_t seconds = 0;
          if (!p.int32Value(seconds)) return false;
@@ -552,15 +568,15 @@ constexpr Option kOptions[] = {
          return true;
      },
      "S", HelpGroup::Figures, "a status line every S s: bots by state, messages a second, round trips"},
-    {"--summary", [](Parser& p) { p.settings.reports.summary = true; return true; }, nullptr, HelpGroup::Figures,
+    {"--summary", Scope::Fleet, [](Parser& p) { p.settings.reports.summary = true; return true; }, nullptr, HelpGroup::Figures,
      "the run's figures as a table at the end"},
-    {"--summary-json", [](Parser& p) { p.settings.reports.summaryJsonPath = p.nextArgument(); return true; }, "FILE",
+    {"--summary-json", Scope::Fleet, [](Parser& p) { p.settings.reports.summaryJsonPath = p.nextArgument(); return true; }, "FILE",
      HelpGroup::Figures, "the run's figures as JSON, for --merge and for other tools"},
-    {"--report", [](Parser& p) { p.settings.reports.reportPath = p.nextArgument(); return true; }, "FILE.html",
+    {"--report", Scope::Fleet, [](Parser& p) { p.settings.reports.reportPath = p.nextArgument(); return true; }, "FILE.html",
      HelpGroup::Figures, "the run as one self-contained HTML page with plots over time"},
-    {"--metrics", [](Parser& p) { p.settings.reports.metricsAddress = p.nextArgument(); return true; }, "HOST:PORT",
+    {"--metrics", Scope::Fleet, [](Parser& p) { p.settings.reports.metricsAddress = p.nextArgument(); return true; }, "HOST:PORT",
      HelpGroup::Figures, "serve the figures to Prometheus at http://HOST:PORT/metrics"},
-    {"--threshold",
+    {"--threshold", Scope::Fleet,
      [](Parser& p) {
          std::string why;
          const std::optional<Threshold> t = parseThreshold(p.nextArgument(), why);
@@ -569,7 +585,7 @@ constexpr Option kOptions[] = {
          return true;
      },
      "EXPR", HelpGroup::Figures, "a pass mark such as 'welcomed>=99%' or 'rtt_p99<=80ms'; exit 3 when one fails"},
-    {"--merge",
+    {"--merge", Scope::Fleet,
      [](Parser& p) {
          p.settings.mergeOutput = p.nextArgument();
          for (std::string in = p.nextArgument(); !in.empty(); in = p.nextArgument()) p.settings.mergeInputs.push_back(in);
@@ -579,7 +595,7 @@ constexpr Option kOptions[] = {
          return true;
      },
      "OUT IN...", HelpGroup::Figures, "add up the --summary-json files IN... into OUT instead of running (last)"},
-    {"--shard",
+    {"--shard", Scope::Fleet,
      [](Parser& p) {
          const std::string value = p.nextArgument();
          const size_t slash = value.find('/');
@@ -594,8 +610,8 @@ constexpr Option kOptions[] = {
          p.settings.shardCount = n;
          return true;
      },
-     "K/N", HelpGroup::Shape, "run the K-th of N slices of the --count bots (names as in the whole fleet)"},
-    {"--spawn-rate",
+     "K/N", HelpGroup::Shape, "run the K-th of N slices of the fleet (names as in the whole fleet)"},
+    {"--spawn-rate", Scope::Fleet,
      [](Parser& p) {
          float rate = 0.0f;
          if (!p.float32Value(rate)) return false;
@@ -604,26 +620,72 @@ constexpr Option kOptions[] = {
          return true;
      },
      "N", HelpGroup::Shape, "start N bots a second instead of all at once"},
-    {"--net", applyNet, "SPEC", HelpGroup::Network,
+    {"--plan", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.planPath = p.nextArgument();
+         return p.settings.planPath.empty() ? p.reject("a plan file (docs/load-shapes.md)") : true;
+     },
+     "FILE",
+     HelpGroup::Shape, "the run's plan: personas, stages or arrivals, timed events (docs/load-shapes.md)"},
+    {"--stages", Scope::Fleet,
+     [](Parser& p) {
+         std::string why;
+         const std::optional<std::vector<Stage>> stages = parseStageList(p.nextArgument(), why);
+         if (!stages) return p.reject(("stages N/DURATION,... such as 1000/2m,0/1m (" + why + ")").c_str());
+         p.shape.stages.insert(p.shape.stages.end(), stages->begin(), stages->end());
+         return true;
+     },
+     "N/DURATION,...", HelpGroup::Shape, "closed model: N bots in the run, reached linearly over each stage"},
+    {"--arrival-rate", Scope::Fleet,
+     [](Parser& p) {
+         float rate = 0.0f;
+         if (!p.float32Value(rate)) return false;
+         if (!(rate > 0.0f) || rate > kMaxArrivalRate) return p.reject("a number above 0 and at most 1000000");
+         p.shape.arrivalRate = rate;
+         return true;
+     },
+     "N", HelpGroup::Shape, "open model: N new bots a second until the run's end (needs --seconds)"},
+    {"--session", Scope::Fleet,
+     [](Parser& p) {
+         std::string why;
+         const std::optional<DurationRange> range = parseDurationRange(p.nextArgument(), why);
+         if (range && range->maxMs == 0) why = "a session lasts more than 0s";
+         if (!range || range->maxMs == 0) return p.reject(("a range such as 3m-8m (" + why + ")").c_str());
+         p.shape.session = range;
+         return true;
+     },
+     "A-B", HelpGroup::Shape, "with --arrival-rate: each bot stays a time drawn from A-B, then leaves"},
+    {"--max-bots", Scope::Fleet,
+     [](Parser& p) {
+         int32_t most = 0;
+         if (!p.int32Value(most)) return false;
+         if (most < 1) return p.reject("a whole number above 0");
+         p.shape.maxBots = most;
+         return true;
+     },
+     "N", HelpGroup::Shape, "with --arrival-rate: at most N bots at once; arrivals beyond are dropped"},
+    {"--stop-on-fail", Scope::Fleet, [](Parser& p) { p.settings.stopOnFail = true; return true; }, nullptr,
+     HelpGroup::Shape, "end the run at the first failed --threshold, judged each second over the last 10 s"},
+    {"--net", Scope::Bot, applyNet, "SPEC", HelpGroup::Network,
      "shape every bot's link both ways: a preset (lan, broadband, 4g, 3g, bad-wifi, far) or delay=80ms,jitter=20ms,"
      "loss=2%,... as netem, up. or down. for one way"},
-    {"--net-mix", applyNetMix, "PRESET:PERCENT,...", HelpGroup::Network,
+    {"--net-mix", Scope::Fleet, applyNetMix, "PRESET:PERCENT,...", HelpGroup::Network,
      "give shares of the fleet presets, by bot number, as broadband:70,4g:20,bad-wifi:10"},
-    {"--net-seed",
+    {"--net-seed", Scope::Fleet,
      [](Parser& p) {
          if (!p.uint32(p.nextArgument(), p.settings.netSeed)) return false;
          p.settings.netSeedGiven = true;
          return true;
      },
      "N", HelpGroup::Network, "the seed of every network decision: the same seed, the same drops in the same order"},
-    {"--io", applyIo, "auto|batch|plain", HelpGroup::Network,
+    {"--io", Scope::Fleet, applyIo, "auto|batch|plain", HelpGroup::Network,
      "the bots' sends in one io_uring submit a pass (batch) or one system call each (plain); auto: batch if allowed"},
-    {"--strict", [](Parser& p) { p.settings.strict = true; return true; }, nullptr, HelpGroup::CommandLine,
+    {"--strict", Scope::Fleet, [](Parser& p) { p.settings.strict = true; return true; }, nullptr, HelpGroup::CommandLine,
      "an unknown argument is an error (exit 2), not a warning"},
-    {"--version", nullptr, nullptr, HelpGroup::CommandLine, "print the version and end"},
-    {"--help", nullptr, nullptr, HelpGroup::CommandLine, "this text (also -h and /?)"},
-    {"-h", nullptr},
-    {"/?", nullptr},
+    {"--version", Scope::Fleet, nullptr, nullptr, HelpGroup::CommandLine, "print the version and end"},
+    {"--help", Scope::Fleet, nullptr, nullptr, HelpGroup::CommandLine, "this text (also -h and /?)"},
+    {"-h", Scope::Fleet, nullptr},
+    {"/?", Scope::Fleet, nullptr},
 };
 
 // Edit distance with adjacent swaps counted once ("--cuont" is 1 from "--count").
@@ -705,6 +767,7 @@ ParseResult Parser::run() {
             return result;
         }
         option_ = option->name;
+        given_.push_back(option_);
         if (!option->apply(*this)) failed = true;
     }
     if (failed) {
@@ -721,8 +784,45 @@ ParseResult Parser::run() {
         result.warnings.push_back("kel_bot: ignoring " + u);
     }
     if (settings.botCount < 1) settings.botCount = 1;
+    shape.count = given("--count");
+    shape.seconds = given("--seconds");
+    shape.name = given("--name");
+    shape.spawnRate = given("--spawn-rate");
+    if (!settleShape(settings, shape, result.warnings, result.error)) {
+        result.kind = ParseResult::Kind::Error;
+        result.warnings.clear();
+        return result;
+    }
     result.settings = std::move(settings);
     return result;
+}
+
+bool Parser::runBotOptions(std::string& why) {
+    for (position_ = 1; position_ < argc_; ++position_) {
+        const std::string_view word = argv_[position_];
+        const Option* option = findOption(word);
+        if (option == nullptr) {
+            const std::string hint = meant(word);
+            why = word.size() > 1 && word[0] == '-'
+                      ? "unknown option '" + std::string(word) + "'" + (hint.empty() ? "" : " " + hint)
+                      : "'" + std::string(word) + "' is not an option";
+            return false;
+        }
+        if (option->scope != Scope::Bot) {
+            why = std::string(option->name) + " is not an option of one bot (the run's options go on the command line)";
+            return false;
+        }
+        if (word == "--name") {
+            why = "--name: a persona's bots are named by its name key";
+            return false;
+        }
+        option_ = option->name;
+        if (!option->apply(*this)) {
+            why = error_.substr(std::string_view("kel_bot: ").size());
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -752,6 +852,21 @@ std::vector<std::string> optionNames() {
     std::vector<std::string> names;
     for (const Option& option : kOptions) names.emplace_back(option.name);
     return names;
+}
+
+bool shapesOneBot(std::string_view option) {
+    const Option* found = findOption(option);
+    return found && found->scope == Scope::Bot;
+}
+
+bool applyBotOptions(const std::vector<std::string>& words, BotSettings& bot, std::string& why) {
+    std::vector<const char*> argv{"options"};
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    Parser parser(static_cast<int>(argv.size()), argv.data());
+    parser.settings.bot = bot;
+    if (!parser.runBotOptions(why)) return false;
+    bot = std::move(parser.settings.bot);
+    return true;
 }
 
 }  // namespace kel

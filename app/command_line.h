@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fleet/settings.h"
@@ -27,5 +28,14 @@ void printVersion(FILE* out);
 
 // Every option the command line knows, in the order of its table.
 std::vector<std::string> optionNames();
+
+// Whether the option shapes one bot (writes into its BotSettings) rather than the run.
+bool shapesOneBot(std::string_view option);
+
+// Applies options that shape one bot, written as on the command line (one
+// word each), to `bot` with the command line's own readers. False with the
+// reason (without the program's name) at a bad value, an unknown word, an
+// option of the run as a whole, or --name; `bot` is then unchanged.
+bool applyBotOptions(const std::vector<std::string>& words, BotSettings& bot, std::string& why);
 
 }  // namespace kel

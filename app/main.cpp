@@ -41,9 +41,11 @@ int main(int argc, char** argv) {
     const uint64_t bots = settings.slice().count;
     if (!settings.queryMode && bots > maxBots) {
         const std::string shard = settings.shardCount > 1 ? " (this shard's " + std::to_string(bots) + ")" : "";
-        std::fprintf(stderr,
-                     "kel_bot: --count %d%s is more bots than this machine can run (at most %llu, one socket each)\n",
-                     settings.botCount, shard.c_str(), static_cast<unsigned long long>(maxBots));
+        const std::string what = settings.shape.shaped() || !settings.planPath.empty()
+                                     ? "the run's up to " + std::to_string(settings.botCount) + " bots at once"
+                                     : "--count " + std::to_string(settings.botCount);
+        std::fprintf(stderr, "kel_bot: %s%s is more bots than this machine can run (at most %llu, one socket each)\n",
+                     what.c_str(), shard.c_str(), static_cast<unsigned long long>(maxBots));
         return 2;
     }
     if (enet_initialize() != 0 || !kel::initCrypto()) return 1;

@@ -5,6 +5,7 @@
 #include "coop/lobby_messages.h"
 #include "coop/save_transfer.h"
 #include "coop/story.h"
+#include "core/answers.h"
 #include "platform/clock.h"
 #include "protocol/convert.h"
 #include "world/player_actions.h"
@@ -30,7 +31,7 @@ unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
 }  // namespace
 
-void sendLobbyRequest(BotRecord& bot, const LobbyRequest& request) { bot.send(encode(request)); }
+bool sendLobbyRequest(BotRecord& bot, const LobbyRequest& request) { return bot.send(encode(request)); }
 
 void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
@@ -41,7 +42,9 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
         lobby.actionDueMs = now + kLobbyActionEveryMs;
         if (s.lobbyAction == kCreate && !lobby.requested) {
             lobby.requested = true;
-            sendLobbyRequest(bot, {.kind = LobbyRequest::kCreate, .name = s.lobbyName});
+            if (sendLobbyRequest(bot, {.kind = LobbyRequest::kCreate, .name = s.lobbyName})) {
+                awaitAnswer(run, bot, Request::Lobby, now);
+            }
             run.log.line("[%s] creates a lobby '%s'\n", name, s.lobbyName.c_str());
         } else if (s.lobbyAction == kJoin && !lobby.requested) {
             // Without an id of its own the bot takes the first open lobby any bot of the fleet was told of.
@@ -49,7 +52,9 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
             if (id == 0 && !run.openLobbies.empty()) id = run.openLobbies.front();
             if (id != 0) {
                 lobby.requested = true;
-                sendLobbyRequest(bot, {.kind = LobbyRequest::kJoin, .lobbyId = id});
+                if (sendLobbyRequest(bot, {.kind = LobbyRequest::kJoin, .lobbyId = id})) {
+                    awaitAnswer(run, bot, Request::Lobby, now);
+                }
                 run.log.line("[%s] joins the lobby %u\n", name, u(id));
             }
         }
@@ -104,6 +109,7 @@ void onLobbyList(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
 
 void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<LobbyState>(in);
+    answered(run, bot, Request::Lobby, now);
     std::string members;
     for (const LobbyMember& e : m.members) {
         members += " " + e.name + "(" + std::to_string(e.playerId) + (e.playerId == m.leaderId ? ",leader" : "") +

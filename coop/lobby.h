@@ -8,7 +8,8 @@
 
 namespace kel {
 
-void sendLobbyRequest(BotRecord& bot, const LobbyRequest& request);
+// False when the link did not take the request.
+bool sendLobbyRequest(BotRecord& bot, const LobbyRequest& request);
 
 // Lobby create/join, ready, confirm, the leader's save upload, start and leave
 // of a welcomed bot on a co-op server whose game has not started.

@@ -4,11 +4,11 @@
 
 namespace kel {
 
-void BotRecord::send(const Writer& message) {
+bool BotRecord::send(const Writer& message) {
     const msg::SendTraits traits = msg::sendTraits(message.type());
-    if (!traits.known || !sink) return;
-    sink->sendPacket(message.bytes(), traits.flags, traits.channel);
+    if (!traits.known || !sink) return false;
     link.queued = true;
+    return sink->sendPacket(message.bytes(), traits.flags, traits.channel);
 }
 
 }  // namespace kel

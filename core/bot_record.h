@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/answers_state.h"
 #include "core/bot_settings.h"
 #include "core/link_phase.h"
 #include "core/packet_sink.h"
@@ -56,6 +57,7 @@ struct BotRecord {
     StoryState story;                   // coop/story, coop/story_notices
     SaveTransferState save;             // coop/save_transfer
     IdentityState identity;             // identity/identity
+    AnswersState answers;               // core/answers
 
     bool connected() const {
         return link.phase == LinkPhase::Connected || link.phase == LinkPhase::Welcomed ||
@@ -67,8 +69,8 @@ struct BotRecord {
     bool finished() const { return link.phase == LinkPhase::Finished; }
 
     // One message, one packet, on the channel and with the flags that the
-    // message catalogue gives its type.
-    void send(const Writer& message);
+    // message catalogue gives its type; false when the link did not take it.
+    bool send(const Writer& message);
 };
 
 }  // namespace kel

@@ -13,6 +13,7 @@ struct CoopVoteEntry {
     std::string key;    // may hold the marker "$K"
     std::string value;  // "-" on the command line stands for empty
     int32_t seconds = 0;
+    bool operator==(const CoopVoteEntry&) const = default;
 };
 
 struct CoopStepEntry {
@@ -25,6 +26,7 @@ struct CoopStepEntry {
     std::string opArgA;
     std::string opArgB;
     int32_t seconds = 0;
+    bool operator==(const CoopStepEntry&) const = default;
 };
 
 struct CoopEventEntry {
@@ -35,6 +37,7 @@ struct CoopEventEntry {
     float distance = 0.0f;
     bool dead = false;
     int32_t seconds = 0;
+    bool operator==(const CoopEventEntry&) const = default;
 };
 
 // The identity seed's built-in salt: 7 ASCII bytes, the same in every run, so a
@@ -42,7 +45,7 @@ struct CoopEventEntry {
 inline constexpr const char* kDefaultIdentitySalt = "kel-bot";
 
 // What shapes one bot: its name, its circle, its actions and its script.
-// Every bot of the run shares one, read-only once the command line is read.
+// The bots of one persona share one, read-only once the command line is read.
 struct BotSettings {
     std::string baseName = "Bot";
     float originX = 0.0f, originY = 0.0f, originZ = 0.0f;
@@ -83,6 +86,7 @@ struct BotSettings {
     int32_t leaveAtSeconds = 0;
     bool downloadFiles = false;
     NetConditions net;  // --net: what the bot's network does to its datagrams
+    bool operator==(const BotSettings&) const = default;
 };
 
 }  // namespace kel

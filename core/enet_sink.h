@@ -10,7 +10,7 @@ namespace kel {
 class EnetPeerSink final : public PacketSink {
 public:
     EnetPeerSink(const BotRecord& bot, Figures& figures) : bot_(bot), figures_(figures) {}
-    void sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override;
+    bool sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override;
 
 private:
     const BotRecord& bot_;

@@ -57,9 +57,35 @@ void Figures::merge(const Figures& other) {
         receivedBytes[t] += other.receivedBytes[t];
         rejectedByCode[t] += other.rejectedByCode[t];
     }
-    for (const NamedCounter& c : kCounters) this->*c.field += other.*c.field;
-    for (const NamedHistogram& h : kHistograms) (this->*h.field).merge(other.*h.field);
+    for (const Figure<uint64_t>& c : everyCounter()) c.field.of(*this) += c.field.of(other);
+    for (const Figure<Histogram>& h : everyHistogram()) h.field.of(*this).merge(h.field.of(other));
     net.merge(other.net);
+}
+
+namespace {
+
+template <typename T, size_t N, size_t M>
+std::vector<Figure<T>> listOf(const auto (&own)[N], const NamedPerRequest<T> (&perRequest)[M]) {
+    std::vector<Figure<T>> list;
+    for (const auto& f : own) list.push_back({f.key, f.field});
+    for (const NamedPerRequest<T>& f : perRequest) {
+        for (size_t r = 0; r < kRequestKinds; ++r) {
+            list.push_back({std::string(f.key) + "." + kRequestNames[r], {f.field, r}});
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+const std::vector<Figure<uint64_t>>& everyCounter() {
+    static const std::vector<Figure<uint64_t>> list = listOf(kCounters, kCountersPerRequest);
+    return list;
+}
+
+const std::vector<Figure<Histogram>>& everyHistogram() {
+    static const std::vector<Figure<Histogram>> list = listOf(kHistograms, kHistogramsPerRequest);
+    return list;
 }
 
 }  // namespace kel

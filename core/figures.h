@@ -1,9 +1,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-#include "core/link_phase.h"
 #include "core/histogram.h"
+#include "core/link_phase.h"
+#include "core/request_kind.h"
 #include "platform/net_tally.h"
 
 namespace kel {
@@ -29,6 +32,13 @@ struct Figures {
     Histogram rttMs;            // ENet's round-trip time, sampled once a second per bot
     Histogram stateIntervalMs;  // between two PlayerStates of one link
     NetTally net;               // what the shaped links (--net) did to the datagrams
+    // The answers to the bots' requests, by kind (core/answers.h): from the
+    // pass that sent a request to the pass that dispatched its answer. A
+    // request that its link or the run outlived is unanswered when it was
+    // sent more than 5 s before that end, else still waiting.
+    PerRequest<Histogram> answerMs;
+    PerRequest<uint64_t> unanswered{};
+    PerRequest<uint64_t> stillWaiting{};
 
     void sent(uint8_t type, size_t bytes) {
         ++sentMessages[type];
@@ -63,6 +73,42 @@ inline constexpr NamedHistogram kHistograms[] = {
     {"inWorldMs", &Figures::inWorldMs}, {"reconnectMs", &Figures::reconnectMs},
     {"rttMs", &Figures::rttMs},         {"stateIntervalMs", &Figures::stateIntervalMs},
 };
+// Those kept for each kind of request, named once a kind: `unanswered.take`.
+template <typename T>
+struct NamedPerRequest {
+    const char* key;
+    PerRequest<T> Figures::*field;
+};
+inline constexpr NamedPerRequest<uint64_t> kCountersPerRequest[] = {
+    {"unanswered", &Figures::unanswered},
+    {"stillWaiting", &Figures::stillWaiting},
+};
+inline constexpr NamedPerRequest<Histogram> kHistogramsPerRequest[] = {
+    {"answerMs", &Figures::answerMs},
+};
+
+// One figure of those lists: a field of its own, or one kind's share of a
+// field kept per kind of request.
+template <typename T>
+struct FigureField {
+    constexpr FigureField(T Figures::*own) : field(own) {}
+    constexpr FigureField(PerRequest<T> Figures::*perKind, size_t kind) : perRequest(perKind), request(kind) {}
+
+    T Figures::*field = nullptr;
+    PerRequest<T> Figures::*perRequest = nullptr;
+    size_t request = 0;
+
+    T& of(Figures& f) const { return field ? f.*field : (f.*perRequest)[request]; }
+    const T& of(const Figures& f) const { return field ? f.*field : (f.*perRequest)[request]; }
+};
+template <typename T>
+struct Figure {
+    std::string key;
+    FigureField<T> field;
+};
+// Every counter and every histogram of the lists above, in their order.
+const std::vector<Figure<uint64_t>>& everyCounter();
+const std::vector<Figure<Histogram>>& everyHistogram();
 
 // Messages or bytes of all types together.
 uint64_t total(const std::array<uint64_t, 256>& byType);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/answers.h"
 #include "platform/socket_layer.h"
 #include "protocol/catalogue.h"
 
@@ -29,7 +30,11 @@ bool SharedRangeCoder::attach(ENetHost* host) const {
 
 void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now) {
     const LinkPhase before = bot.link.phase;
-    if (phase != LinkPhase::Connected && phase != LinkPhase::Welcomed && phase != LinkPhase::InWorld) bot.link = {};
+    if (phase != LinkPhase::Connected && phase != LinkPhase::Welcomed && phase != LinkPhase::InWorld) {
+        // No answer to what the old link asked comes on a new one.
+        endWaiting(run, bot, now);
+        bot.link = {};
+    }
     bot.link.phase = phase;
     run.figures.linkChanged(bot, before, now);
 }

@@ -31,7 +31,8 @@ private:
 };
 
 // Every change of a link's phase goes through here, so that the run's figures
-// see each one. A link that opens, drops or ends starts from a fresh Link.
+// see each one. A link that opens, drops or ends starts from a fresh Link,
+// and the requests the old one waited for are settled (core/answers.h).
 void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now);
 
 // Creates the bot's own ENet host (no bound address, 1 peer, 3 channels, no

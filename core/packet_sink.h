@@ -9,7 +9,8 @@ namespace kel {
 class PacketSink {
 public:
     virtual ~PacketSink() = default;
-    virtual void sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) = 0;
+    // False when the packet could not be handed on.
+    virtual bool sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) = 0;
 };
 
 }  // namespace kel

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/bot_settings.h"
+#include "fleet/load_shape.h"
 #include "platform/net_conditions.h"
 #include "platform/send_batch.h"
 #include "protocol/version.h"
@@ -24,10 +25,19 @@ struct FleetSlice {
 struct Settings {
     std::string host = "127.0.0.1";
     uint16_t port = kDefaultPort;
+    // The most bots the run holds at once, over all personas (with a shape: at
+    // most that many); the banner and the socket check count these.
     int32_t botCount = 1;
-    int32_t runSeconds = 0;
+    int32_t runSeconds = 0;        // with stages: at most until the last one ends
     bool queryMode = false;
-    BotSettings bot;
+    BotSettings bot;               // the command line's per-bot options
+    // Who the bots are and how many run when (--plan, --stages, --arrival-rate).
+    // Without a plan: one persona of --name and the command line's per-bot
+    // options, weight 1; its bots are named as always (NAME alone for one bot).
+    std::vector<Persona> personas;
+    LoadShape shape;
+    std::string planPath;          // --plan FILE
+    bool stopOnFail = false;       // --stop-on-fail: end the run at the first failed --threshold
     // Beyond the game client's options: how the tool itself runs and reports.
     float spawnRate = 0.0f;        // --spawn-rate: bots started per second; 0 = all at once
     int32_t shardIndex = 1;        // --shard K/N: this process runs the K-th of N slices of the fleet

@@ -29,6 +29,7 @@ struct PathConditions {
     }
     // Whether datagrams wait on this path, so that one can overtake others.
     bool holds() const { return delayUs || jitterUs || rateBitsPerSecond; }
+    bool operator==(const PathConditions&) const = default;
 };
 
 // A bot's network: up (bot to server) and down, under the name its figures
@@ -38,6 +39,7 @@ struct NetConditions {
     PathConditions up, down;
 
     bool impaired() const { return up.impaired() || down.impaired(); }
+    bool operator==(const NetConditions&) const = default;
 };
 
 // Why a --net or --net-mix text has no valid value: what the option needs,

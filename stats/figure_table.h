@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 
 #include "core/figures.h"
 #include "stats/summary.h"
@@ -14,22 +16,28 @@ namespace kel {
 
 // A count, over the run or at its end.
 struct CountFigure {
-    const char* name;
-    const char* label;
+    std::string name;
+    std::string label;
     const char* metric;  // a Prometheus counter; nullptr: the metrics show it another way
     const char* help;
-    uint64_t (*value)(const RunSummary&);
+    std::function<uint64_t(const RunSummary&)> value;
+    // A figure of one kind of request: the value of the metric's label
+    // `request`, all kinds sharing one metric.
+    const char* request = nullptr;
 };
 std::span<const CountFigure> countFigures();
 
 // A time, kept as a histogram of milliseconds; thresholds name it with
 // _p50, _p90, _p99 or _max.
 struct TimeFigure {
-    const char* label;
-    const char* name;
-    Histogram Figures::*histogram;
+    std::string label;
+    std::string name;
+    FigureField<Histogram> histogram;
     const char* metric;  // a Prometheus histogram, in seconds
     const char* help;
+    // The answer time of one kind of request: the value of the metric's
+    // label `request`. The summary and the report show these apart.
+    const char* request = nullptr;
 };
 std::span<const TimeFigure> timeFigures();
 

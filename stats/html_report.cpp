@@ -60,8 +60,15 @@ std::string summaryTables(const RunSummary& s) {
     }
     if (!rejected) links.push_back({"rejections", "none"});
 
-    std::vector<Cells> times;
-    for (const TimeFigure& t : timeFigures()) times.push_back(timeRow(t.label, f.*t.histogram));
+    std::vector<Cells> times, answers;
+    for (const TimeFigure& t : timeFigures()) {
+        if (!t.request) {
+            times.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
+        } else if (requestsSent(f, t.histogram.request)) {
+            answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
+        }
+    }
+    if (!answers.empty()) answers.push_back({unansweredText(f)});
 
     std::vector<Cells> messages;
     for (size_t type = 0; type < 256; ++type) {
@@ -86,6 +93,7 @@ std::string summaryTables(const RunSummary& s) {
     return "<div class=\"row\">\n" + table("Bots at the end", {}, bots) + table("Links", {}, links) +
            table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +
            table("Times (ms)", {"", "count", "p50", "p90", "p99", "max"}, times) +
+           (answers.empty() ? "" : table("Answers (ms)", {"", "count", "p50", "p90", "p99", "max"}, answers)) +
            table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
 }
 

@@ -39,17 +39,24 @@ ClientMetric labelled(const char* name, const std::string& value) {
 
 MetricFamily family(const char* name, const char* help, MetricType type) { return {name, help, type, {}}; }
 
-MetricFamily counter(const char* name, const char* help, double value) {
-    MetricFamily f = family(name, help, MetricType::Counter);
-    ClientMetric m;
-    m.counter.value = value;
-    f.metric.push_back(m);
-    return f;
+// A figure of one kind of request carries its kind as the label `request`.
+ClientMetric metricOf(const char* request) { return request ? labelled("request", request) : ClientMetric{}; }
+
+// Figures that share a metric name (one per kind of request) stand next to
+// each other in their table: they make one family.
+void add(std::vector<MetricFamily>& out, const char* name, const char* help, MetricType type, ClientMetric m) {
+    if (out.empty() || out.back().name != name) out.push_back(family(name, help, type));
+    out.back().metric.push_back(std::move(m));
 }
 
-MetricFamily histogram(const char* name, const char* help, const Histogram& h) {
-    MetricFamily f = family(name, help, MetricType::Histogram);
-    ClientMetric m;
+ClientMetric counter(const char* request, double value) {
+    ClientMetric m = metricOf(request);
+    m.counter.value = value;
+    return m;
+}
+
+ClientMetric histogram(const char* request, const Histogram& h) {
+    ClientMetric m = metricOf(request);
     m.histogram.sample_count = h.count();
     m.histogram.sample_sum = static_cast<double>(h.sum()) / 1000.0;
     // A bucket counts under a bound when all of it lies under; the one that
@@ -63,8 +70,7 @@ MetricFamily histogram(const char* name, const char* help, const Histogram& h) {
         m.histogram.bucket.push_back({cumulative, bound});
     }
     m.histogram.bucket.push_back({h.count(), std::numeric_limits<double>::infinity()});
-    f.metric.push_back(m);
-    return f;
+    return m;
 }
 
 std::string typeLabel(size_t type) {
@@ -106,9 +112,12 @@ std::vector<MetricFamily> families(const RunSummary& p) {
     }
     out.push_back(rejected);
     for (const CountFigure& c : countFigures()) {
-        if (c.metric) out.push_back(counter(c.metric, c.help, static_cast<double>(c.value(p))));
+        if (!c.metric) continue;
+        add(out, c.metric, c.help, MetricType::Counter, counter(c.request, static_cast<double>(c.value(p))));
     }
-    for (const TimeFigure& t : timeFigures()) out.push_back(histogram(t.metric, t.help, f.*t.histogram));
+    for (const TimeFigure& t : timeFigures()) {
+        add(out, t.metric, t.help, MetricType::Histogram, histogram(t.request, t.histogram.of(f)));
+    }
     return out;
 }
 

@@ -56,6 +56,29 @@ uint64_t storySteps(const Figures& f) {
     return steps;
 }
 
+bool requestsSent(const Figures& f, size_t r) {
+    return f.answerMs[r].count() + f.unanswered[r] + f.stillWaiting[r] > 0;
+}
+
+std::string unansweredText(const Figures& f) {
+    // The count, and " (hello 1, take 2)" for the kinds that have some.
+    const auto counted = [](const PerRequest<uint64_t>& counts) {
+        uint64_t all = 0;
+        std::string kinds;
+        for (size_t r = 0; r < kRequestKinds; ++r) {
+            if (counts[r] == 0) continue;
+            all += counts[r];
+            kinds += format("%s%s %llu", kinds.empty() ? " (" : ", ", kRequestNames[r], ull(counts[r]));
+        }
+        return std::pair{all, kinds.empty() ? kinds : kinds + ")"};
+    };
+    const auto [unanswered, unansweredKinds] = counted(f.unanswered);
+    const auto [waiting, waitingKinds] = counted(f.stillWaiting);
+    std::string text = format("unanswered %llu%s", ull(unanswered), unansweredKinds.c_str());
+    if (waiting > 0) text += format(", and %llu still waiting at the end%s", ull(waiting), waitingKinds.c_str());
+    return text;
+}
+
 FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
     FleetCounts c;
     c.bots = bots.size();
@@ -93,6 +116,17 @@ std::string verdictOfRun(const RunSummary& s) {
     return "";
 }
 
+// The answer times of the kinds of request the run sent, and those that got none.
+std::string answersBlock(const Figures& f) {
+    std::string rows;
+    for (const TimeFigure& t : timeFigures()) {
+        if (t.request && requestsSent(f, t.histogram.request)) rows += timeRow(t.label.c_str(), t.histogram.of(f));
+    }
+    if (rows.empty()) return "";
+    return format("  %-26s %8s %8s %8s %8s %8s\n", "answers (ms)", "count", "p50", "p90", "p99", "max") + rows +
+           "    " + unansweredText(f) + "\n";
+}
+
 // Figures that miss the end of their run say so before anything else.
 std::string verdictLines(const RunSummary& s) {
     return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s);
@@ -119,7 +153,10 @@ std::string summaryTable(const RunSummary& s) {
     }
     out += "  rejections:" + (rejected.empty() ? std::string(" none") : rejected.substr(0, rejected.size() - 1)) + "\n";
     out += format("  %-26s %8s %8s %8s %8s %8s\n", "times (ms)", "count", "p50", "p90", "p99", "max");
-    for (const TimeFigure& t : timeFigures()) out += timeRow(t.label, f.*t.histogram);
+    for (const TimeFigure& t : timeFigures()) {
+        if (!t.request) out += timeRow(t.label.c_str(), t.histogram.of(f));
+    }
+    out += answersBlock(f);
     out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
     for (size_t type = 0; type < 256; ++type) {
         if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;

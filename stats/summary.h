@@ -32,6 +32,13 @@ uint64_t storySteps(const Figures& figures);  // the co-op story messages
 
 FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now);
 
+// Whether the run sent requests of a kind (answered or not): the reports
+// show the answers of those only.
+bool requestsSent(const Figures& figures, size_t request);
+// The requests no answer came to, by kind: "unanswered 3 (hello 1, take 2),
+// and 2 still waiting at the end (take 2)", or "unanswered 0".
+std::string unansweredText(const Figures& figures);
+
 // Everything a summary shows: the run's figures, where the fleet ended, and
 // how long the run took. Several of them merge into one (shards, processes).
 struct RunSummary {

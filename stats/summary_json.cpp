@@ -52,7 +52,7 @@ std::string toJson(const RunSummary& s) {
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
     j["files"] = {{"ok", s.fleet.filesOk}, {"bad", s.fleet.filesBad}, {"bytes", s.fleet.fileBytes}, {"ms", s.fleet.fileMs}};
     j["counters"] = json::object();
-    for (const NamedCounter& c : kCounters) j["counters"][c.key] = f.*c.field;
+    for (const Figure<uint64_t>& c : everyCounter()) j["counters"][c.key] = c.field.of(f);
     j["rejected"] = json::object();
     for (size_t code = 0; code < 256; ++code) {
         if (f.rejectedByCode[code] != 0) j["rejected"][std::to_string(code)] = f.rejectedByCode[code];
@@ -68,7 +68,7 @@ std::string toJson(const RunSummary& s) {
                                                {"receivedBytes", f.receivedBytes[type]}};
     }
     j["histograms"] = json::object();
-    for (const NamedHistogram& h : kHistograms) j["histograms"][h.key] = histogramJson(f.*h.field);
+    for (const Figure<Histogram>& h : everyHistogram()) j["histograms"][h.key] = histogramJson(h.field.of(f));
     return j.dump() + "\n";
 }
 
@@ -96,8 +96,8 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         s.fleet.fileMs = count(files.at("ms"));
         // A figure the file does not name was not counted by the run that wrote it.
         const json& counters = j.at(version == 1 ? "links" : "counters");
-        for (const NamedCounter& c : kCounters) {
-            if (counters.contains(c.key)) f.*c.field = count(counters.at(c.key));
+        for (const Figure<uint64_t>& c : everyCounter()) {
+            if (counters.contains(c.key)) c.field.of(f) = count(counters.at(c.key));
         }
         for (const auto& [code, n] : j.at("rejected").items()) {
             f.rejectedByCode.at(std::stoul(code)) = count(n);
@@ -110,8 +110,8 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
             f.receivedBytes.at(t) = count(m.at("receivedBytes"));
         }
         const json& histograms = j.at("histograms");
-        for (const NamedHistogram& h : kHistograms) {
-            if (histograms.contains(h.key)) f.*h.field = histogramFrom(histograms.at(h.key));
+        for (const Figure<Histogram>& h : everyHistogram()) {
+            if (histograms.contains(h.key)) h.field.of(f) = histogramFrom(histograms.at(h.key));
         }
         return s;
     } catch (const std::exception& e) {

@@ -9,8 +9,9 @@ namespace kel {
 
 // The largest figures file --merge reads. The largest kel_bot can write, with
 // every bucket of every histogram and every message type and rejection code
-// counted up to 2^64, is under 2 MiB; anything beyond is not a figures file.
-inline constexpr uintmax_t kMaxFiguresFileBytes = 16 * 1024 * 1024;
+// counted up to 2^64, takes under 256 KiB a histogram (2.3 MiB for the 11 of
+// them); anything far beyond is not a figures file.
+inline constexpr uintmax_t kMaxFiguresFileBytes = 64 * 1024 * 1024;
 
 // A run's figures as versioned JSON, with every histogram's raw buckets, so
 // that the files of several processes merge exactly (kel_bot --merge).

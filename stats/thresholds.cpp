@@ -24,7 +24,7 @@ const TimeFigure* timeNamed(const std::string& name) {
 }
 
 struct TimeName {
-    const Histogram Figures::*histogram = nullptr;
+    FigureField<Histogram> histogram;
     double share = 0;  // 1 for max
 };
 
@@ -110,7 +110,7 @@ std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
         return 100.0 * count / static_cast<double>(s.fleet.bots);
     }
     const TimeName time = *timeName(t.name);
-    const Histogram& h = s.figures.*time.histogram;
+    const Histogram& h = time.histogram.of(s.figures);
     if (h.count() == 0) return std::nullopt;
     return static_cast<double>(h.percentile(time.share));
 }

@@ -20,6 +20,7 @@ constexpr NumericOption kNumeric[] = {
     {"--z", true},           {"--radius", true},      {"--chat-at", false},   {"--coop-ready-at", false},
     {"--auth-delay", false}, {"--coop-sync", false},  {"--seconds", false},   {"--sleep", true},
     {"--gate-every", true},  {"--start-min", false},  {"--leave-at", false},  {"--spawn-rate", true},
+    {"--arrival-rate", true}, {"--max-bots", false},
 };
 
 TEST(BadCommandLine, EveryNumericOptionWithoutAValidNumberStopsBeforeAnyNetworkActivity) {

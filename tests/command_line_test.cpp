@@ -315,6 +315,27 @@ TEST(CommandLine, EachOptionSetsItsField) {
           "kel_bot: ignoring unknown option '--spawnrate' (did you mean --spawn-rate?)",
           "kel_bot: ignoring argument '60' (not an option)"}},
         {{"--strict", "--count", "2"}, [](const Settings& s) { EXPECT_TRUE(s.strict); }},
+        {{"--stop-on-fail", "--threshold", "welcomed>=1"}, [](const Settings& s) { EXPECT_TRUE(s.stopOnFail); }},
+        {{"--stages", "10/1m,0/30s"},
+         [](const Settings& s) {
+             ASSERT_EQ(s.shape.stages.size(), 2u);
+             EXPECT_EQ(s.shape.stages[0].target, 10);
+             EXPECT_EQ(s.shape.stages[0].overMs, 60'000u);
+             EXPECT_EQ(s.shape.stages[1].target, 0);
+             EXPECT_EQ(s.shape.stages[1].overMs, 30'000u);
+         }},
+        {{"--arrival-rate", "2.5/s", "--seconds", "5"},
+         [](const Settings& s) {
+             ASSERT_TRUE(s.shape.arrivals);
+             EXPECT_EQ(s.shape.arrivals->perSecond, 2.5);
+         }},
+        {{"--session", "1m-2m", "--max-bots", "9", "--arrival-rate", "1", "--seconds", "5"},
+         [](const Settings& s) {
+             ASSERT_TRUE(s.shape.arrivals);
+             EXPECT_EQ(s.shape.arrivals->sessionMinMs, 60'000u);
+             EXPECT_EQ(s.shape.arrivals->sessionMaxMs, 120'000u);
+             EXPECT_EQ(s.shape.arrivals->max, 9u);
+         }},
     };
     checkCases(cases);
 }
@@ -442,6 +463,34 @@ TEST(CommandLine, NumberWithoutValidValueIsAnError) {
         {{"--cuont", "5", "--strict"}, "", "", "kel_bot: --strict: unknown option '--cuont' (did you mean --count?)"},
         {{"--strict", "--count", "2", "3"}, "", "", "kel_bot: --strict: argument '3' (not an option)"},
         {{"--strict", "--count", "x", "--bogus"}, "--count", "\"x\""},  // a bad number comes first
+        {{"--stages", "1000/2m,x"}, "--stages", "\"1000/2m,x\""},
+        {{"--stages", "10/1m", "--stages"}, "--stages", "\"\""},
+        {{"--arrival-rate", "0", "--seconds", "5"}, "--arrival-rate", "\"0\""},
+        {{"--arrival-rate", "2000000"}, "--arrival-rate", "\"2000000\""},
+        {{"--session", "0s", "--arrival-rate", "1"}, "--session", "\"0s\""},
+        {{"--session", "8m-3m"}, "--session", "\"8m-3m\""},
+        {{"--max-bots", "0"}, "--max-bots", "\"0\""},
+        {{"--plan"}, "--plan", "\"\""},
+        {{"--plan", "/nonexistent/plan.toml"}, "--plan", "\"/nonexistent/plan.toml\" (No such file or directory)"},
+        // The rules between the shape options.
+        {{"--stages", "10/1m", "--arrival-rate", "3"}, "", "",
+         "kel_bot: --stages and --arrival-rate together: a run has either stages (a number of bots) or arrivals (a "
+         "rate), not both"},
+        {{"--session", "1m"}, "", "", "kel_bot: --session needs --arrival-rate: it shapes the arrivals of an open model"},
+        {{"--max-bots", "3", "--seconds", "9"}, "", "",
+         "kel_bot: --max-bots needs --arrival-rate: it shapes the arrivals of an open model"},
+        {{"--arrival-rate", "3"}, "", "", "kel_bot: --arrival-rate needs the run's length: --seconds, or seconds in the plan"},
+        {{"--arrival-rate", "3", "--seconds", "0"}, "", "",
+         "kel_bot: --arrival-rate needs the run's length: --seconds, or seconds in the plan"},
+        {{"--stop-on-fail", "--stages", "1/1m"}, "", "", "kel_bot: --stop-on-fail needs a --threshold to judge the run by"},
+        {{"--stages", "10/1m", "--count", "3"}, "", "", "kel_bot: --count with --stages: the shape says how many bots run"},
+        {{"--count", "1", "--arrival-rate", "3", "--seconds", "9"}, "", "",
+         "kel_bot: --count with --arrival-rate: the shape says how many bots run"},
+        {{"--arrival-rate", "3", "--seconds", "5", "--spawn-rate", "2"}, "", "",
+         "kel_bot: --spawn-rate with --arrival-rate: the shape says when bots start"},
+        {{"--stages", "10/0s,0/0ms"}, "", "", "kel_bot: --stages last no time at all: give a stage a duration"},
+        {{"--stages", "1/2000000000s", "--stages", "1/2000000000s"}, "", "",
+         "kel_bot: --stages last longer than 2147483647 s"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(joined(c.args));
@@ -594,6 +643,11 @@ TEST(CommandLine, BannerShowsCountAddressAndRunLength) {
         {{"--count", "3", "--seconds", "30", "--host", "game.example", "--port", "70000"},
          "kel_bot 0.1.87-alpha: 3 bot(s) -> game.example:4464, 30 s (--help = options)\n"},
         {{"--seconds", "60"}, "kel_bot 0.1.87-alpha: 1 bot(s) -> 127.0.0.1:28970, 60 s (--help = options)\n"},
+        // A shaped run shows the most bots it holds at once, and its length.
+        {{"--stages", "10/30s,25/1m,0/10s"},
+         "kel_bot 0.1.87-alpha: 25 bot(s) -> 127.0.0.1:28970, 100 s (--help = options)\n"},
+        {{"--arrival-rate", "0.5", "--session", "10s", "--seconds", "60"},
+         "kel_bot 0.1.87-alpha: 6 bot(s) -> 127.0.0.1:28970, 60 s (--help = options)\n"},
     };
     for (const auto& [args, banner] : cases) {
         SCOPED_TRACE(joined(args));

@@ -25,8 +25,9 @@ struct SentPacket {
 // Captures what a bot sends, so a handler can be fed bytes and its output checked.
 class CaptureSink final : public PacketSink {
 public:
-    void sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
+    bool sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
         packets.push_back({{bytes.begin(), bytes.end()}, flags, channel});
+        return true;
     }
     std::vector<SentPacket> packets;
 };

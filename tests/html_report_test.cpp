@@ -120,6 +120,8 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     s.figures.rejectedByCode[7] = 2;
     for (int i = 0; i < 1234; ++i) s.figures.sent(msg::PlayerState, 40);
     s.figures.sent(msg::LobbyRequest, 10);
+    for (uint64_t v : {10, 20, 30}) s.figures.answerMs[indexOf(Request::Take)].add(v);
+    s.figures.stillWaiting[indexOf(Request::Take)] = 1;
 
     // PlayerStates at 400 a second, then 200, at uneven intervals: the plot
     // must show two flat levels.
@@ -161,6 +163,8 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
              std::string("row: lobby requests | 1"),
              std::string("row: start to Welcome | 3 | 20 | 30 | 30 | 30"),
              std::string("row: reconnect to Welcome | 0 | - | - | - | -"),
+             std::string("row: take | 3 | 20 | 30 | 30 | 30"),
+             std::string("row: unanswered 0, and 1 still waiting at the end (take 1)"),
              std::string("row: PlayerState | 1234 | 48 | 0 | 0"),
              std::string("row: all | 1235 | 48 | 0 | 0"),
              std::string("p: Duration 10.4 s, 20 bots."),
@@ -177,6 +181,7 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
               at("p: Duration 10.4 s, 20 bots."));
     EXPECT_NE(at("p: Duration 10.4 s, 20 bots."), cut.lines.end());
     EXPECT_FALSE(c.has("row: rejections | none"));
+    EXPECT_FALSE(c.has("row: hello | 0 | - | - | - | -"));
 
     ASSERT_EQ(c.plots.size(), 5u);
     const Plot& phases = c.plots[0];

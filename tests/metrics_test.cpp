@@ -83,6 +83,10 @@ TEST(Metrics, ScrapedDuringARunTheyAreValidAndGrow) {
                                     5000));
     EXPECT_GT(valueOf(first, R"(kel_bot_welcome_seconds_count)"), 0);
     EXPECT_EQ(valueOf(first, R"(kel_bot_welcome_seconds_bucket{le="+Inf"})"), 3);
+    // The answers of every kind of request in one family, labelled.
+    EXPECT_EQ(valueOf(first, R"(kel_bot_answer_seconds_count{request="hello"})"), 3);
+    EXPECT_EQ(valueOf(first, R"(kel_bot_answer_seconds_count{request="take"})"), 0);
+    EXPECT_EQ(valueOf(first, R"(kel_bot_unanswered_total{request="hello"})"), 0);
 
     TempFile exposition(first);
     const std::string check = "promtool check metrics < " + exposition.path() + " 2>&1";

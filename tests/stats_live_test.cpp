@@ -185,7 +185,7 @@ TEST(RunFigures, MergeReadsOnlyFiguresFiles) {
     TempFile good(whole), truncated(whole.substr(0, whole.size() / 2)), empty("");
     const std::string pipe = folder + "/pipe", big = folder + "/big.json";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // One byte over the bound, without writing 16 MiB.
+    // One byte over the bound, without writing 64 MiB.
     std::ofstream(big) << whole;
     fs::resize_file(big, kMaxFiguresFileBytes + 1);
     const struct {
@@ -196,7 +196,7 @@ TEST(RunFigures, MergeReadsOnlyFiguresFiles) {
         {"/dev/stdin", "not a regular file)"},  // /dev/null here; a pipe below
         {pipe, "not a regular file)"},
         {folder, "not a regular file)"},
-        {big, "larger than 16 MiB)"},
+        {big, "larger than 64 MiB)"},
         {truncated.path(), "[json.exception.parse_error.101] parse error at line 1, column "},
         {empty.path(), "[json.exception.parse_error.101] parse error at line 1, column 1: "},
         {folder + "/none.json", "No such file or directory)"},

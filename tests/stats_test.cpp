@@ -65,6 +65,9 @@ TEST(ThresholdTest, ParsesWhatItCanJudgeAndNamesWhatItCannot) {
         {"welcome_p50<=5%", false, 0},   {"rejected<=3ms", false, 0},       {"nonsense>=1", false, 0},
         {"connect_p98<=5ms", false, 0},  {"welcomed=>5", false, 0},         {"welcomed>=", false, 0},
         {"welcomed>=-1", false, 0},      {"", false, 0},                    {"rtt_p99<=80 ms", false, 0},
+        {"take_p99<=100ms", true, 100},  {"hello_max<1s", true, 1000},      {"unanswered_take==0", true, 0},
+        {"unanswered<=1%", true, 1},     {"still_waiting==0", true, 0},     {"unanswered_take_p99<=5", false, 0},
+        {"vote_p99<=5ms", false, 0},     {"take<=5ms", false, 0},           {"unanswered_take<=5ms", false, 0},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -93,8 +96,36 @@ TEST(ThresholdTest, PassesAndFailsAsWrittenAndFailsWithoutSamples) {
     EXPECT_EQ(judge("welcome_max<=0.2s"), (std::vector<std::string>{"welcome_max<=0.2s (was 207 ms)"}));
     EXPECT_EQ(judge("rejected==0"), (std::vector<std::string>{"rejected==0 (was 2)"}));
     EXPECT_EQ(judge("rtt_p99<=80ms"), (std::vector<std::string>{"rtt_p99<=80ms (no samples)"}));
+    s.figures.answerMs[indexOf(Request::Take)].add(120);
+    s.figures.unanswered[indexOf(Request::Take)] = 2;
+    s.figures.unanswered[indexOf(Request::Hello)] = 1;
+    EXPECT_EQ(judge("take_p99<=100ms"), (std::vector<std::string>{"take_p99<=100ms (was 120 ms)"}));
+    EXPECT_EQ(judge("drop_p99<=100ms"), (std::vector<std::string>{"drop_p99<=100ms (no samples)"}));
+    EXPECT_EQ(judge("unanswered_take<=1"), (std::vector<std::string>{"unanswered_take<=1 (was 2)"}));
+    EXPECT_EQ(judge("unanswered==0"), (std::vector<std::string>{"unanswered==0 (was 3)"}));
+    EXPECT_TRUE(judge("unanswered_drop==0").empty());
     s.fleet.bots = 0;
     EXPECT_EQ(judge("welcomed>=1%"), (std::vector<std::string>{"welcomed>=1% (no samples)"}));
+}
+
+// The answers of the kinds of request that the run sent, and those no answer came to.
+TEST(SummaryTest, ShowsTheAnswersToTheRequestsTheRunSent) {
+    RunSummary s;
+    EXPECT_EQ(summaryTable(s).find("answers (ms)"), std::string::npos);
+    Figures& f = s.figures;
+    for (uint64_t v : {4, 5, 6, 70}) f.answerMs[indexOf(Request::Hello)].add(v);
+    f.unanswered[indexOf(Request::Hello)] = 1;
+    f.unanswered[indexOf(Request::Take)] = 2;  // sent, none answered
+    f.stillWaiting[indexOf(Request::Take)] = 3;
+    const std::string table = summaryTable(s);
+    EXPECT_NE(table.find("  answers (ms)                  count      p50      p90      p99      max\n"
+                         "    hello                         4        5       70       70       70\n"
+                         "    take                          0        -        -        -        -\n"
+                         "    unanswered 3 (hello 1, take 2), and 3 still waiting at the end (take 3)\n"
+                         "  messages "),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("    drop "), std::string::npos);
 }
 
 // How a link ended decides what it counts as.
@@ -132,12 +163,30 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
     s.figures.rejectedByCode[200] = 5;
     s.figures.reconnects = 2;
     for (uint64_t v : {1ULL, 50ULL, 51ULL, 5000ULL, 1ULL << 40}) s.figures.stateIntervalMs.add(v);
+    s.figures.answerMs[indexOf(Request::File)].add(33);
+    s.figures.unanswered[indexOf(Request::Lobby)] = 6;
+    s.figures.stillWaiting[indexOf(Request::Take)] = 7;
     std::string error;
     const auto back = fromJson(toJson(s), error);
     ASSERT_TRUE(back.has_value()) << error;
     EXPECT_EQ(toJson(*back), toJson(s));
     EXPECT_EQ(summaryTable(*back), summaryTable(s));
     EXPECT_EQ(back->figures.stateIntervalMs.percentile(0.5), 51u);
+    EXPECT_EQ(back->figures.answerMs[indexOf(Request::File)].max(), 33u);
+    EXPECT_EQ(back->figures.unanswered[indexOf(Request::Lobby)], 6u);
+    EXPECT_EQ(back->figures.stillWaiting[indexOf(Request::Take)], 7u);
+    // Written before the answers were counted, a file names none of them: none were.
+    std::string before = toJson(s);
+    for (const std::string key : {"\"answerMs.file\":", "\"unanswered.lobby\":", "\"stillWaiting.take\":"}) {
+        const size_t at = before.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        before[at + 1] = 'x';
+    }
+    const auto older = fromJson(before, error);
+    ASSERT_TRUE(older.has_value()) << error;
+    EXPECT_EQ(older->figures.answerMs[indexOf(Request::File)].count(), 0u);
+    EXPECT_EQ(older->figures.unanswered[indexOf(Request::Lobby)], 0u);
+    EXPECT_EQ(older->figures.stillWaiting[indexOf(Request::Take)], 0u);
     EXPECT_TRUE(back->complete);
 
     // Figures written while the run goes on say so; files of earlier runs,
@@ -198,18 +247,18 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
 }
 
 // The bound --merge puts on its inputs lies far above the largest file a run
-// can write (1.3 MB): every bucket of every histogram, every message type and
+// can write (2.3 MB): every bucket of every histogram, every message type and
 // every rejection code, each with a count of 20 digits.
 TEST(FiguresFileTest, TheLargestFileARunCanWriteIsFarUnderTheMergeBound) {
     RunSummary s;
     Figures& f = s.figures;
     const uint64_t most = 10'000'000'000'000'000'000ULL;
-    for (const NamedHistogram& named : kHistograms) {
-        Histogram& h = f.*named.field;
+    for (const Figure<Histogram>& named : everyHistogram()) {
+        Histogram& h = named.field.of(f);
         for (size_t b = 0; b < Histogram::kBuckets; ++b) h.addBucket(b, most);
         h.setTotals(most, most);
     }
-    for (const NamedCounter& c : kCounters) f.*c.field = most;
+    for (const Figure<uint64_t>& c : everyCounter()) c.field.of(f) = most;
     for (auto* counts : {&f.sentMessages, &f.sentBytes, &f.receivedMessages, &f.receivedBytes, &f.rejectedByCode}) {
         counts->fill(most);
     }
@@ -217,7 +266,7 @@ TEST(FiguresFileTest, TheLargestFileARunCanWriteIsFarUnderTheMergeBound) {
     s.fleet.byPhase.fill(most);
     s.server = std::string(255, 'h') + ":65535";
     const std::string text = toJson(s);
-    EXPECT_LT(text.size(), 2u * 1024 * 1024);
+    EXPECT_LT(text.size(), everyHistogram().size() * 256 * 1024);
     EXPECT_LT(text.size() * 8, kMaxFiguresFileBytes);
     std::string error;
     const auto back = fromJson(text, error);

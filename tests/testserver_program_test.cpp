@@ -79,5 +79,42 @@ TEST(TestServerProgram, ServesTheFilesToAHundredAndTwentyBots) {
     EXPECT_EQ(server.wait(5000), 0);
 }
 
+// A server that loses every answer: its summary counts them, and the bots'
+// Hellos, sent less than 5 s before the end, are still waiting then.
+TEST(TestServerProgram, LosesTheAnswersItIsToldToAndChecksItsFaultOptions) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--lose-answers", "100%", "--answer-delay", "20", "--summary-every", "1"},
+                      {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << server.errors();
+    const RunResult bots = runBot({"--port", port, "--count", "2", "--seconds", "2", "--summary"});
+    EXPECT_EQ(bots.exitCode, 0);
+    EXPECT_NE(bots.err.find("\n    unanswered 0, and 2 still waiting at the end (hello 2)\n"), std::string::npos)
+        << bots.err;
+    ASSERT_TRUE(server.waitForOutput("; answers lost: 2\n", 20000)) << server.output();
+    EXPECT_NE(server.output().find("client 2 gets no answer to its Hello (--lose-answers)\n"), std::string::npos);
+    server.interrupt();
+    EXPECT_EQ(server.wait(20000), 0);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"--answer-delay", "fast"},
+         "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"fast\"\n"},
+        {{"--answer-delay", "-1"}, "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"-1\"\n"},
+        {{"--answer-delay", "60001"},
+         "kel_testserver: --answer-delay needs milliseconds from 0 to 60000, got \"60001\"\n"},
+        {{"--lose-answers", "101%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"101%\"\n"},
+        {{"--lose-answers", "half"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"half\"\n"},
+        {{"--lose-answers", "5%%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"5%%\"\n"},
+    };
+    for (const auto& c : bad) {
+        BotProcess misused(c.args, {0, 0}, KEL_TESTSERVER_BINARY);
+        EXPECT_EQ(misused.wait(20000), 2) << c.args[1];
+        EXPECT_EQ(misused.errors(), c.error);
+        EXPECT_EQ(misused.output(), "");
+    }
+}
+
 }  // namespace
 }  // namespace kel::test

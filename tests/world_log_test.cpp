@@ -28,7 +28,10 @@ using Build = std::function<void(Writer&)>;
 
 class CountingSink : public PacketSink {
 public:
-    void sendPacket(std::span<const uint8_t>, uint8_t, uint8_t) override { ++sent; }
+    bool sendPacket(std::span<const uint8_t>, uint8_t, uint8_t) override {
+        ++sent;
+        return true;
+    }
     int sent = 0;
 };
 

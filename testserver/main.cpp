@@ -4,11 +4,13 @@
 #include <enet/enet.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/signals.h"
@@ -23,11 +25,13 @@
 
 namespace {
 
+constexpr uint32_t kMaxAnswerDelayMs = 60000;
+
 void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
-        "                 [--hostile N] [--summary-every 5]\n"
+        "                 [--hostile N] [--answer-delay MS] [--lose-answers P%%] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -39,8 +43,34 @@ void usage(FILE* out) {
         "                (every type byte, all channels, texts with terminal escapes and forged log lines)\n"
         "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
         "                subfolders) as the web UI files, and send the files a bot asks for\n"
+        "  --answer-delay MS = handle each message MS ms (0 to 60000) after it arrived: every answer MS ms late\n"
+        "  --lose-answers P%% = leave P per cent (0 to 100) of the requests whose answers kel_bot times without an\n"
+        "                      answer, chosen at random (seeded): Hellos, DropItems, PickUpItems, lobby creates and\n"
+        "                      joins, FileRequests; the summary lines count them\n"
         "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
+}
+
+// "250": milliseconds up to kMaxAnswerDelayMs; nullopt after a line on standard error.
+std::optional<uint32_t> milliseconds(const char* option, const std::string& text) {
+    uint32_t ms = 0;
+    const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (ec == std::errc() && rest == text.data() + text.size() && !text.empty() && ms <= kMaxAnswerDelayMs) return ms;
+    std::fprintf(stderr, "kel_testserver: %s needs milliseconds from 0 to %u, got \"%s\"\n", option,
+                 static_cast<unsigned>(kMaxAnswerDelayMs), text.c_str());
+    return std::nullopt;
+}
+
+// "25%", "12.5%" or "12.5": a share from 0 to 1; nullopt after a line on standard error.
+std::optional<double> share(const char* option, const std::string& text) {
+    const std::string number = text.ends_with('%') ? text.substr(0, text.size() - 1) : text;
+    double percent = -1;
+    const auto [rest, ec] = std::from_chars(number.data(), number.data() + number.size(), percent);
+    if (ec == std::errc() && rest == number.data() + number.size() && percent >= 0 && percent <= 100) {
+        return percent / 100;
+    }
+    std::fprintf(stderr, "kel_testserver: %s needs a per cent from 0 to 100, got \"%s\"\n", option, text.c_str());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -69,6 +99,16 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--hostile" && value) {
             hostilePerSecond = std::strtol(value, nullptr, 10);
+            ++i;
+        } else if (arg == "--answer-delay" && value) {
+            const auto ms = milliseconds("--answer-delay", value);
+            if (!ms) return 2;
+            options.answerDelayMs = *ms;
+            ++i;
+        } else if (arg == "--lose-answers" && value) {
+            const auto lost = share("--lose-answers", value);
+            if (!lost) return 2;
+            options.loseAnswers = *lost;
             ++i;
         } else if (arg == "--files" && value) {
             filesDir = value;
@@ -141,6 +181,9 @@ int main(int argc, char** argv) {
                     t.connected, static_cast<unsigned long long>(t.hellos),
                     static_cast<unsigned long long>(t.messages - last.messages),
                     static_cast<unsigned long long>(t.playerStates - last.playerStates), interval / 1000);
+        if (options.loseAnswers > 0) {
+            std::printf("; answers lost: %llu", static_cast<unsigned long long>(t.answersLost));
+        }
         if (options.challengeOnWelcome) {
             std::printf("; identity answers: %llu valid, %llu invalid",
                         static_cast<unsigned long long>(t.signaturesValid),

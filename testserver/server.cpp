@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "coop/lobby_messages.h"
 #include "world/handshake_messages.h"
 #include "identity/eddsa.h"
 #include "identity/identity.h"
@@ -72,6 +73,7 @@ Event makeEvent(Event::Kind kind, uint32_t client, uint32_t data) {
 }  // namespace
 
 Server::Server(Options options) : options_(std::move(options)) {
+    faultRandom_.seed(options_.faultSeed);
     QueryResponder::Config config;
     config.challengeFirst = options_.queryChallenge;
     query_ = std::make_unique<QueryResponder>(config);
@@ -162,6 +164,7 @@ void Server::serviceOnce(uint32_t timeoutMs) {
     }
     {
         std::lock_guard lock(mutex_);
+        handleHeld(steadyMs());
         for (auto& feature : features_) feature->tick(*this);
     }
     enet_host_flush(host_);
@@ -259,7 +262,56 @@ void Server::handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* pa
     event.bytes.assign(data, data + length);
     record(std::move(event));
     if (length == 0) return;
+    if (losesAnswer(data, length)) {
+        ++totals_.answersLost;
+        log(who(info) + " gets no answer to its " + msg::messageName(data[0]) + " (--lose-answers)");
+        return;
+    }
+    if (options_.answerDelayMs > 0) {
+        held_.push_back({steadyMs() + options_.answerDelayMs, id, channel, {data, data + length}});
+        return;
+    }
+    handleMessage(peer, channel, data, length);
+}
 
+// The requests whose answers the bots time (docs/figures.md): only these are
+// lost, so that each lost one is one unanswered request in the bots' figures.
+bool Server::losesAnswer(const uint8_t* data, size_t length) {
+    if (options_.loseAnswers <= 0) return false;
+    MessageReader in(data + 1, length - 1);
+    bool timed = false;
+    switch (data[0]) {
+        case msg::Hello:
+        case msg::DropItem:
+        case msg::PickUpItem:
+            timed = true;
+            break;
+        case msg::LobbyRequest: {
+            const uint8_t kind = in.readU8();
+            timed = kind == LobbyRequest::kCreate || kind == LobbyRequest::kJoin;
+            break;
+        }
+        case msg::FileRequest:
+            timed = in.readU32() > 0;
+            break;
+        default:
+            break;
+    }
+    return timed && std::bernoulli_distribution(options_.loseAnswers)(faultRandom_);
+}
+
+void Server::handleHeld(uint64_t now) {
+    while (!held_.empty() && held_.front().dueMs <= now) {
+        const Held held = std::move(held_.front());
+        held_.pop_front();
+        // What a client sent goes with it when it leaves.
+        ENetPeer* peer = peerOf(held.client);
+        if (peer) handleMessage(peer, held.channel, held.bytes.data(), held.bytes.size());
+    }
+}
+
+void Server::handleMessage(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t length) {
+    ClientInfo& info = clients_[clientOf(peer)];
     const uint8_t type = data[0];
     MessageReader in(data + 1, length - 1);
     if (type == msg::PlayerState) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,6 +52,14 @@ struct Options {
     std::string serverText = "stand-in server";
     bool challengeOnWelcome = false;  // send an identity challenge right after the Welcome
     bool queryChallenge = true;       // answer a server-list query with a token challenge first
+    // A slow or lossy server, for the bots' answer times: every message from
+    // a client is handled answerDelayMs after it arrived, so every answer
+    // comes that much later; and a share loseAnswers (0 to 1) of the requests
+    // whose answers the bots time is taken in and never handled, as if its
+    // answer were lost, chosen by a generator seeded with faultSeed.
+    uint32_t answerDelayMs = 0;
+    double loseAnswers = 0;
+    uint64_t faultSeed = 1;
     // Where the server's own log lines go (besides the recorded ones); may be
     // empty. Client text in them is escaped: a line holds no control byte.
     std::function<void(const std::string&)> log;
@@ -118,6 +127,7 @@ public:
     struct Totals {
         uint64_t connects = 0, disconnects = 0, messages = 0, playerStates = 0, hellos = 0;
         uint64_t signaturesValid = 0, signaturesInvalid = 0;
+        uint64_t answersLost = 0;  // requests left unhandled (Options::loseAnswers)
         size_t connected = 0;
     };
     Totals totals() const;
@@ -139,6 +149,9 @@ private:
     void onConnect(ENetPeer* peer);
     void onDisconnect(ENetPeer* peer, uint32_t data);
     void handleReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* packet);
+    bool losesAnswer(const uint8_t* data, size_t length);
+    void handleMessage(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t length);
+    void handleHeld(uint64_t now);
     void onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in);
     void dropDeadConnection(uint32_t client);
     void onSignature(ClientInfo& info, MessageReader& in);
@@ -182,6 +195,15 @@ private:
     uint32_t nextClient_ = 1;
     uint16_t nextPlayerId_ = 1;
     std::atomic<bool> stopping_{false};
+    // Messages waiting out Options::answerDelayMs, the first due first.
+    struct Held {
+        uint64_t dueMs = 0;
+        uint32_t client = 0;
+        uint8_t channel = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Held> held_;
+    std::mt19937_64 faultRandom_;
 };
 
 }  // namespace kel::testserver

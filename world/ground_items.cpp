@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "world/walking.h"
+#include "core/answers.h"
 #include "platform/clock.h"
 #include "world/ground_items_messages.h"
 
@@ -33,10 +34,11 @@ void dropTick(RunContext& run, BotRecord& bot, uint64_t now) {
     g.dropDueMs = 0;
     const BotSettings& s = *bot.settings;
     const Vec3 at = circlePoint(bot.walk);
-    bot.send(encode(DropItem{.item = s.dropItem,
-                             .amount = s.dropAmount,
-                             .position = {at.x, at.y, at.z + kDropHeight},
-                             .velocity = kDropVelocity}));
+    const bool sent = bot.send(encode(DropItem{.item = s.dropItem,
+                                               .amount = s.dropAmount,
+                                               .position = {at.x, at.y, at.z + kDropHeight},
+                                               .velocity = kDropVelocity}));
+    if (sent) awaitAnswer(run, bot, Request::Drop, now);
     run.log.line("[%s] throws %s x%d\n", bot.name.c_str(), s.dropItem.c_str(), s.dropAmount);
 }
 
@@ -57,7 +59,9 @@ void pickUpTick(RunContext& run, BotRecord& bot, uint64_t now) {
     const auto later = std::find_if(list.begin(), list.end(), [now](const PendingPickUp& e) { return now < e.dueMs; });
     if (later == list.begin()) return;
     for (auto entry = list.begin(); entry != later; ++entry) {
-        bot.send(encode(PickUpItem{.itemId = entry->itemId}));
+        if (bot.send(encode(PickUpItem{.itemId = entry->itemId}))) {
+            awaitAnswer(run, bot, Request::Take, now, entry->itemId);
+        }
         run.log.line("[%s] picks up ground item %u\n", bot.name.c_str(), u(entry->itemId));
     }
     list.erase(list.begin(), later);
@@ -103,6 +107,7 @@ void onGroundItemRemoved(RunContext& run, BotRecord& bot, MessageReader& in, uin
 void onDropResult(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<DropResult>(in);
     if (!in.ok()) return;
+    answered(run, bot, Request::Drop, now);
     const char* outcome = "";
     if (m.itemId != 0) {
         bot.groundItems.moveItemId = m.itemId;
@@ -113,9 +118,10 @@ void onDropResult(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t n
     run.log.line("[%s] drop %u -> ground item %u%s\n", bot.name.c_str(), u(m.dropNumber), u(m.itemId), outcome);
 }
 
-void onTakeResult(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+void onTakeResult(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<TakeResult>(in);
     if (!in.ok()) return;
+    answeredKey(run, bot, Request::Take, m.itemId, now);
     run.log.line("[%s] take %u: %s\n", bot.name.c_str(), u(m.itemId),
                  m.result ? "ok" : "REFUSED (out of the inventory again)");
 }

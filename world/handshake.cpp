@@ -1,6 +1,7 @@
 #include "world/handshake.h"
 
 #include "world/handshake_messages.h"
+#include "core/answers.h"
 #include "core/link.h"
 #include "identity/identity.h"
 #include "platform/clock.h"
@@ -8,17 +9,18 @@
 
 namespace kel {
 
-void sendHello(RunContext&, BotRecord& bot) {
+void sendHello(RunContext& run, BotRecord& bot, uint64_t now) {
     Hello hello;
     hello.playerName = bot.name;
     hello.password = bot.settings->password;
     hello.resumeToken = bot.reconnect.resumeToken;
     hello.clientTag = "bot-" + bot.name;
     hello.identityKey = publicKeyHex(bot.settings->identitySalt, bot.name);
-    bot.send(encode(hello));
+    if (bot.send(encode(hello))) awaitAnswer(run, bot, Request::Hello, now);
 }
 
 void onWelcome(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
+    answered(run, bot, Request::Hello, now);
     const auto m = readMessage<Welcome>(in);
     const uint8_t flags = m.flagsGroup ? m.flagsGroup->flags : 0;
     uint16_t reconnectSeconds = 0;
@@ -39,7 +41,8 @@ void onWelcome(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now)
     }
 }
 
-void onRejected(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+void onRejected(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
+    answered(run, bot, Request::Hello, now);
     const auto m = readMessage<Rejected>(in);
     run.log.line("[%s] rejected (%u): %s\n", bot.name.c_str(), static_cast<unsigned>(m.code), m.reason.c_str());
 }

@@ -8,7 +8,7 @@
 namespace kel {
 
 // Sent on the connect event of every link; carries the resume token of the last Welcome.
-void sendHello(RunContext& run, BotRecord& bot);
+void sendHello(RunContext& run, BotRecord& bot, uint64_t now);
 void onWelcome(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now);
 void onRejected(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/answers.h"
 #include "protocol/digest.h"
 #include "world/web_files_messages.h"
 
@@ -63,7 +64,7 @@ void onFileManifest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t
         for (uint32_t i = 0; i < m.count; ++i) request.indexes[i] = i;
         startDownload(bot.webFiles, m.count, now);
     }
-    bot.send(encode(request));
+    if (bot.send(encode(request)) && !request.indexes.empty()) awaitAnswer(run, bot, Request::File, now);
     run.log.line("[%s] web UI files: %u in the manifest%s\n", bot.name.c_str(), static_cast<unsigned>(m.count),
                  all ? " - downloading all" : " - not downloaded");
 }
@@ -77,6 +78,8 @@ void onFileChunk(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t no
         run.log.line("[%s] file %s: chunk out of order\n", bot.name.c_str(), e.path.c_str());
         return;
     }
+    // Files come one after the other: only a request's first chunk times the server.
+    if (m.offset == 0) answered(run, bot, Request::File, now);
     hashWithinSize(e, m.data);
     e.receivedCount += m.data.size();
     files.total.bytes += m.data.size();

@@ -23,13 +23,14 @@ using namespace kel;
 
 class CheckingSink final : public PacketSink {
 public:
-    void sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
+    bool sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
         const msg::SendTraits traits = msg::sendTraits(bytes.empty() ? 0 : bytes[0]);
         if (!traits.known || traits.flags != flags || traits.channel != channel || !test::readsBackWhole(bytes)) {
             std::fprintf(stderr, "bad send: type %d, %zu bytes, flags %d, channel %d\n", bytes.empty() ? -1 : bytes[0],
                          bytes.size(), flags, channel);
             std::abort();
         }
+        return true;
     }
 };
 
