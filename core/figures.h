@@ -13,6 +13,20 @@ namespace kel {
 
 struct BotRecord;
 
+// What the bots on one network had (a --net preset or specification, or
+// "none" beside shaped ones): what their links did to the datagrams, and the
+// round trips and answers they saw. Counted beside the fleet's own figures,
+// where the same events happen.
+struct NetworkFigures {
+    std::string name;
+    uint64_t bots = 0;
+    NetTally tally;
+    Histogram rttMs;
+    PerRequest<Histogram> answerMs;
+
+    void merge(const NetworkFigures& other);
+};
+
 // What a run counts for the whole fleet. The loop updates it where the events
 // happen, a counter or a histogram slot at a time; the reports read it.
 struct Figures {
@@ -31,7 +45,6 @@ struct Figures {
     Histogram connectMs, welcomeMs, inWorldMs, reconnectMs;
     Histogram rttMs;            // ENet's round-trip time, sampled once a second per bot
     Histogram stateIntervalMs;  // between two PlayerStates of one link
-    NetTally net;               // what the shaped links (--net) did to the datagrams
     // The answers to the bots' requests, by kind (core/answers.h): from the
     // pass that sent a request to the pass that dispatched its answer. A
     // request that its link or the run outlived is unanswered when it was
@@ -39,6 +52,11 @@ struct Figures {
     PerRequest<Histogram> answerMs;
     PerRequest<uint64_t> unanswered{};
     PerRequest<uint64_t> stillWaiting{};
+    // Datagrams the kernel did not take (a full socket buffer, a refused
+    // batched send): lost, as on the network.
+    uint64_t sendsLost = 0;
+    // By network, when a bot's link is shaped (--net, --net-mix); else empty.
+    std::vector<NetworkFigures> networks;
 
     void sent(uint8_t type, size_t bytes) {
         ++sentMessages[type];
@@ -63,6 +81,7 @@ inline constexpr NamedCounter kCounters[] = {
     {"serverDisconnects", &Figures::serverDisconnects},
     {"linkDrops", &Figures::linkDrops},
     {"reconnects", &Figures::reconnects},
+    {"sendsLost", &Figures::sendsLost},
 };
 struct NamedHistogram {
     const char* key;
@@ -109,6 +128,9 @@ struct Figure {
 // Every counter and every histogram of the lists above, in their order.
 const std::vector<Figure<uint64_t>>& everyCounter();
 const std::vector<Figure<Histogram>>& everyHistogram();
+
+// What the shaped links did, over every network.
+NetTally netTotal(const Figures& figures);
 
 // Messages or bytes of all types together.
 uint64_t total(const std::array<uint64_t, 256>& byType);

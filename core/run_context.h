@@ -21,9 +21,11 @@ struct RunContext {
     OpenLobbies openLobbies;
     const SharedRangeCoder& rangeCoder;  // one for all the bots' hosts
     Figures figures;
-    // The bots' sockets are attached to it when their links are shaped or
-    // their sends batched; none: ENet sends and receives by itself.
+    // The bots' sockets are attached to it: it shapes their links, batches
+    // their sends and counts what the kernel did not take. None in a bot
+    // that runs without the fleet (the tests' harness).
     SocketLayer* sockets = nullptr;
+    const char* io = "plain";  // how the bots' datagrams reach the kernel: "batch" or "plain"
 };
 
 }  // namespace kel

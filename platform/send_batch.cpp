@@ -74,14 +74,11 @@ bool SendBatch::queue(int fd, uint32_t host, uint16_t port, const iovec* parts, 
     size_t size = 0;
     for (size_t i = 0; i < count; ++i) size += parts[i].iov_len;
     if (size > kMaxDatagram) {
-        ++refused_;
+        ++*refused_;
         return true;
     }
     if (queued_ == kEntries || used_ + size > kArenaBytes) submit();
-    if (!ring_) {
-        ++refused_;
-        return false;
-    }
+    if (!ring_) return false;
     Slot& slot = slots_[queued_];
     uint8_t* at = arena_.get() + used_;
     for (size_t i = 0; i < count; ++i) {
@@ -116,7 +113,7 @@ bool SendBatch::submit() {
         unsigned head = 0, seen = 0;
         io_uring_cqe* cqe = nullptr;
         io_uring_for_each_cqe(&ring, head, cqe) {
-            if (cqe->res < 0) ++refused_;
+            if (cqe->res < 0) ++*refused_;
             ++seen;
         }
         io_uring_cq_advance(&ring, seen);
@@ -129,7 +126,7 @@ bool SendBatch::submit() {
     }
     if (r < 0) {
         failure_ = std::string("io_uring_enter: ") + std::strerror(-r);
-        refused_ += queued_ - done;
+        *refused_ += queued_ - done;
         close();
     }
     queued_ = 0;

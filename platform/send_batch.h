@@ -45,7 +45,8 @@ public:
     const std::string& failure() const { return failure_; }
 
     uint64_t submits() const { return submits_; }
-    uint64_t refused() const { return refused_; }  // sends the kernel failed
+    // Where the sends the kernel failed are counted.
+    void countRefusedIn(uint64_t& counter) { refused_ = &counter; }
 
 private:
     struct Ring;
@@ -58,7 +59,8 @@ private:
     size_t used_ = 0;
     unsigned queued_ = 0;
     uint64_t submits_ = 0;
-    uint64_t refused_ = 0;
+    uint64_t ownRefused_ = 0;
+    uint64_t* refused_ = &ownRefused_;
     std::string failure_;
 };
 

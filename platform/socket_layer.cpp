@@ -136,19 +136,23 @@ void SocketLayer::transmit(int fd, const HeldDatagram& d) {
     ENetAddress to{};
     to.host = d.host;
     to.port = d.port;
-    realSend()(fd, &to, &buffer, 1);
+    plainSend(fd, &to, &buffer, 1);
 }
 
-void SocketLayer::releaseUp(int fd, Entry& e, uint64_t now) {
+int SocketLayer::plainSend(int fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
+    // libenet's send gives 0 for a full socket buffer, -1 for a failure.
+    const int sent = realSend()(fd, address, buffers, count);
+    if (sent <= 0) ++*lost_;
+    return sent;
+}
+
+bool SocketLayer::releaseUp(int fd, Entry& e, uint64_t now) {
     ImpairedPath& up = e.conditioner->up;
     while (const HeldDatagram* d = up.due(now)) {
         transmit(fd, *d);
         up.pop(now);
     }
-    if (!up.empty() && !e.pending) {
-        e.pending = true;
-        pending_.push_back(fd);
-    }
+    return !up.empty();
 }
 
 void SocketLayer::flush(uint64_t now) {
@@ -156,8 +160,7 @@ void SocketLayer::flush(uint64_t now) {
     size_t kept = 0;
     for (const int fd : pending_) {
         Entry& e = *entry(fd);
-        e.pending = false;
-        releaseUp(fd, e, us);
+        e.pending = releaseUp(fd, e, us);
         if (e.pending) pending_[kept++] = fd;
     }
     pending_.resize(kept);
@@ -166,7 +169,8 @@ void SocketLayer::flush(uint64_t now) {
 
 int SocketLayer::send(ENetSocket fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
     Entry* e = entry(fd);
-    if (!e || !address || (!e->conditioner && !e->probe && !batching())) return realSend()(fd, address, buffers, count);
+    if (!e || !address) return realSend()(fd, address, buffers, count);
+    if (!e->conditioner && !e->probe && !batching()) return plainSend(fd, address, buffers, count);
     size_t size = 0;
     for (size_t i = 0; i < count; ++i) size += buffers[i].dataLength;
     if (e->probe) {
@@ -175,10 +179,13 @@ int SocketLayer::send(ENetSocket fd, const ENetAddress* address, const ENetBuffe
         gather(buffers, count, size, scratch_);
         const uint64_t now = nowUs();
         e->conditioner->up.admit(scratch_, address->host, address->port, now);
-        releaseUp(fd, *e, now);
+        if (releaseUp(fd, *e, now) && !e->pending) {
+            e->pending = true;
+            pending_.push_back(fd);
+        }
     } else if (!batch_.queue(fd, address->host, address->port, reinterpret_cast<const iovec*>(buffers), count)) {
         stopBatching();
-        return realSend()(fd, address, buffers, count);
+        return plainSend(fd, address, buffers, count);
     }
     // ENet takes the datagram as sent; one lost on the way is lost as on a
     // real network.

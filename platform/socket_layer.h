@@ -46,8 +46,14 @@ public:
         return conditioner.down.due(now * 1000) != nullptr;
     }
 
+    // Where the datagrams of attached sockets that the kernel did not take
+    // are counted: a plain send that fails (a full socket buffer), a batched
+    // one that the kernel refuses.
+    void countLossesIn(uint64_t& counter) {
+        lost_ = &counter;
+        batch_.countRefusedIn(counter);
+    }
     uint64_t submits() const { return batch_.submits(); }
-    uint64_t refusedSends() const { return batch_.refused(); }
 
     int send(ENetSocket fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count);
     int receive(ENetSocket fd, ENetAddress* address, ENetBuffer* buffers, size_t count);
@@ -63,7 +69,9 @@ private:
     SocketLayer() = default;
     Entry* entry(int fd) const;
     void transmit(int fd, const HeldDatagram& d);
-    void releaseUp(int fd, Entry& e, uint64_t nowUs);
+    int plainSend(int fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count);
+    // Sends what is due on the socket's up path; true while it holds more.
+    bool releaseUp(int fd, Entry& e, uint64_t nowUs);
     void stopBatching();
 
     // One entry per possible descriptor, allocated once (untouched pages
@@ -73,6 +81,8 @@ private:
     std::vector<int> pending_;
     std::vector<uint8_t> scratch_;
     SendBatch batch_;
+    uint64_t ownLost_ = 0;  // until countLossesIn
+    uint64_t* lost_ = &ownLost_;
     bool probeSeen_ = false;
     bool batchStopped_ = false;
 };

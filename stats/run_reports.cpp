@@ -75,6 +75,9 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
     nextSampleMs_ = now + kSampleEveryMs;
     const std::vector<uint32_t> rtt = roundTrips(bots);
     for (uint32_t ms : rtt) run.figures.rttMs.add(ms);
+    for (const BotRecord& bot : bots) {
+        if (bot.network && bot.connected() && bot.link.peer) bot.network->rttMs.add(bot.link.peer->roundTripTime);
+    }
     const FleetCounts fleet = countFleet(bots, now);
     if (metrics_) metrics_->publish(run.figures, fleet);
     if (!options_.reportPath.empty()) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
@@ -100,7 +103,7 @@ int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint
 }
 
 RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
-    return {run.figures, fleet, now - startMs_, server_, complete};
+    return {run.figures, fleet, now - startMs_, server_, complete, run.io};
 }
 
 int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut) {

@@ -96,6 +96,7 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
 void RunSummary::merge(const RunSummary& other) {
     if (server != other.server) server.clear();
     complete = complete && other.complete;
+    if (io != other.io) io = io.empty() ? other.io : other.io.empty() ? io : "mixed";
     figures.merge(other.figures);
     fleet.merge(other.fleet);
     durationMs = std::max(durationMs, other.durationMs);
@@ -127,6 +128,41 @@ std::string answersBlock(const Figures& f) {
            "    " + unansweredText(f) + "\n";
 }
 
+// How the bots' datagrams reached the kernel, and those it did not take.
+std::string sendsLine(const RunSummary& s) {
+    if (s.io.empty()) return "";
+    const char* how = s.io == "batch" ? "batched (io_uring, one submit a pass)" : s.io == "plain" ? "plain" : "mixed";
+    return format("  sends: %s, %llu datagrams not taken by the kernel\n", how, ull(s.figures.sendsLost));
+}
+
+std::string pathRow(const char* way, const PathTally& t) {
+    const double share = t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
+    const double waitMs = t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
+    return format("      %-4s %10llu datagrams, %llu dropped (%.1f%%), %llu duplicated, %llu reordered; "
+                  "%.1f ms added on average, %.1f ms at most\n",
+                  way, ull(t.datagrams), ull(t.dropped), share, ull(t.duplicated), ull(t.reordered), waitMs,
+                  static_cast<double>(t.waitUsMax) / 1000.0);
+}
+
+std::string percentiles(const Histogram& h) {
+    if (h.count() == 0) return "-";
+    return format("p50 %llu, p99 %llu ms", ull(h.percentile(0.50)), ull(h.percentile(0.99)));
+}
+
+// Per network (--net, --net-mix): what the links did and how the server
+// treated the bots on each.
+std::string networksBlock(const Figures& f) {
+    std::string out;
+    for (const NetworkFigures& n : f.networks) {
+        Histogram answers;
+        for (const Histogram& h : n.answerMs) answers.merge(h);
+        out += format("    %s, %llu bots: round trip %s; answers %s (%llu)\n", n.name.c_str(), ull(n.bots),
+                      percentiles(n.rttMs).c_str(), percentiles(answers).c_str(), ull(answers.count()));
+        out += pathRow("up", n.tally.up) + pathRow("down", n.tally.down);
+    }
+    return out.empty() ? out : "  networks (--net):\n" + out;
+}
+
 // Figures that miss the end of their run say so before anything else.
 std::string verdictLines(const RunSummary& s) {
     return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s);
@@ -147,6 +183,7 @@ std::string summaryTable(const RunSummary& s) {
                   ull(f.inWorldMs.count()));
     out += format("  links: %llu failed to connect, %llu ended by the server, %llu dropped, %llu reconnected\n",
                   ull(f.connectFailures), ull(f.serverDisconnects), ull(f.linkDrops), ull(f.reconnects));
+    out += sendsLine(s);
     std::string rejected;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
         if (f.rejectedByCode[code] != 0) rejected += format(" code %zu: %llu;", code, ull(f.rejectedByCode[code]));
@@ -157,6 +194,7 @@ std::string summaryTable(const RunSummary& s) {
         if (!t.request) out += timeRow(t.label.c_str(), t.histogram.of(f));
     }
     out += answersBlock(f);
+    out += networksBlock(f);
     out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
     for (size_t type = 0; type < 256; ++type) {
         if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;

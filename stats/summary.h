@@ -49,6 +49,9 @@ struct RunSummary {
     // False for figures written while the run went on (every 10 s, in case it
     // is killed); merged, false when any of them is.
     bool complete = true;
+    // How the bots' datagrams reached the kernel (--io): "batch" or "plain";
+    // merged, "mixed" when they differ; empty in files that do not say.
+    std::string io;
 
     void merge(const RunSummary& other);
 };
