@@ -163,6 +163,8 @@ public:
     // The arguments as the options of one bot, into settings.bot; false with
     // the reason, without the program's name.
     bool runBotOptions(std::string& why);
+    // What is wrong with the run's outputs as a whole; empty when nothing is.
+    std::string outputsError() const;
 
     Settings settings;
     CommandLineShape shape;
@@ -585,6 +587,15 @@ constexpr Option kOptions[] = {
          return true;
      },
      "EXPR", HelpGroup::Figures, "a pass mark such as 'welcomed>=99%' or 'rtt_p99<=80ms'; exit 3 when one fails"},
+    {"--stall-ms", Scope::Fleet,
+     [](Parser& p) {
+         int32_t ms = 0;
+         if (!p.int32Value(ms)) return false;
+         if (ms < 1) return p.reject("a whole number of milliseconds above 0");
+         p.settings.reports.stallMs = static_cast<uint32_t>(ms);
+         return true;
+     },
+     "MS", HelpGroup::Figures, "a waiting bot that hears nothing for MS ms plus its round trip sees a stall (250)"},
     {"--merge", Scope::Fleet,
      [](Parser& p) {
          p.settings.mergeOutput = p.nextArgument();
@@ -595,6 +606,22 @@ constexpr Option kOptions[] = {
          return true;
      },
      "OUT IN...", HelpGroup::Figures, "add up the --summary-json files IN... into OUT instead of running (last)"},
+    {"--compare", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.compareBase = p.nextArgument();
+         p.settings.compareCurrent = p.nextArgument();
+         if (p.settings.compareBase.empty() || p.settings.compareCurrent.empty()) {
+             return p.reject("a baseline figures file and a current one");
+         }
+         return true;
+     },
+     "BASE CURRENT", HelpGroup::Figures, "every figure of two --summary-json files and its change, instead of running"},
+    {"--baseline", Scope::Fleet, [](Parser& p) { p.settings.reports.baselinePath = p.nextArgument(); return true; },
+     "BASE.json", HelpGroup::Figures, "the figures file that thresholds with a sign ('take_p99<=+10%') compare with"},
+    {"--junit", Scope::Fleet, [](Parser& p) { p.settings.reports.junitPath = p.nextArgument(); return true; }, "FILE.xml",
+     HelpGroup::Figures, "the thresholds as JUnit XML, one test case each, for CI"},
+    {"--markdown", Scope::Fleet, [](Parser& p) { p.settings.reports.markdownPath = p.nextArgument(); return true; },
+     "FILE.md", HelpGroup::Figures, "the summary, thresholds and comparison as Markdown tables, for CI"},
     {"--shard", Scope::Fleet,
      [](Parser& p) {
          const std::string value = p.nextArgument();
@@ -775,6 +802,11 @@ ParseResult Parser::run() {
         result.error = error_;
         return result;
     }
+    if (const std::string why = outputsError(); !why.empty()) {
+        result.kind = ParseResult::Kind::Error;
+        result.error = "kel_bot: " + why;
+        return result;
+    }
     if (settings.strict && !unknown.empty()) {
         result.kind = ParseResult::Kind::Error;
         result.error = "kel_bot: --strict: " + unknown.front();
@@ -795,6 +827,20 @@ ParseResult Parser::run() {
     }
     result.settings = std::move(settings);
     return result;
+}
+
+std::string Parser::outputsError() const {
+    const bool comparing = !settings.compareBase.empty();
+    if (comparing && !settings.mergeOutput.empty()) return "--compare and --merge each stand for the run: give one";
+    if (comparing && !settings.reports.baselinePath.empty()) {
+        return "--baseline is not for --compare, whose first file is the baseline";
+    }
+    for (const Threshold& t : settings.reports.thresholds) {
+        if (t.needsBaseline() && !comparing && settings.reports.baselinePath.empty()) {
+            return "--threshold " + t.text + " is a change against a baseline: give --baseline BASE.json";
+        }
+    }
+    return "";
 }
 
 bool Parser::runBotOptions(std::string& why) {

@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 #include "protocol/digest.h"
 #include "query/query.h"
+#include "stats/compare.h"
 #include "stats/merge.h"
 
 int main(int argc, char** argv) {
@@ -32,9 +33,10 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     const kel::Settings& settings = parsed.settings;
-    if (!settings.mergeOutput.empty()) {
-        return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports.thresholds);
+    if (!settings.compareBase.empty()) {
+        return kel::runCompare(settings.compareBase, settings.compareCurrent, settings.reports);
     }
+    if (!settings.mergeOutput.empty()) return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports);
     // Every bot needs a socket: a fleet larger than any process can hold
     // sockets for is a mistake on the command line, not a run.
     const uint64_t maxBots = kel::maxSocketsPerProcess();

@@ -76,7 +76,7 @@ void BM_WriteBoth(benchmark::State& state) {
     for (uint64_t second = 1; second <= seconds; ++second) {
         // Every series of every plot has a point every second.
         const auto wobble = static_cast<uint32_t>(second % 7);
-        timeline.push_back({.ms = second * 1000,
+        timeline.points.push_back({.ms = second * 1000,
                             .byPhase = {1, 1, 1, 1995, 1, 1},
                             .playerStates = second * 40000 + wobble,
                             .rttP50Ms = 3 + wobble,

@@ -35,6 +35,15 @@ struct Link {
     uint64_t nextTimerMs = 0;     // when to look whether ENet waits for an acknowledgement
     bool eventsLeft = false;      // the last service stopped at its bound; ENet holds more
     bool queued = false;          // the turn handed ENet something to send
+    // What the stall watch keeps (core/stalls.h).
+    uint64_t lastHeardMs = 0;     // the pass in which the socket last had something to read
+    uint64_t waitingSinceMs = 0;  // since when the server owes the bot something; 0: it owes nothing
+    uint32_t rttMs = 0;           // ENet's round trip when the link was last looked at
+    uint32_t stallEpisode = 0;    // the episode in which this link stalled last
+    bool stalled = false;
+    // What the link's health samples counted so far (core/link_health.h).
+    uint32_t lostCounted = 0;     // ENet's packets lost in its current loss interval
+    uint32_t lossEpoch = 0;       // when that interval began (ENet's clock)
 };
 
 // The state of one simulated player. Times are nowMs() readings; 0 = not

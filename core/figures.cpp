@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "core/bot_record.h"
+#include "core/link.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -15,7 +16,7 @@ void Figures::received(const uint8_t* packet, size_t length) {
     if (packet[0] == msg::Rejected && length >= 2) ++rejectedByCode[packet[1]];
 }
 
-void Figures::linkChanged(const BotRecord& bot, LinkPhase before, uint64_t now) {
+void Figures::linkChanged(const BotRecord& bot, const Link& before, uint64_t now) {
     // The first link's times count from the bot's start, a later one's from its reconnection.
     const bool firstLink = bot.reconnect.reconnectAtMs == 0;
     const uint64_t since = now - bot.link.openedMs;
@@ -33,14 +34,19 @@ void Figures::linkChanged(const BotRecord& bot, LinkPhase before, uint64_t now) 
             ++linkDrops;
             break;
         case LinkPhase::Connecting:
-            if (before == LinkPhase::Dropped) ++reconnects;
+            if (before.phase == LinkPhase::Dropped) ++reconnects;
             break;
         case LinkPhase::Finished: {
             // A link that never came up (a first connection, or a reconnection
-            // that could not even open) failed to connect; only a live one was ended.
-            const bool wasUp = before == LinkPhase::Connected || before == LinkPhase::Welcomed ||
-                               before == LinkPhase::InWorld;
-            ++(wasUp ? serverDisconnects : connectFailures);
+            // that could not even open) failed to connect; a live one was
+            // ended by the server or by ENet's timeout.
+            const bool wasUp = before.phase == LinkPhase::Connected || before.phase == LinkPhase::Welcomed ||
+                               before.phase == LinkPhase::InWorld;
+            if (!wasUp) {
+                ++connectFailures;
+            } else {
+                ++(endedByTimeout(before, now) ? timeouts : serverDisconnects);
+            }
             break;
         }
     }

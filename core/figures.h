@@ -12,6 +12,7 @@
 namespace kel {
 
 struct BotRecord;
+struct Link;
 
 // What the bots on one network had (a --net preset or specification, or
 // "none" beside shaped ones): what their links did to the datagrams, and the
@@ -40,11 +41,23 @@ struct Figures {
     uint64_t serverDisconnects = 0;  // links the server ended
     uint64_t linkDrops = 0;          // links dropped on purpose (--drop-link)
     uint64_t reconnects = 0;         // links opened again after a drop
+    // Link health and stalls: ENet's view of the links, and the server's silences.
+    uint64_t timeouts = 0;     // links ENet gave up on: the server had fallen silent
+    uint64_t stalls = 0;       // stall episodes of the fleet (core/stalls.h)
+    uint64_t packetsLost = 0;  // reliable datagrams ENet had to send again, over all links
     // Milliseconds from a bot's start to its first connect, Welcome and entry
     // into the world; from a reconnection to the Welcome that follows it.
     Histogram connectMs, welcomeMs, inWorldMs, reconnectMs;
     Histogram rttMs;            // ENet's round-trip time, sampled once a second per bot
     Histogram stateIntervalMs;  // between two PlayerStates of one link
+    // Sampled with the round trip (core/link_health.h). Shares are kept in
+    // hundredths of a per cent (basis points): 10000 is the whole.
+    Histogram rttVarianceMs;      // ENet's variance of the round trip
+    Histogram lossBasisPoints;    // ENet's packet loss of the link
+    Histogram throttleBasisPoints;  // ENet's packet throttle: the share of its window it sends
+    // One value per stall episode (core/stalls.h).
+    Histogram stallMs;    // the longest silence a bot saw in it
+    Histogram stallBots;  // the bots that saw it
     // The answers to the bots' requests, by kind (core/answers.h): from the
     // pass that sent a request to the pass that dispatched its answer. A
     // request that its link or the run outlived is unanswered when it was
@@ -63,8 +76,8 @@ struct Figures {
         sentBytes[type] += bytes;
     }
     void received(const uint8_t* packet, size_t length);
-    // A bot's link went from `before` to the phase it is in now.
-    void linkChanged(const BotRecord& bot, LinkPhase before, uint64_t now);
+    // A bot's link went from `before` (as it was) to the phase it is in now.
+    void linkChanged(const BotRecord& bot, const Link& before, uint64_t now);
     // Adds another run's figures (another process, another shard).
     void merge(const Figures& other);
 };
@@ -82,6 +95,9 @@ inline constexpr NamedCounter kCounters[] = {
     {"linkDrops", &Figures::linkDrops},
     {"reconnects", &Figures::reconnects},
     {"sendsLost", &Figures::sendsLost},
+    {"timeouts", &Figures::timeouts},
+    {"stalls", &Figures::stalls},
+    {"packetsLost", &Figures::packetsLost},
 };
 struct NamedHistogram {
     const char* key;
@@ -91,6 +107,9 @@ inline constexpr NamedHistogram kHistograms[] = {
     {"connectMs", &Figures::connectMs}, {"welcomeMs", &Figures::welcomeMs},
     {"inWorldMs", &Figures::inWorldMs}, {"reconnectMs", &Figures::reconnectMs},
     {"rttMs", &Figures::rttMs},         {"stateIntervalMs", &Figures::stateIntervalMs},
+    {"rttVarianceMs", &Figures::rttVarianceMs}, {"lossBasisPoints", &Figures::lossBasisPoints},
+    {"throttleBasisPoints", &Figures::throttleBasisPoints}, {"stallMs", &Figures::stallMs},
+    {"stallBots", &Figures::stallBots},
 };
 // Those kept for each kind of request, named once a kind: `unanswered.take`.
 template <typename T>

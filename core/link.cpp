@@ -29,8 +29,9 @@ bool SharedRangeCoder::attach(ENetHost* host) const {
 }
 
 void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now) {
-    const LinkPhase before = bot.link.phase;
+    const Link before = bot.link;
     if (phase != LinkPhase::Connected && phase != LinkPhase::Welcomed && phase != LinkPhase::InWorld) {
+        run.stalls.linkEnds(run.figures, bot.link, now);
         // No answer to what the old link asked comes on a new one.
         endWaiting(run, bot, now);
         bot.link = {};

@@ -35,6 +35,16 @@ private:
 // and the requests the old one waited for are settled (core/answers.h).
 void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now);
 
+// ENet ends a link by its timeout only when its oldest unacknowledged send
+// has waited at least the peer's timeout minimum (5 s) without an
+// acknowledgement, and a server that has stopped sends nothing. A server
+// that ends a link sends its disconnect in a datagram, which the bot hears
+// in the pass that handles the disconnect. So a live link that ends after
+// hearing nothing for half that minimum timed out; any other was ended by
+// the server.
+inline constexpr uint64_t kTimeoutSilenceMs = 2500;
+inline bool endedByTimeout(const Link& link, uint64_t now) { return now - link.lastHeardMs >= kTimeoutSilenceMs; }
+
 // Creates the bot's own ENet host (no bound address, 1 peer, 3 channels, no
 // bandwidth limits, range coder on: run.rangeCoder's, or one of its own if
 // that one could not be made) and
@@ -49,7 +59,7 @@ void closeHost(RunContext& run, BotRecord& bot);
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(RunContext& run, BotRecord& bot, uint64_t now);
 
-// The server ended the link, or ENet gave up connecting: the bot is finished.
+// The server ended the link, or ENet gave up on it or on connecting: the bot is finished.
 void onDisconnect(RunContext& run, BotRecord& bot, uint64_t now);
 
 }  // namespace kel

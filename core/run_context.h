@@ -4,6 +4,7 @@
 
 #include "core/figures.h"
 #include "core/lobby_state.h"
+#include "core/stalls.h"
 #include "platform/log.h"
 
 namespace kel {
@@ -21,6 +22,7 @@ struct RunContext {
     OpenLobbies openLobbies;
     const SharedRangeCoder& rangeCoder;  // one for all the bots' hosts
     Figures figures;
+    Stalls stalls;  // the bots' stalls, and the fleet's episodes of them
     // The bots' sockets are attached to it: it shapes their links, batches
     // their sends and counts what the kernel did not take. None in a bot
     // that runs without the fleet (the tests' harness).

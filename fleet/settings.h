@@ -50,6 +50,8 @@ struct Settings {
     uint32_t netSeed = 0;          // --net-seed: every network decision follows it
     bool netSeedGiven = false;     // without it, a seed of the moment (the summary names it)
     IoMode io = IoMode::Auto;      // --io: how the bots' datagrams reach the kernel
+    std::string compareBase;       // --compare BASE CURRENT: compare figures files instead of running
+    std::string compareCurrent;
 
     // The K-th of N equal slices of the botCount bots, in index order.
     FleetSlice slice() const {

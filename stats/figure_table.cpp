@@ -3,6 +3,7 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/format.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -19,60 +20,70 @@ uint64_t bothWays(const RunSummary& s, uint64_t PathTally::*field) {
 
 std::vector<CountFigure> makeCounts() {
     std::vector<CountFigure> list = {
-        CountFigure{"bots", "bots", nullptr, nullptr, [](const RunSummary& s) { return s.fleet.bots; }},
-        CountFigure{"welcomed", "were welcomed", nullptr, nullptr,
-                    [](const RunSummary& s) { return s.figures.welcomeMs.count(); }},
-        CountFigure{"in_world", "entered the world", nullptr, nullptr,
-                    [](const RunSummary& s) { return s.figures.inWorldMs.count(); }},
-        CountFigure{"finished", "finished", nullptr, nullptr,
-                    [](const RunSummary& s) { return s.fleet.byPhase[phase(LinkPhase::Finished)]; }},
-        CountFigure{"connect_failures", "failed to connect", "kel_bot_connect_failures_total",
+        CountFigure{"bots", "bots", Better::Neither, nullptr, nullptr, [](const RunSummary& s) { return s.fleet.bots; }},
+        CountFigure{"welcomed", "were welcomed", Better::Higher, nullptr, nullptr,
+                    [](const RunSummary& s) { return s.figures.welcomeMs.count(); }, nullptr, true},
+        CountFigure{"in_world", "entered the world", Better::Higher, nullptr, nullptr,
+                    [](const RunSummary& s) { return s.figures.inWorldMs.count(); }, nullptr, true},
+        CountFigure{"finished", "finished", Better::Lower, nullptr, nullptr,
+                    [](const RunSummary& s) { return s.fleet.byPhase[phase(LinkPhase::Finished)]; }, nullptr, true},
+        CountFigure{"connect_failures", "failed to connect", Better::Lower, "kel_bot_connect_failures_total",
                     "Links ENet gave up connecting.", [](const RunSummary& s) { return s.figures.connectFailures; }},
-        CountFigure{"disconnects", "ended by the server", "kel_bot_server_disconnects_total", "Links the server ended.",
+        CountFigure{"disconnects", "ended by the server", Better::Lower, "kel_bot_server_disconnects_total", "Links the server ended.",
                     [](const RunSummary& s) { return s.figures.serverDisconnects; }},
-        CountFigure{"link_drops", "dropped", "kel_bot_link_drops_total", "Links dropped on purpose (--drop-link).",
+        CountFigure{"link_drops", "dropped", Better::Neither, "kel_bot_link_drops_total", "Links dropped on purpose (--drop-link).",
                     [](const RunSummary& s) { return s.figures.linkDrops; }},
-        CountFigure{"reconnects", "reconnected", "kel_bot_reconnects_total", "Links opened again after a drop.",
+        CountFigure{"reconnects", "reconnected", Better::Neither, "kel_bot_reconnects_total", "Links opened again after a drop.",
                     [](const RunSummary& s) { return s.figures.reconnects; }},
-        CountFigure{"sends_lost", "datagrams not taken by the kernel", "kel_bot_sends_lost_total",
+        CountFigure{"sends_lost", "datagrams not taken by the kernel", Better::Lower, "kel_bot_sends_lost_total",
                     "Datagrams the kernel did not take (a full socket buffer, a refused batched send).",
                     [](const RunSummary& s) { return s.figures.sendsLost; }},
-        CountFigure{"net_dropped", "datagrams dropped by --net", "kel_bot_net_dropped_total",
+        CountFigure{"net_dropped", "datagrams dropped by --net", Better::Neither, "kel_bot_net_dropped_total",
                     "Datagrams the shaped links (--net) dropped, both ways.",
                     [](const RunSummary& s) { return bothWays(s, &PathTally::dropped); }},
-        CountFigure{"net_duplicated", "datagrams duplicated by --net", "kel_bot_net_duplicated_total",
+        CountFigure{"net_duplicated", "datagrams duplicated by --net", Better::Neither, "kel_bot_net_duplicated_total",
                     "Datagrams the shaped links (--net) delivered twice, both ways.",
                     [](const RunSummary& s) { return bothWays(s, &PathTally::duplicated); }},
-        CountFigure{"net_reordered", "datagrams reordered by --net", "kel_bot_net_reordered_total",
+        CountFigure{"net_reordered", "datagrams reordered by --net", Better::Neither, "kel_bot_net_reordered_total",
                     "Datagrams that overtook others on the shaped links (--net), both ways.",
                     [](const RunSummary& s) { return bothWays(s, &PathTally::reordered); }},
-        CountFigure{"rejected", "rejections", nullptr, nullptr,
+                CountFigure{"rejected", "rejections", Better::Lower, nullptr, nullptr,
                     [](const RunSummary& s) { return total(s.figures.rejectedByCode); }},
-        CountFigure{"player_states", "PlayerStates sent", nullptr, nullptr,
+        CountFigure{"player_states", "PlayerStates sent", Better::Higher, nullptr, nullptr,
                     [](const RunSummary& s) { return s.figures.sentMessages[msg::PlayerState]; }},
-        CountFigure{"messages_sent", "messages sent", nullptr, nullptr,
+        CountFigure{"messages_sent", "messages sent", Better::Neither, nullptr, nullptr,
                     [](const RunSummary& s) { return total(s.figures.sentMessages); }},
-        CountFigure{"messages_received", "messages received", nullptr, nullptr,
+        CountFigure{"messages_received", "messages received", Better::Neither, nullptr, nullptr,
                     [](const RunSummary& s) { return total(s.figures.receivedMessages); }},
-        CountFigure{"identity_answers", "identity answers", nullptr, nullptr,
+        CountFigure{"identity_answers", "identity answers", Better::Neither, nullptr, nullptr,
                     [](const RunSummary& s) { return identityAnswers(s.figures); }},
-        CountFigure{"files_ok", "web UI files ok", "kel_bot_web_files_ok_total",
+        CountFigure{"files_ok", "web UI files ok", Better::Higher, "kel_bot_web_files_ok_total",
                     "Web UI files that arrived whole and correct.",
                     [](const RunSummary& s) { return s.fleet.filesOk; }},
-        CountFigure{"files_bad", "web UI files bad", "kel_bot_web_files_bad_total", "Web UI files that arrived wrong.",
+        CountFigure{"files_bad", "web UI files bad", Better::Lower, "kel_bot_web_files_bad_total", "Web UI files that arrived wrong.",
                     [](const RunSummary& s) { return s.fleet.filesBad; }},
-        CountFigure{"saves_sent", "saves sent", nullptr, nullptr,
+        CountFigure{"saves_sent", "saves sent", Better::Neither, nullptr, nullptr,
                     [](const RunSummary& s) { return savesSent(s.figures); }},
-        CountFigure{"saves_received", "saves received", nullptr, nullptr,
+        CountFigure{"saves_received", "saves received", Better::Neither, nullptr, nullptr,
                     [](const RunSummary& s) { return savesReceived(s.figures); }},
-        CountFigure{"unanswered", "unanswered", nullptr, nullptr,
+        CountFigure{"unanswered", "unanswered", Better::Lower, nullptr, nullptr,
                     [](const RunSummary& s) { return sum(s.figures.unanswered); }},
-        CountFigure{"still_waiting", "still waiting at the end", nullptr, nullptr,
+        CountFigure{"still_waiting", "still waiting at the end", Better::Lower, nullptr, nullptr,
                     [](const RunSummary& s) { return sum(s.figures.stillWaiting); }},
+        // Link health and stalls.
+        CountFigure{"timeouts", "timed out", Better::Lower, "kel_bot_timeouts_total",
+                    "Links ENet gave up on after hearing nothing from the server.",
+                    [](const RunSummary& s) { return s.figures.timeouts; }},
+        CountFigure{"stalls", "stalls", Better::Lower, "kel_bot_stalls_total",
+                    "Stall episodes: waiting bots heard nothing from the server for --stall-ms plus their round trip.",
+                    [](const RunSummary& s) { return s.figures.stalls; }},
+        CountFigure{"packets_lost", "packets lost (ENet)", Better::Lower, "kel_bot_packets_lost_total",
+                    "Reliable datagrams ENet had to send again, over all links.",
+                    [](const RunSummary& s) { return s.figures.packetsLost; }},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         const std::string name = kRequestNames[r];
-        list.push_back({"unanswered_" + name, "unanswered " + name, "kel_bot_unanswered_total",
+        list.push_back({"unanswered_" + name, "unanswered " + name, Better::Lower, "kel_bot_unanswered_total",
                         "Requests that got no answer within 5 s before their link or the run ended, by request.",
                         [r](const RunSummary& s) { return s.figures.unanswered[r]; }, kRequestNames[r]});
     }
@@ -93,15 +104,52 @@ std::vector<TimeFigure> makeTimes() {
                    "ENet's round-trip time, sampled once a second per bot."},
         TimeFigure{"PlayerState interval", "interval", &Figures::stateIntervalMs,
                    "kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot."},
+        // Link health and stalls.
+        TimeFigure{"round-trip variance", "rtt_variance", &Figures::rttVarianceMs,
+                   "kel_bot_round_trip_variance_seconds", "ENet's round-trip variance, sampled with the round trip."},
+        TimeFigure{"stall: longest silence", "stall", &Figures::stallMs, "kel_bot_stall_seconds",
+                   "Per stall episode: the longest silence a waiting bot saw."},
+        TimeFigure{"packet loss (ENet)", "loss", &Figures::lossBasisPoints, "kel_bot_packet_loss_ratio",
+                   "ENet's packet loss of a link, sampled with the round trip.", Unit::BasisPoints},
+        TimeFigure{"packet throttle (ENet)", "throttle", &Figures::throttleBasisPoints,
+                   "kel_bot_packet_throttle_ratio",
+                   "The share of its window ENet sends on a link, sampled with the round trip.", Unit::BasisPoints,
+                   nullptr, Better::Higher},
+        TimeFigure{"bots in a stall", "stall_bots", &Figures::stallBots, "kel_bot_stall_bots",
+                   "Per stall episode: the bots that saw it.", Unit::Bots},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         list.push_back({kRequestNames[r], kRequestNames[r], {&Figures::answerMs, r}, "kel_bot_answer_seconds",
-                        "From a request to its answer, by request.", kRequestNames[r]});
+                        "From a request to its answer, by request.", Unit::Ms, kRequestNames[r]});
     }
     return list;
 }
 
 }  // namespace
+
+const char* unitHeading(Unit unit) {
+    switch (unit) {
+        case Unit::Ms: return "times (ms)";
+        case Unit::BasisPoints: return "shares (%)";
+        case Unit::Bots: return "bots";
+    }
+    return "";
+}
+
+double inShownUnit(Unit unit, uint64_t value) {
+    const auto v = static_cast<double>(value);
+    return unit == Unit::BasisPoints ? v / 100.0 : v;
+}
+
+std::string shownValue(Unit unit, uint64_t value) {
+    if (unit == Unit::BasisPoints) return format("%.2f", inShownUnit(unit, value));
+    return std::to_string(value);
+}
+
+bool withinPrecision(uint64_t a, uint64_t b) {
+    const size_t x = Histogram::bucketOf(a), y = Histogram::bucketOf(b);
+    return (x > y ? x - y : y - x) <= 1;
+}
 
 std::span<const CountFigure> countFigures() {
     static const std::vector<CountFigure> list = makeCounts();

@@ -14,31 +14,68 @@ namespace kel {
 // The summary, the report, the metrics and the thresholds all read these
 // tables, so a figure added here shows everywhere.
 
+// Which way a figure moves when the server does worse: a comparison of two
+// runs calls a change of the other way better, and of a figure of neither
+// way (such as the bots' own messages) just changed.
+enum class Better : uint8_t { Higher, Lower, Neither };
+
 // A count, over the run or at its end.
 struct CountFigure {
     std::string name;
     std::string label;
+    Better better;
     const char* metric;  // a Prometheus counter; nullptr: the metrics show it another way
     const char* help;
     std::function<uint64_t(const RunSummary&)> value;
     // A figure of one kind of request: the value of the metric's label
     // `request`, all kinds sharing one metric.
     const char* request = nullptr;
+    // A number of bots, which a comparison also shows as a share of the bots.
+    bool ofBots = false;
 };
 std::span<const CountFigure> countFigures();
 
-// A time, kept as a histogram of milliseconds; thresholds name it with
-// _p50, _p90, _p99 or _max.
+// What the values of a histogram are, in the order the outputs group them.
+enum class Unit : uint8_t {
+    Ms,           // milliseconds; thresholds take ms (the default) or s; metrics in seconds
+    BasisPoints,  // hundredths of a per cent, shown and thresholded in %; metrics as a ratio
+    Bots,         // a number of bots
+};
+inline constexpr Unit kUnits[] = {Unit::Ms, Unit::BasisPoints, Unit::Bots};
+// The heading of a unit's table in the summary and the report.
+const char* unitHeading(Unit unit);
+// A histogram's value in the unit it is shown and thresholded in (% for basis points).
+double inShownUnit(Unit unit, uint64_t value);
+// That value as the tables show it.
+std::string shownValue(Unit unit, uint64_t value);
+
+// A time (or another value, by its unit), kept as a histogram; thresholds
+// name it with _p50, _p90, _p99 or _max.
 struct TimeFigure {
     std::string label;
     std::string name;
     FigureField<Histogram> histogram;
-    const char* metric;  // a Prometheus histogram, in seconds
+    const char* metric;  // a Prometheus histogram, in the unit's base (seconds, a ratio, bots)
     const char* help;
+    Unit unit = Unit::Ms;
     // The answer time of one kind of request: the value of the metric's
     // label `request`. The summary and the report show these apart.
     const char* request = nullptr;
+    Better better = Better::Lower;
 };
 std::span<const TimeFigure> timeFigures();
+
+// The statistics of a histogram that thresholds and comparisons name: `rtt_p99`.
+struct TimeStat {
+    const char* suffix;
+    double share;  // of the samples at or below it
+};
+inline constexpr TimeStat kTimeStats[] = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
+
+// Whether two values that histograms gave (a percentile is the top of its
+// bucket) may be the same: in one bucket or in two next to each other, the
+// values behind them can be as little as 1 apart, so a change between them
+// is within the histograms' precision (under 1% of the value).
+bool withinPrecision(uint64_t a, uint64_t b);
 
 }  // namespace kel

@@ -1,5 +1,6 @@
 #include "stats/html_report.h"
 
+#include <algorithm>
 
 #include "platform/format.h"
 #include "protocol/catalogue.h"
@@ -34,10 +35,17 @@ std::string table(const std::string& caption, const Cells& header, const std::ve
     return out + "</table>\n";
 }
 
-Cells timeRow(const char* what, const Histogram& h) {
+Cells timeRow(const char* what, const Histogram& h, Unit unit) {
     if (h.count() == 0) return {what, "0", "-", "-", "-", "-"};
-    return {what, number(h.count()), number(h.percentile(0.50)), number(h.percentile(0.90)),
-            number(h.percentile(0.99)), number(h.max())};
+    return {what, number(h.count()), shownValue(unit, h.percentile(0.50)), shownValue(unit, h.percentile(0.90)),
+            shownValue(unit, h.percentile(0.99)), shownValue(unit, h.max())};
+}
+
+// The first letter of a heading in capitals.
+std::string caption(const char* heading) {
+    std::string text = heading;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
 }
 
 std::string summaryTables(const RunSummary& s) {
@@ -50,8 +58,11 @@ std::string summaryTables(const RunSummary& s) {
                                 {"entered the world", number(f.inWorldMs.count())},
                                 {"failed to connect", number(f.connectFailures)},
                                 {"ended by the server", number(f.serverDisconnects)},
+                                {"timed out", number(f.timeouts)},
                                 {"dropped", number(f.linkDrops)},
-                                {"reconnected", number(f.reconnects)}};
+                                {"reconnected", number(f.reconnects)},
+                                {"stalls", number(f.stalls)},
+                                {"packets lost (ENet)", number(f.packetsLost)}};
     bool rejected = false;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
         if (f.rejectedByCode[code] == 0) continue;
@@ -60,12 +71,18 @@ std::string summaryTables(const RunSummary& s) {
     }
     if (!rejected) links.push_back({"rejections", "none"});
 
-    std::vector<Cells> times, answers;
+    std::string histograms;
+    for (const Unit unit : kUnits) {
+        std::vector<Cells> rows;
+        for (const TimeFigure& t : timeFigures()) {
+            if (!t.request && t.unit == unit) rows.push_back(timeRow(t.label.c_str(), t.histogram.of(f), unit));
+        }
+        histograms += table(caption(unitHeading(unit)), {"", "count", "p50", "p90", "p99", "max"}, rows);
+    }
+    std::vector<Cells> answers;
     for (const TimeFigure& t : timeFigures()) {
-        if (!t.request) {
-            times.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
-        } else if (requestsSent(f, t.histogram.request)) {
-            answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f)));
+        if (t.request && requestsSent(f, t.histogram.request)) {
+            answers.push_back(timeRow(t.label.c_str(), t.histogram.of(f), t.unit));
         }
     }
     if (!answers.empty()) answers.push_back({unansweredText(f)});
@@ -92,7 +109,7 @@ std::string summaryTables(const RunSummary& s) {
 
     return "<div class=\"row\">\n" + table("Bots at the end", {}, bots) + table("Links", {}, links) +
            table("Other", {}, other) + "</div>\n<div class=\"row\">\n" +
-           table("Times (ms)", {"", "count", "p50", "p90", "p99", "max"}, times) +
+           histograms +
            (answers.empty() ? "" : table("Answers (ms)", {"", "count", "p50", "p90", "p99", "max"}, answers)) +
            table("Messages", {"type", "sent", "sent KB", "received", "received KB"}, messages) + "</div>\n";
 }
@@ -101,7 +118,7 @@ double seconds(uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
 // A series of one figure of every point; times of 0 are left out (no sample yet).
 template <typename Field>
-Series series(const std::string& name, const Timeline& timeline, Field field, bool isTime = false) {
+Series series(const std::string& name, const std::vector<TimelinePoint>& timeline, Field field, bool isTime = false) {
     Series s{name, {}};
     for (const TimelinePoint& p : timeline) {
         const auto v = field(p);
@@ -110,7 +127,7 @@ Series series(const std::string& name, const Timeline& timeline, Field field, bo
     return s;
 }
 
-std::string plots(const Timeline& timeline) {
+std::string plots(const std::vector<TimelinePoint>& timeline) {
     const std::string time = "time (s)";
     LineChart phases{"Bots by state", time, {}};
     for (size_t i = 0; i < kPhaseNames.size(); ++i) {
@@ -152,12 +169,55 @@ std::string plots(const Timeline& timeline) {
     return out + "</div>\n";
 }
 
+std::string pageStart(const std::string& title) {
+    const std::string heading = escapeMarkup(title);
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + heading +
+           "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading + "</h1>\n";
+}
+
+// A time's samples from the lowest to the highest, as steps: each bucket's
+// top over the share of the samples (in per cent) that lie in it.
+Series distribution(const std::string& name, const Histogram& h, Unit unit, bool dashed) {
+    Series s{name, {}, dashed};
+    uint64_t seen = 0;
+    for (const auto& [bucket, count] : h.filled()) {
+        const double top = inShownUnit(unit, std::min(Histogram::bucketTop(bucket), h.max()));
+        s.points.emplace_back(100.0 * static_cast<double>(seen) / static_cast<double>(h.count()), top);
+        seen += count;
+        s.points.emplace_back(100.0 * static_cast<double>(seen) / static_cast<double>(h.count()), top);
+    }
+    return s;
+}
+
 }  // namespace
 
+std::string comparisonReport(const std::string& title, const Comparison& c, const RunSummary& base,
+                             const RunSummary& current) {
+    std::string out = pageStart(title);
+    for (const std::string& note : c.notes) out += "<p>Note: " + escapeMarkup(note) + ".</p>\n";
+    out += "<p>" + escapeMarkup(comparisonHeadline(c)) + ".</p>\n";
+    std::vector<Cells> rows;
+    for (const FigureChange& r : c.rows) {
+        rows.push_back({r.name, r.label, valueText(r, r.base), valueText(r, r.current), changeText(r), relativeText(r),
+                        verdictText(r)});
+    }
+    out += "<h2>Every figure</h2>\n" +
+           table("Largest regressions first", {"name", "figure", "baseline", "current", "change", "relative", "verdict"}, rows);
+    out += "<h2>Both runs' histograms</h2>\n<div class=\"row\">\n";
+    for (const TimeFigure& t : timeFigures()) {
+        const Histogram& before = t.histogram.of(base.figures);
+        const Histogram& now = t.histogram.of(current.figures);
+        if (before.count() == 0 && now.count() == 0) continue;
+        const std::string label = t.request ? "answer to " + t.label : t.label;
+        const char* unit = t.unit == Unit::Ms ? " (ms)" : t.unit == Unit::BasisPoints ? " (%)" : "";
+        out += svgLineChart({label + unit, "share of the samples at or below (%)",
+                             {distribution("baseline", before, t.unit, true), distribution("current", now, t.unit, false)}});
+    }
+    return out + "</div>\n</body>\n</html>\n";
+}
+
 std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline) {
-    const std::string heading = escapeMarkup(title);
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + heading +
-                      "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + heading + "</h1>\n";
+    std::string out = pageStart(title);
     if (!summary.complete) {
         out += format("<p>Cut short: the first %.1f s of a run that had not ended when this page was written.</p>\n",
                       seconds(summary.durationMs));
@@ -165,7 +225,7 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));
     out += "<h2>Summary</h2>\n" + summaryTables(summary);
-    out += "<h2>Over the run</h2>\n" + plots(timeline);
+    out += "<h2>Over the run</h2>\n" + plots(timeline.points);
     return out + "</body>\n</html>\n";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "stats/comparison.h"
 #include "stats/summary.h"
 #include "stats/timeline.h"
 
@@ -11,5 +12,12 @@ namespace kel {
 // Everything is inline; the page loads nothing from anywhere. A page written
 // while the run went on says first that it is cut short.
 std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline);
+
+// A comparison of two runs as such a page: its notes, the table of every
+// figure, and every time that either run measured as the share of its
+// samples at or below each value (the figures files keep no timeline), both
+// runs on the same axes, the baseline dashed.
+std::string comparisonReport(const std::string& title, const Comparison& comparison, const RunSummary& base,
+                             const RunSummary& current);
 
 }  // namespace kel

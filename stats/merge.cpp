@@ -3,20 +3,20 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/files.h"
-#include "platform/replaced_file.h"
+#include "stats/junit.h"
+#include "stats/markdown_report.h"
+#include "stats/report_files.h"
 #include "stats/run_reports.h"
 #include "stats/summary_json.h"
 
 namespace kel {
 
-int runMerge(const std::string& output, const std::vector<std::string>& inputs, const std::vector<Threshold>& thresholds) {
+int runMerge(const std::string& output, const std::vector<std::string>& inputs, const ReportOptions& options) {
     RunSummary merged;
     bool first = true;
     for (const std::string& path : inputs) {
-        std::string text, error;
-        std::optional<RunSummary> one;
-        if (readRegularFile(path, kMaxFiguresFileBytes, text, error)) one = fromJson(text, error);
+        std::string error;
+        const std::optional<RunSummary> one = readFiguresFile(path, error);
         if (!one) {
             std::fprintf(stderr, "kel_bot: --merge cannot read %s (%s)\n", path.c_str(), error.c_str());
             return 2;
@@ -32,15 +32,35 @@ int runMerge(const std::string& output, const std::vector<std::string>& inputs, 
             merged.merge(*one);
         }
     }
-    const std::string& out = output;
-    std::string why = whyNotReplaceable(out);
-    if (why.empty()) {
-        const int code = reportSummary(thresholds, merged, stdout);
-        why = replaceFile(out, toJson(merged), true);
-        if (why.empty()) return code;
+    std::optional<RunSummary> baseline;
+    std::string error;
+    if (!options.baselinePath.empty()) {
+        baseline = readFiguresFile(options.baselinePath, error);
+        if (!baseline) error = "kel_bot: --baseline cannot read " + options.baselinePath + " (" + error + ")";
     }
-    std::fprintf(stderr, "kel_bot: --merge cannot write %s (%s)\n", out.c_str(), why.c_str());
-    return 2;
+    if (error.empty()) {
+        error = unwritableFile({{"--merge", output}, {"--junit", options.junitPath}, {"--markdown", options.markdownPath}});
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    const RunSummary* base = baseline ? &*baseline : nullptr;
+    const std::vector<ThresholdResult> results = judgeThresholds(options.thresholds, merged, base);
+    const int code = reportSummary(results, merged, stdout);
+    bool written = writeFinalFile("--merge", output, toJson(merged));
+    if (!options.junitPath.empty()) {
+        written = writeFinalFile("--junit", options.junitPath,
+                                 junitXml(results, static_cast<double>(merged.durationMs) / 1000.0)) && written;
+    }
+    if (!options.markdownPath.empty()) {
+        std::optional<Comparison> comparison;
+        if (base) comparison = compareRuns(*base, merged, options.baselinePath, output);
+        const std::string title = "kel_bot: " + std::to_string(inputs.size()) + " figures files merged into " + output;
+        written = writeFinalFile("--markdown", options.markdownPath,
+                                 markdownReport(title, merged, results, comparison ? &*comparison : nullptr)) && written;
+    }
+    return written ? code : 2;
 }
 
 }  // namespace kel

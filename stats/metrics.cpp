@@ -6,7 +6,9 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <limits>
+#include <span>
 
 #include "protocol/catalogue.h"
 #include "stats/figure_table.h"
@@ -18,9 +20,26 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-// Bucket bounds of the time histograms, in seconds.
-constexpr std::array<double, 15> kBoundsSeconds = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,
-                                                   0.5,   1,     2,     5,    10,   30,   60};
+// Bucket bounds of the histograms in their unit's base: seconds, a ratio, bots.
+constexpr double kBoundsSeconds[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,
+                                     0.5,   1,     2,     5,    10,   30,   60};
+constexpr double kBoundsRatio[] = {0.0001, 0.001, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1};
+constexpr double kBoundsBots[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+
+// A unit's bounds, and how many of a histogram's values make one of its base.
+struct MetricScale {
+    std::span<const double> bounds;
+    double perBase;
+};
+
+MetricScale scaleOf(Unit unit) {
+    switch (unit) {
+        case Unit::Ms: return {kBoundsSeconds, 1000.0};
+        case Unit::BasisPoints: return {kBoundsRatio, 10000.0};
+        case Unit::Bots: return {kBoundsBots, 1.0};
+    }
+    return {kBoundsSeconds, 1000.0};
+}
 constexpr std::array<const char*, kLinkPhaseCount> kPhaseLabels = {"connecting", "connected",    "welcomed",
                                                                    "in_world",   "link_dropped", "finished"};
 
@@ -55,19 +74,22 @@ ClientMetric counter(const char* request, double value) {
     return m;
 }
 
-ClientMetric histogram(const char* request, const Histogram& h) {
+ClientMetric histogram(const char* request, const Histogram& h, Unit unit) {
     ClientMetric m = metricOf(request);
+    const MetricScale scale = scaleOf(unit);
     m.histogram.sample_count = h.count();
-    m.histogram.sample_sum = static_cast<double>(h.sum()) / 1000.0;
+    m.histogram.sample_sum = static_cast<double>(h.sum()) / scale.perBase;
     // A bucket counts under a bound when all of it lies under; the one that
-    // straddles a bound counts above it (values within 1% below the bound).
+    // straddles a bound counts above it (values within 1% below the bound),
+    // unless the largest value, which is kept exactly, lies under the bound:
+    // a share of 100% counts under 1.
     const auto filled = h.filled();
     size_t next = 0;
     uint64_t cumulative = 0;
-    for (const double bound : kBoundsSeconds) {
-        const auto boundMs = static_cast<uint64_t>(bound * 1000.0);
-        while (next < filled.size() && Histogram::bucketTop(filled[next].first) <= boundMs) cumulative += filled[next++].second;
-        m.histogram.bucket.push_back({cumulative, bound});
+    for (const double bound : scale.bounds) {
+        const auto boundValue = static_cast<uint64_t>(std::llround(bound * scale.perBase));
+        while (next < filled.size() && Histogram::bucketTop(filled[next].first) <= boundValue) cumulative += filled[next++].second;
+        m.histogram.bucket.push_back({h.max() <= boundValue ? h.count() : cumulative, bound});
     }
     m.histogram.bucket.push_back({h.count(), std::numeric_limits<double>::infinity()});
     return m;
@@ -115,8 +137,12 @@ std::vector<MetricFamily> families(const RunSummary& p) {
         if (!c.metric) continue;
         add(out, c.metric, c.help, MetricType::Counter, counter(c.request, static_cast<double>(c.value(p))));
     }
+    MetricFamily stalled = family("kel_bot_stalled_bots", "Bots that wait for the server and hear nothing from it.",
+                                  MetricType::Gauge);
+    stalled.metric.emplace_back().gauge.value = static_cast<double>(p.fleet.stalled);
+    out.push_back(stalled);
     for (const TimeFigure& t : timeFigures()) {
-        add(out, t.metric, t.help, MetricType::Histogram, histogram(t.request, t.histogram.of(f)));
+        add(out, t.metric, t.help, MetricType::Histogram, histogram(t.request, t.histogram.of(f), t.unit));
     }
     return out;
 }

@@ -4,15 +4,19 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "stats/report_options.h"
 #include "stats/summary.h"
+#include "stats/thresholds.h"
 #include "stats/timeline.h"
 
 namespace kel {
 
-// The figures file (--summary-json) and the report (--report) of a run,
-// replaced whole every time (platform/replaced_file.h). While the run goes
+// The figures file (--summary-json), the report (--report) and the Markdown
+// summary (--markdown) of a run, replaced whole every time
+// (platform/replaced_file.h); the thresholds as JUnit XML (--junit) once, at
+// the end, when they are judged. While the run goes
 // on they are written on a thread of their own: rendering the report of an
 // hour-long run takes tens of milliseconds, and a disk may be slow, but the
 // loop only copies the figures and goes on. Only the latest figures handed
@@ -20,12 +24,14 @@ namespace kel {
 // be written is said once on standard error.
 class ReportFiles {
 public:
-    ReportFiles(const ReportOptions& options, std::string title);
+    // baseline: the run that the Markdown compares with, if any; it must
+    // outlive this and not change.
+    ReportFiles(const ReportOptions& options, std::string title, const std::optional<RunSummary>& baseline);
     ~ReportFiles();
     ReportFiles(const ReportFiles&) = delete;
     ReportFiles& operator=(const ReportFiles&) = delete;
 
-    // Whether both files can be written, without touching them; false with
+    // Whether the files can be written, without touching them; false with
     // an error line.
     bool check(std::string& error) const;
     // Hands over the figures so far, which are cut short; returns at once.
@@ -33,7 +39,7 @@ public:
     // Lets the thread finish what it writes, then writes the final files and
     // waits until they are on the disk. False when a file could not be
     // written at some point of the run.
-    bool finish(const RunSummary& summary, const Timeline& timeline);
+    bool finish(const RunSummary& summary, const Timeline& timeline, const std::vector<ThresholdResult>& results);
 
 private:
     struct Output {
@@ -46,17 +52,27 @@ private:
         Timeline timeline;
     };
     void writeLatest();
-    void writeBoth(const RunSummary& summary, const Timeline& timeline, bool durable);
+    void writeAll(const RunSummary& summary, const Timeline& timeline, const std::vector<ThresholdResult>* results,
+                  bool durable);
     void write(Output& out, const std::string& content, bool durable);
     void stop();
 
-    Output json_, report_;
+    Output json_, report_, markdown_, junit_;
     std::string title_;
+    const std::optional<RunSummary>& baseline_;
+    std::string baselineName_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Snapshot> latest_;  // handed over and not yet taken
     bool stopping_ = false;
 };
+
+// For what writes its files once, at the end (a merge, a comparison): the
+// first of the (option, path) pairs with a path that cannot be written, as
+// an error line; empty when all can.
+std::string unwritableFile(const std::vector<std::pair<const char*, std::string>>& files);
+// Writes a file whole and durably; false after an error line on standard error.
+bool writeFinalFile(const char* option, const std::string& path, const std::string& content);
 
 }  // namespace kel

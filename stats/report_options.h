@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stalls.h"
 #include "stats/thresholds.h"
 
 namespace kel {
@@ -16,6 +17,10 @@ struct ReportOptions {
     std::string reportPath;             // --report: an HTML report of the run
     std::string metricsAddress;         // --metrics HOST:PORT: Prometheus metrics at /metrics
     std::vector<Threshold> thresholds;  // --threshold: pass marks; exit code 3 when one fails
+    uint32_t stallMs = kDefaultStallMs;  // --stall-ms: a waiting bot's silence that counts as a stall
+    std::string baselinePath;            // --baseline: the figures file that changes are judged against
+    std::string junitPath;               // --junit: the thresholds as JUnit XML
+    std::string markdownPath;            // --markdown: the summary (and comparison) as Markdown
 };
 
 }  // namespace kel

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "core/bot_record.h"
+#include "core/link_health.h"
 #include "core/run_context.h"
 #include "protocol/catalogue.h"
+#include "stats/summary_json.h"
 
 namespace kel {
 namespace {
@@ -15,11 +17,13 @@ constexpr uint64_t kSampleEveryMs = 1000;
 // Often enough that a killed run loses little.
 constexpr uint64_t kWriteEveryMs = 10000;
 
-// ENet's round-trip times of the connected bots, sorted.
-std::vector<uint32_t> roundTrips(const std::vector<BotRecord>& bots) {
+// Samples the health of the connected bots' links; returns the round trips
+// that ENet has measured, sorted.
+std::vector<uint32_t> sampleLinks(Figures& figures, std::vector<BotRecord>& bots) {
     std::vector<uint32_t> rtt;
-    for (const BotRecord& bot : bots) {
-        if (bot.connected() && bot.link.peer) rtt.push_back(bot.link.peer->roundTripTime);
+    for (BotRecord& bot : bots) {
+        if (!bot.connected() || !bot.link.peer) continue;
+        if (const std::optional<uint32_t> ms = sampleLinkHealth(figures, bot.link)) rtt.push_back(*ms);
     }
     std::sort(rtt.begin(), rtt.end());
     return rtt;
@@ -43,6 +47,8 @@ TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const st
     p.rejections = total(f.rejectedByCode);
     p.linkDrops = f.linkDrops;
     p.filesBad = fleet.filesBad;
+    p.timeouts = f.timeouts;
+    p.stalled = fleet.stalled;
     return p;
 }
 
@@ -55,9 +61,17 @@ RunReports::RunReports(const ReportOptions& options, std::string server, const s
       nextSampleMs_(startMs + kSampleEveryMs),
       nextStatusMs_(startMs + static_cast<uint64_t>(options.statsEverySeconds) * 1000),
       nextWriteMs_(startMs + kWriteEveryMs),
-      files_(options, title) {}
+      files_(options, title, baseline_) {}
 
 bool RunReports::open(std::string& error) {
+    if (!options_.baselinePath.empty()) {
+        std::string why;
+        baseline_ = readFiguresFile(options_.baselinePath, why);
+        if (!baseline_) {
+            error = "kel_bot: --baseline cannot read " + options_.baselinePath + " (" + why + ")";
+            return false;
+        }
+    }
     if (!files_.check(error)) return false;
     if (!options_.metricsAddress.empty()) {
         std::string why;
@@ -70,17 +84,17 @@ bool RunReports::open(std::string& error) {
     return true;
 }
 
-void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
+void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t now) {
     if (now < nextSampleMs_) return;
     nextSampleMs_ = now + kSampleEveryMs;
-    const std::vector<uint32_t> rtt = roundTrips(bots);
-    for (uint32_t ms : rtt) run.figures.rttMs.add(ms);
+    const std::vector<uint32_t> rtt = sampleLinks(run.figures, bots);
     for (const BotRecord& bot : bots) {
         if (bot.network && bot.connected() && bot.link.peer) bot.network->rttMs.add(bot.link.peer->roundTripTime);
     }
     const FleetCounts fleet = countFleet(bots, now);
     if (metrics_) metrics_->publish(run.figures, fleet);
-    if (!options_.reportPath.empty()) timeline_.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
+    takeStalls(run);
+    if (!options_.reportPath.empty()) timeline_.points.push_back(timelinePoint(run.figures, fleet, rtt, now - startMs_));
     if (options_.statsEverySeconds > 0 && now >= nextStatusMs_) {
         nextStatusMs_ = now + static_cast<uint64_t>(options_.statsEverySeconds) * 1000;
         const std::string line = status_.next(run.figures, fleet, rtt, now - startMs_);
@@ -93,25 +107,41 @@ void RunReports::pass(RunContext& run, const std::vector<BotRecord>& bots, uint6
 }
 
 void RunReports::loopEnded(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
+    takeStalls(run);
     files_.post(summaryAt(run, countFleet(bots, now), now, false), timeline_);
+}
+
+void RunReports::takeStalls(RunContext& run) {
+    for (StallEpisode e : run.stalls.takeEnded()) {
+        if (options_.reportPath.empty()) continue;
+        e.startMs = std::max(e.startMs, startMs_) - startMs_;
+        e.endMs -= startMs_;
+        timeline_.stalls.push_back(e);
+    }
 }
 
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
     const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);
-    const int code = reportSummary(options_.thresholds, summary, options_.summary ? stderr : nullptr);
-    return files_.finish(summary, timeline_) ? code : std::max(code, 1);
+    const std::vector<ThresholdResult> results =
+        judgeThresholds(options_.thresholds, summary, baseline_ ? &*baseline_ : nullptr);
+    const int code = reportSummary(results, summary, options_.summary ? stderr : nullptr);
+    return files_.finish(summary, timeline_, results) ? code : std::max(code, 1);
 }
 
 RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
     return {run.figures, fleet, now - startMs_, server_, complete, run.io};
 }
 
-int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut) {
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut) {
     if (summaryOut) std::fputs(summaryTable(summary).c_str(), summaryOut);
-    const std::vector<std::string> failed = failedThresholds(thresholds, summary);
-    for (const std::string& f : failed) std::fprintf(stderr, "kel_bot: threshold failed: %s\n", f.c_str());
+    bool failed = false;
+    for (const ThresholdResult& r : results) {
+        if (r.passed) continue;
+        std::fprintf(stderr, "kel_bot: threshold failed: %s\n", r.failure.c_str());
+        failed = true;
+    }
     std::fflush(stderr);
-    return failed.empty() ? 0 : 3;
+    return failed ? 3 : 0;
 }
 
 }  // namespace kel

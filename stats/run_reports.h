@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ struct RunContext;
 
 // The reports of a running fleet, all on standard error, in a file or over
 // HTTP, never on standard output (which stays the bots' log): once a second
-// the round-trip times are sampled, the figures published for Prometheus
-// (--metrics) and a point added to the timeline of the report (--report); a
+// the links' health is sampled, the figures published for Prometheus
+// (--metrics) and a point added to the timeline of the report (--report),
+// with the stall episodes that ended; a
 // status line every --stats seconds; the figures file (--summary-json) and
 // the report every 10 s while the run goes on, marked cut short, so that a
 // run that is killed leaves the figures of its first seconds; at the end the
@@ -31,12 +33,14 @@ public:
     RunReports(const RunReports&) = delete;
     RunReports& operator=(const RunReports&) = delete;
 
-    // Checks that the figures and report files can be written, leaving what
-    // they hold until the first figures replace it, and opens the metrics
-    // endpoint, before anything connects; false with an error line.
+    // Reads the baseline, checks that the figures and report files can be
+    // written, leaving what they hold until the first figures replace it, and
+    // opens the metrics endpoint, before anything connects; false with an
+    // error line.
     bool open(std::string& error);
-    // Once per pass of the loop; does its work once a second at most.
-    void pass(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
+    // Once per pass of the loop; does its work once a second at most, when
+    // it samples the health of every link (core/link_health.h).
+    void pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t now);
     // When the loop has ended, before the bots say goodbye: the files with the
     // figures so far, still cut short, so that a second signal during the
     // goodbyes leaves the figures up to the stop.
@@ -48,6 +52,8 @@ public:
 
 private:
     RunSummary summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const;
+    // Moves the stall episodes that ended to the report's timeline.
+    void takeStalls(RunContext& run);
 
     const ReportOptions& options_;
     std::string server_;
@@ -58,11 +64,13 @@ private:
     StatusLine status_;
     std::unique_ptr<MetricsEndpoint> metrics_;
     Timeline timeline_;
+    std::optional<RunSummary> baseline_;  // --baseline, read by open
     ReportFiles files_;
 };
 
 // Prints the summary (to summaryOut, when given) and the failed thresholds
-// of a run, and gives the exit code: 0, or 3 when a threshold failed.
-int reportSummary(const std::vector<Threshold>& thresholds, const RunSummary& summary, std::FILE* summaryOut);
+// of a run on standard error, and gives the exit code: 0, or 3 when a
+// threshold failed.
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut);
 
 }  // namespace kel

@@ -15,12 +15,12 @@ const std::array<const char*, kLinkPhaseCount> kPhaseNames = {"connecting", "con
 
 namespace {
 
-std::string timeRow(const char* what, const Histogram& h) {
+std::string timeRow(const char* what, const Histogram& h, Unit unit) {
     if (h.count() == 0) return format("    %-22s %8d %8s %8s %8s %8s\n", what, 0, "-", "-", "-", "-");
-    return format("    %-22s %8llu %8llu %8llu %8llu %8llu\n", what, static_cast<unsigned long long>(h.count()),
-                  static_cast<unsigned long long>(h.percentile(0.50)),
-                  static_cast<unsigned long long>(h.percentile(0.90)),
-                  static_cast<unsigned long long>(h.percentile(0.99)), static_cast<unsigned long long>(h.max()));
+    const auto shown = [&](uint64_t v) { return shownValue(unit, v); };
+    return format("    %-22s %8llu %8s %8s %8s %8s\n", what, static_cast<unsigned long long>(h.count()),
+                  shown(h.percentile(0.50)).c_str(), shown(h.percentile(0.90)).c_str(),
+                  shown(h.percentile(0.99)).c_str(), shown(h.max()).c_str());
 }
 
 unsigned long long kb(uint64_t bytes) { return static_cast<unsigned long long>(bytes / 1024); }
@@ -35,6 +35,7 @@ void FleetCounts::merge(const FleetCounts& other) {
     filesBad += other.filesBad;
     fileBytes += other.fileBytes;
     fileMs += other.fileMs;
+    stalled += other.stalled;
 }
 
 double FleetCounts::fileKbPerSecondPerBot() const {
@@ -89,12 +90,14 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
         c.filesBad += files.total.bad;
         c.fileBytes += files.total.bytes;
         c.fileMs += files.downloadingMs(now);
+        c.stalled += bot.link.stalled ? 1 : 0;
     }
     return c;
 }
 
 void RunSummary::merge(const RunSummary& other) {
     if (server != other.server) server.clear();
+    if (program != other.program) program.clear();
     complete = complete && other.complete;
     if (io != other.io) io = io.empty() ? other.io : other.io.empty() ? io : "mixed";
     figures.merge(other.figures);
@@ -111,7 +114,10 @@ std::string verdictOfRun(const RunSummary& s) {
         return "no bot connected to " + where + ": is the server running?\n";
     }
     const uint64_t finished = s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];
-    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects > 0) {
+    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects == 0 && s.figures.timeouts > 0) {
+        return "every link to " + where + " timed out before the end of the run: did the server stop?\n";
+    }
+    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects + s.figures.timeouts > 0) {
         return "every link to " + where + " ended before the end of the run: did the server stop?\n";
     }
     return "";
@@ -121,7 +127,9 @@ std::string verdictOfRun(const RunSummary& s) {
 std::string answersBlock(const Figures& f) {
     std::string rows;
     for (const TimeFigure& t : timeFigures()) {
-        if (t.request && requestsSent(f, t.histogram.request)) rows += timeRow(t.label.c_str(), t.histogram.of(f));
+        if (t.request && requestsSent(f, t.histogram.request)) {
+            rows += timeRow(t.label.c_str(), t.histogram.of(f), t.unit);
+        }
     }
     if (rows.empty()) return "";
     return format("  %-26s %8s %8s %8s %8s %8s\n", "answers (ms)", "count", "p50", "p90", "p99", "max") + rows +
@@ -181,17 +189,22 @@ std::string summaryTable(const RunSummary& s) {
     }
     out += format("  bots that were welcomed %llu, entered the world %llu\n", ull(f.welcomeMs.count()),
                   ull(f.inWorldMs.count()));
-    out += format("  links: %llu failed to connect, %llu ended by the server, %llu dropped, %llu reconnected\n",
-                  ull(f.connectFailures), ull(f.serverDisconnects), ull(f.linkDrops), ull(f.reconnects));
+    out += format("  links: %llu failed to connect, %llu ended by the server, %llu timed out, %llu dropped, %llu "
+                  "reconnected\n",
+                  ull(f.connectFailures), ull(f.serverDisconnects), ull(f.timeouts), ull(f.linkDrops),
+                  ull(f.reconnects));
+    out += format("  stalls %llu; packets lost (ENet) %llu\n", ull(f.stalls), ull(f.packetsLost));
     out += sendsLine(s);
     std::string rejected;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
         if (f.rejectedByCode[code] != 0) rejected += format(" code %zu: %llu;", code, ull(f.rejectedByCode[code]));
     }
     out += "  rejections:" + (rejected.empty() ? std::string(" none") : rejected.substr(0, rejected.size() - 1)) + "\n";
-    out += format("  %-26s %8s %8s %8s %8s %8s\n", "times (ms)", "count", "p50", "p90", "p99", "max");
-    for (const TimeFigure& t : timeFigures()) {
-        if (!t.request) out += timeRow(t.label.c_str(), t.histogram.of(f));
+    for (const Unit unit : kUnits) {
+        out += format("  %-26s %8s %8s %8s %8s %8s\n", unitHeading(unit), "count", "p50", "p90", "p99", "max");
+        for (const TimeFigure& t : timeFigures()) {
+            if (!t.request && t.unit == unit) out += timeRow(t.label.c_str(), t.histogram.of(f), unit);
+        }
     }
     out += answersBlock(f);
     out += networksBlock(f);
@@ -234,6 +247,11 @@ std::string StatusLine::next(const Figures& f, const FleetCounts& fleet, const s
         line += format("; rtt p50 %u ms, p99 %u ms", percentileOfSorted(sortedRttMs, 50),
                        percentileOfSorted(sortedRttMs, 99));
     }
+    const PhaseCounts& p = fleet.byPhase;
+    const uint64_t up = p[static_cast<size_t>(LinkPhase::Connected)] + p[static_cast<size_t>(LinkPhase::Welcomed)] +
+                        p[static_cast<size_t>(LinkPhase::InWorld)];
+    line += format("; %llu stalled", ull(fleet.stalled));
+    if (fleet.stalled > 0 && fleet.stalled == up) line += ": the server is silent";
     lastIn_ = in;
     lastOut_ = out;
     lastMs_ = elapsedMs;

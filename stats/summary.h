@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/figures.h"
+#include "protocol/version.h"
 
 namespace kel {
 
@@ -17,6 +18,7 @@ struct FleetCounts {
     uint64_t filesOk = 0, filesBad = 0;
     uint64_t fileBytes = 0;  // bytes of web UI file chunks received
     uint64_t fileMs = 0;     // time the bots spent downloading, added up
+    uint64_t stalled = 0;    // bots that wait for the server and hear nothing (core/stalls.h)
 
     void merge(const FleetCounts& other);
     // Kilobytes a second that a bot downloaded web UI files at, on average.
@@ -52,6 +54,9 @@ struct RunSummary {
     // How the bots' datagrams reached the kernel (--io): "batch" or "plain";
     // merged, "mixed" when they differ; empty in files that do not say.
     std::string io;
+    // The kel_bot that counted them; empty for figures that do not say (files
+    // of earlier versions) or that several versions counted (merged).
+    std::string program = "kel_bot " KEL_VERSION;
 
     void merge(const RunSummary& other);
 };
@@ -65,7 +70,8 @@ std::string summaryTable(const RunSummary& summary);
 uint32_t percentileOfSorted(const std::vector<uint32_t>& sorted, unsigned percent);
 
 // One status line (no newline): the bots by state, messages a second in and
-// out since the previous line, the current round-trip times (sorted).
+// out since the previous line, the current round-trip times (sorted), the
+// bots stalled now.
 class StatusLine {
 public:
     std::string next(const Figures& figures, const FleetCounts& fleet, const std::vector<uint32_t>& sortedRttMs,

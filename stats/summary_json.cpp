@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -13,7 +14,7 @@ using nlohmann::json;
 
 constexpr const char* kFormat = "kel_bot figures";
 // Version 1 kept the four link counters under "links" and knew no others.
-constexpr int kVersion = 2;
+constexpr int kFileVersion = 2;
 
 json histogramJson(const Histogram& h) {
     json buckets = json::array();
@@ -76,11 +77,12 @@ std::string toJson(const RunSummary& s) {
     const Figures& f = s.figures;
     json j;
     j["format"] = kFormat;
-    j["version"] = kVersion;
+    j["version"] = kFileVersion;
     j["complete"] = s.complete;
     j["durationMs"] = s.durationMs;
     j["server"] = s.server;
     j["io"] = s.io;
+    if (!s.program.empty()) j["program"] = s.program;
     j["bots"] = s.fleet.bots;
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
     j["files"] = {{"ok", s.fleet.filesOk}, {"bad", s.fleet.filesBad}, {"bytes", s.fleet.fileBytes}, {"ms", s.fleet.fileMs}};
@@ -112,8 +114,8 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         const json j = json::parse(text);
         const json& version = j.at("version");
         if (j.at("format").get<std::string>() != kFormat || !version.is_number_unsigned() || version < 1 ||
-            version > kVersion) {
-            error = "not kel_bot figures of version 1 to " + std::to_string(kVersion);
+            version > kFileVersion) {
+            error = "not kel_bot figures of version 1 to " + std::to_string(kFileVersion);
             return std::nullopt;
         }
         RunSummary s;
@@ -123,6 +125,7 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         s.durationMs = count(j.at("durationMs"));
         if (j.contains("server")) s.server = j.at("server").get<std::string>();
         if (j.contains("io")) s.io = j.at("io").get<std::string>();
+        s.program = j.contains("program") ? j.at("program").get<std::string>() : "";
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
         const json& files = j.at("files");
@@ -157,6 +160,16 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         error = e.what();
         return std::nullopt;
     }
+}
+
+}  // namespace kel
+
+namespace kel {
+
+std::optional<RunSummary> readFiguresFile(const std::string& path, std::string& error) {
+    std::string text;
+    if (!readRegularFile(path, kMaxFiguresFileBytes, text, error)) return std::nullopt;
+    return fromJson(text, error);
 }
 
 }  // namespace kel

@@ -9,7 +9,7 @@ namespace kel {
 
 // The largest figures file --merge reads. The largest kel_bot can write, with
 // every bucket of every histogram and every message type and rejection code
-// counted up to 2^64, takes under 256 KiB a histogram (2.3 MiB for the 11 of
+// counted up to 2^64, takes under 256 KiB a histogram (3.4 MiB for the 16 of
 // them); anything far beyond is not a figures file.
 inline constexpr uintmax_t kMaxFiguresFileBytes = 64 * 1024 * 1024;
 
@@ -18,5 +18,8 @@ inline constexpr uintmax_t kMaxFiguresFileBytes = 64 * 1024 * 1024;
 std::string toJson(const RunSummary& summary);
 // Reads what toJson wrote; an error names what is wrong.
 std::optional<RunSummary> fromJson(const std::string& text, std::string& error);
+// Reads a figures file: a regular file of at most kMaxFiguresFileBytes that
+// fromJson takes.
+std::optional<RunSummary> readFiguresFile(const std::string& path, std::string& error);
 
 }  // namespace kel

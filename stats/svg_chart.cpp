@@ -123,13 +123,19 @@ std::string svgLineChart(const LineChart& chart) {
             out += format(R"(<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>)", px(s.points[0].first),
                           py(s.points[0].second), colour) + "\n";
         } else if (!s.points.empty()) {
-            out += R"(<polyline fill="none" stroke-width="1.5" stroke=")" + std::string(colour) + R"(" points=")";
+            out += R"(<polyline fill="none" stroke-width="1.5" stroke=")" + std::string(colour) +
+                   (s.dashed ? R"(" stroke-dasharray="6,4)" : "") + R"(" points=")";
             for (const auto& [x, y] : s.points) out += format("%.1f,%.1f ", px(x), py(y));
             out.back() = '"';
             out += "/>\n";
         }
         const double legendY = kTop + 18.0 * static_cast<double>(i);
-        out += format(R"(<rect x="%g" y="%g" width="14" height="4" fill="%s"/>)", kLegendX, legendY + 4, colour) + "\n";
+        if (s.dashed) {
+            out += format(R"(<line x1="%g" y1="%g" x2="%g" y2="%g" stroke="%s" stroke-width="2" stroke-dasharray="4,2"/>)",
+                          kLegendX, legendY + 6, kLegendX + 14, legendY + 6, colour) + "\n";
+        } else {
+            out += format(R"(<rect x="%g" y="%g" width="14" height="4" fill="%s"/>)", kLegendX, legendY + 4, colour) + "\n";
+        }
         out += text(kLegendX + 20, legendY + 10, "start", s.name);
     }
     return out + "</svg>\n";

@@ -14,6 +14,7 @@ std::string escapeMarkup(std::string_view text);
 struct Series {
     std::string name;
     std::vector<std::pair<double, double>> points;
+    bool dashed = false;  // a line to compare with, such as a baseline's
 };
 
 struct LineChart {

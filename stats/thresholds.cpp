@@ -1,9 +1,11 @@
 #include "stats/thresholds.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <map>
+#include <limits>
 
+#include "platform/format.h"
 #include "stats/figure_table.h"
 
 namespace kel {
@@ -24,7 +26,7 @@ const TimeFigure* timeNamed(const std::string& name) {
 }
 
 struct TimeName {
-    FigureField<Histogram> histogram;
+    const TimeFigure* figure = nullptr;
     double share = 0;  // 1 for max
 };
 
@@ -33,11 +35,42 @@ std::optional<TimeName> timeName(const std::string& name) {
     if (cut == std::string::npos) return std::nullopt;
     const TimeFigure* time = timeNamed(name.substr(0, cut));
     if (time == nullptr) return std::nullopt;
-    const std::string stat = name.substr(cut + 1);
-    const std::map<std::string, double> kStats = {{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}, {"max", 1.0}};
-    const auto s = kStats.find(stat);
-    if (s == kStats.end()) return std::nullopt;
-    return TimeName{time->histogram, s->second};
+    for (const TimeStat& stat : kTimeStats) {
+        if (name.compare(cut + 1, std::string::npos, stat.suffix) == 0) return TimeName{time, stat.share};
+    }
+    return std::nullopt;
+}
+
+// A histogram's value as it is kept (before its unit is applied), for the
+// precision of a change; nullopt for a count or without samples.
+std::optional<uint64_t> keptValue(const Threshold& t, const RunSummary& s) {
+    const std::optional<TimeName> time = timeName(t.name);
+    if (!time || countNamed(t.name)) return std::nullopt;
+    const Histogram& h = time->figure->histogram.of(s.figures);
+    if (h.count() == 0) return std::nullopt;
+    return h.percentile(time->share);
+}
+
+// What a figure's number means, for an error about a unit that does not fit it.
+std::string unitOf(const std::string& name) {
+    if (countNamed(name)) return "a count: a number, or % for a share of the bots";
+    switch (timeName(name)->figure->unit) {
+        case Unit::Ms: return "a time: ms or s";
+        case Unit::BasisPoints: return "a share: a number in %";
+        case Unit::Bots: return "a number of bots, without a unit";
+    }
+    return "";
+}
+
+// How a failed threshold shows the figure's value after the number.
+const char* shownSuffix(const std::string& name) {
+    if (countNamed(name)) return "";
+    switch (timeName(name)->figure->unit) {
+        case Unit::Ms: return " ms";
+        case Unit::BasisPoints: return "%";
+        case Unit::Bots: return " bots";
+    }
+    return "";
 }
 
 bool holds(Threshold::Op op, double figure, double value) {
@@ -73,14 +106,21 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         }
     }
     const bool isCount = countNamed(t.name) != nullptr;
-    const bool isTime = timeName(t.name).has_value();
-    if (!isCount && !isTime) {
+    const std::optional<TimeName> histogram = timeName(t.name);
+    if (!isCount && !histogram) {
         error = "unknown figure \"" + t.name + "\"";
         return std::nullopt;
     }
     if (!haveOp) {
         error = "no comparison (<, <=, >, >=, ==, !=) after " + t.name;
         return std::nullopt;
+    }
+    // A sign makes the number a change against the baseline.
+    const bool withSign = i < text.size() && (text[i] == '+' || text[i] == '-');
+    const bool negative = withSign && text[i] == '-';
+    if (withSign) {
+        t.against = Threshold::Against::Change;
+        ++i;
     }
     const char* begin = text.data() + i;
     const char* end = text.data() + text.size();
@@ -89,44 +129,104 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
         error = "no number after the comparison";
         return std::nullopt;
     }
+    if (negative) t.value = -t.value;
     const std::string unit(rest, end);
-    if (unit == "%" && isCount) {
-        t.percent = true;
-    } else if ((unit == "ms" || unit.empty()) && isTime) {
-    } else if (unit == "s" && isTime) {
-        t.value *= 1000.0;
-    } else if (!unit.empty() || !isCount) {
-        error = "\"" + unit + "\" does not fit " + t.name + (isTime ? " (a time: ms or s)" : " (a count: a number or %)");
-        return std::nullopt;
+    if (withSign && unit == "%") {
+        t.against = Threshold::Against::RelativeChange;
+        return t;
     }
-    return t;
+    if (isCount) {
+        if (unit.empty() || unit == "%") {
+            t.shareOfBots = unit == "%";
+            return t;
+        }
+    } else {
+        switch (histogram->figure->unit) {
+            case Unit::Ms:
+                if (unit.empty() || unit == "ms") return t;
+                if (unit == "s") {
+                    t.value *= 1000.0;
+                    return t;
+                }
+                break;
+            case Unit::BasisPoints:
+                if (unit.empty() || unit == "%") return t;
+                break;
+            case Unit::Bots:
+                if (unit.empty()) return t;
+                break;
+        }
+    }
+    error = "\"" + unit + "\" does not fit " + t.name + " (" + unitOf(t.name) + ")";
+    return std::nullopt;
 }
 
 std::optional<double> figureOf(const Threshold& t, const RunSummary& s) {
     if (const CountFigure* c = countNamed(t.name)) {
         const double count = static_cast<double>(c->value(s));
-        if (!t.percent) return count;
+        if (!t.shareOfBots) return count;
         if (s.fleet.bots == 0) return std::nullopt;
         return 100.0 * count / static_cast<double>(s.fleet.bots);
     }
     const TimeName time = *timeName(t.name);
-    const Histogram& h = time.histogram.of(s.figures);
+    const Histogram& h = time.figure->histogram.of(s.figures);
     if (h.count() == 0) return std::nullopt;
-    return static_cast<double>(h.percentile(time.share));
+    return inShownUnit(time.figure->unit, h.percentile(time.share));
 }
 
-std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s) {
-    std::vector<std::string> failed;
+std::string figureText(const Threshold& t, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g%s", value, t.shareOfBots ? "%" : shownSuffix(t.name));
+    return text;
+}
+
+std::vector<ThresholdResult> judgeThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s,
+                                             const RunSummary* baseline) {
+    std::vector<ThresholdResult> results;
     for (const Threshold& t : thresholds) {
-        const std::optional<double> figure = figureOf(t, s);
-        if (!figure) {
-            failed.push_back(t.text + " (no samples)");
-        } else if (!holds(t.op, *figure, t.value)) {
-            char was[64];
-            const bool isTime = countNamed(t.name) == nullptr;
-            std::snprintf(was, sizeof was, " (was %g%s)", *figure, t.percent ? "%" : isTime ? " ms" : "");
-            failed.push_back(t.text + was);
+        ThresholdResult r{t, figureOf(t, s), baseline ? figureOf(t, *baseline) : std::nullopt, false, ""};
+        if (!r.measured) {
+            r.failure = t.text + " (no samples)";
+        } else if (!t.needsBaseline()) {
+            r.baseline.reset();
+            r.passed = holds(t.op, *r.measured, t.value);
+            if (!r.passed) r.failure = t.text + " (was " + figureText(t, *r.measured) + ")";
+        } else if (!baseline) {
+            r.failure = t.text + " (no baseline to compare with)";
+        } else if (!r.baseline) {
+            r.failure = t.text + " (no samples in the baseline)";
+        } else {
+            const double now = *r.measured, before = *r.baseline;
+            // Two values the histograms cannot tell apart have not changed.
+            const std::optional<uint64_t> keptNow = keptValue(t, s), keptBefore = keptValue(t, *baseline);
+            const bool same = keptNow ? withinPrecision(*keptNow, *keptBefore) : now == before;
+            const double change = same ? 0.0 : now - before;
+            std::string changed = "unchanged";
+            double judged = change;
+            if (t.against == Threshold::Against::RelativeChange) {
+                judged = change == 0.0   ? 0.0
+                         : before == 0.0 ? std::numeric_limits<double>::infinity()
+                                         : 100.0 * change / before;
+                if (change != 0.0) changed = std::isinf(judged) ? "up from 0" : format("%+.1f%%", judged);
+            } else if (change != 0.0) {
+                changed = format("%+g%s", change, t.shareOfBots ? "%" : shownSuffix(t.name));
+            }
+            r.passed = holds(t.op, judged, t.value);
+            if (!r.passed) {
+                r.failure = t.text + " (was " + figureText(t, now) + " against " + figureText(t, before) + ", " +
+                            changed + ")";
+            }
         }
+        results.push_back(std::move(r));
+    }
+    return results;
+}
+
+std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& s,
+                                          const RunSummary* baseline) {
+    std::vector<std::string> failed;
+    for (const ThresholdResult& r : judgeThresholds(thresholds, s, baseline)) {
+        if (!r.passed) failed.push_back(r.failure);
     }
     return failed;
 }

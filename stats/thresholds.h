@@ -8,15 +8,23 @@
 namespace kel {
 
 // A pass mark for a run, such as `welcomed>=99%`, `connect_p99<=500ms`,
-// `rtt_p99<=80ms` or `rejected==0`: a figure, a comparison and a number,
-// with % for a count taken as a share of the bots and ms or s for a time.
+// `rtt_p99<=80ms`, `loss_p99<=1%` or `rejected==0`: a figure, a comparison
+// and a number in the figure's unit. % on a count takes the count as a share
+// of the bots; on a share (loss, throttle) it is the share's own unit. A time
+// takes ms (the default) or s. A number with a sign is a change against a
+// baseline run: with % relative to the baseline's value (`take_p99<=+10%`,
+// `welcomed>=-1%`), else in the figure's unit (`rtt_p99<=+5ms`).
 struct Threshold {
     enum class Op { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+    enum class Against : uint8_t { Value, Change, RelativeChange };
     std::string text;  // as written
     std::string name;
     Op op = Op::LessEqual;
-    double value = 0;     // in the figure's own unit (a count, a per cent, milliseconds)
-    bool percent = false;
+    double value = 0;          // in the unit the figure is shown in: a count, a per cent, milliseconds, bots
+    bool shareOfBots = false;  // a count compared as a per cent of the bots
+    Against against = Against::Value;
+
+    bool needsBaseline() const { return against != Against::Value; }
 };
 
 // Parses one threshold; nullopt with an error naming what is wrong.
@@ -26,8 +34,26 @@ std::optional<Threshold> parseThreshold(const std::string& text, std::string& er
 // sample of it (a time nobody measured, a share of no bots).
 std::optional<double> figureOf(const Threshold& t, const RunSummary& summary);
 
-// The thresholds the run fails, each with what the figure was; a threshold
-// over no samples fails.
-std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& summary);
+// How a run fared against one threshold.
+struct ThresholdResult {
+    Threshold threshold;
+    std::optional<double> measured;  // the figure in the run
+    std::optional<double> baseline;  // in the baseline run, for a change
+    bool passed = false;
+    // Why it failed: the threshold and what the figure was, as
+    // "take_p99<=+10% (was 230 ms against 100 ms, +130.0%)".
+    std::string failure;
+};
+// The figure's value with its unit: "230 ms", "99.5%", "12".
+std::string figureText(const Threshold& t, double value);
+
+// Judges every threshold; one that needs a baseline fails without one, and
+// a threshold over no samples fails.
+std::vector<ThresholdResult> judgeThresholds(const std::vector<Threshold>& thresholds, const RunSummary& summary,
+                                             const RunSummary* baseline);
+
+// The failures of those, in order.
+std::vector<std::string> failedThresholds(const std::vector<Threshold>& thresholds, const RunSummary& summary,
+                                          const RunSummary* baseline = nullptr);
 
 }  // namespace kel

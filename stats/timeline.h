@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/link_phase.h"
+#include "core/stalls.h"
 
 namespace kel {
 
@@ -18,8 +19,15 @@ struct TimelinePoint {
     uint64_t welcomeP50Ms = 0, welcomeP99Ms = 0;  // from a bot's start to its Welcome
     // Errors by kind, so far.
     uint64_t connectFailures = 0, serverDisconnects = 0, rejections = 0, linkDrops = 0, filesBad = 0;
+    uint64_t timeouts = 0;  // so far
+    uint64_t stalled = 0;   // bots stalled now
 };
 
-using Timeline = std::vector<TimelinePoint>;
+struct Timeline {
+    std::vector<TimelinePoint> points;
+    // The stall episodes that had ended, in order, their times counted from
+    // the start of the run like the points'.
+    std::vector<StallEpisode> stalls;
+};
 
 }  // namespace kel

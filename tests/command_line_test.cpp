@@ -315,6 +315,8 @@ TEST(CommandLine, EachOptionSetsItsField) {
           "kel_bot: ignoring unknown option '--spawnrate' (did you mean --spawn-rate?)",
           "kel_bot: ignoring argument '60' (not an option)"}},
         {{"--strict", "--count", "2"}, [](const Settings& s) { EXPECT_TRUE(s.strict); }},
+        {{"--stall-ms", "400"}, [](const Settings& s) { EXPECT_EQ(s.reports.stallMs, 400u); }},
+        {{}, [](const Settings& s) { EXPECT_EQ(s.reports.stallMs, 250u); }},
         {{"--stop-on-fail", "--threshold", "welcomed>=1"}, [](const Settings& s) { EXPECT_TRUE(s.stopOnFail); }},
         {{"--stages", "10/1m,0/30s"},
          [](const Settings& s) {

@@ -140,7 +140,7 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
         p.rttP99Ms = 40;
         p.connectP50Ms = p.connectP99Ms = p.welcomeP50Ms = p.welcomeP99Ms = ms / 100;
         p.linkDrops = ms / 3000;
-        timeline.push_back(p);
+        timeline.points.push_back(p);
     }
 
     const std::string title = "kel_bot 0.1: 20 bot(s) -> <b>&\"host'</b>\x1b[2J\xff, 10 s";
@@ -188,12 +188,12 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     EXPECT_EQ(phases.texts.at(0), "Bots by state");
     for (const char* name : kPhaseNames) EXPECT_TRUE(mentions(phases, name)) << name;
     EXPECT_EQ(phases.lines.size(), 6u);
-    for (const Points& line : phases.lines) EXPECT_EQ(line.size(), timeline.size());
+    for (const Points& line : phases.lines) EXPECT_EQ(line.size(), timeline.points.size());
 
     const Plot& rate = c.plots[1];
     ASSERT_EQ(rate.lines.size(), 1u);
     const Points& points = rate.lines[0];
-    ASSERT_EQ(points.size(), timeline.size() - 1);
+    ASSERT_EQ(points.size(), timeline.points.size() - 1);
     std::set<double> levels;
     for (const auto& p : points) levels.insert(p.second);
     ASSERT_EQ(levels.size(), 2u) << "400 and 200 a second";
@@ -218,8 +218,8 @@ TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
         std::vector<size_t> linesPerPlot, dotsPerPlot;
     } cases[] = {
         {{}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-        {{zero}, {0, 0, 0, 0, 0}, {6, 0, 0, 0, 5}},
-        {{zero, later}, {6, 0, 0, 0, 5}, {0, 1, 0, 0, 0}},
+        {{{zero}}, {0, 0, 0, 0, 0}, {6, 0, 0, 0, 5}},
+        {{{zero, later}}, {6, 0, 0, 0, 5}, {0, 1, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         const Checked result = check(htmlReport("run", RunSummary{}, c.timeline));
@@ -228,10 +228,10 @@ TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
         ASSERT_EQ(result.plots.size(), 5u);
         for (size_t i = 0; i < 5; ++i) {
             const Plot& plot = result.plots[i];
-            EXPECT_EQ(plot.lines.size(), c.linesPerPlot[i]) << c.timeline.size() << " points, " << plot.texts.at(0);
-            EXPECT_EQ(plot.dots.size(), c.dotsPerPlot[i]) << c.timeline.size() << " points, " << plot.texts.at(0);
+            EXPECT_EQ(plot.lines.size(), c.linesPerPlot[i]) << c.timeline.points.size() << " points, " << plot.texts.at(0);
+            EXPECT_EQ(plot.dots.size(), c.dotsPerPlot[i]) << c.timeline.points.size() << " points, " << plot.texts.at(0);
             const bool empty = plot.lines.empty() && plot.dots.empty();
-            EXPECT_EQ(mentions(plot, "no data"), empty) << c.timeline.size() << " points, " << plot.texts.at(0);
+            EXPECT_EQ(mentions(plot, "no data"), empty) << c.timeline.points.size() << " points, " << plot.texts.at(0);
         }
     }
 }

@@ -83,6 +83,16 @@ TEST(Metrics, ScrapedDuringARunTheyAreValidAndGrow) {
                                     5000));
     EXPECT_GT(valueOf(first, R"(kel_bot_welcome_seconds_count)"), 0);
     EXPECT_EQ(valueOf(first, R"(kel_bot_welcome_seconds_bucket{le="+Inf"})"), 3);
+    // Link health and stalls: the shares as ratios, a whole window under 1.
+    EXPECT_EQ(valueOf(first, "kel_bot_stalled_bots"), 0);
+    EXPECT_EQ(valueOf(first, "kel_bot_timeouts_total"), 0);
+    EXPECT_EQ(valueOf(first, "kel_bot_stalls_total"), 0);
+    const double samples = valueOf(first, "kel_bot_packet_throttle_ratio_count");
+    EXPECT_GE(samples, 3);
+    EXPECT_EQ(valueOf(first, R"(kel_bot_packet_throttle_ratio_bucket{le="1"})"), samples);
+    EXPECT_GT(valueOf(first, "kel_bot_packet_throttle_ratio_sum"), 0);
+    EXPECT_LE(valueOf(first, "kel_bot_packet_throttle_ratio_sum"), samples);
+    EXPECT_EQ(valueOf(first, R"(kel_bot_packet_loss_ratio_bucket{le="0.0001"})"), samples) << "no loss on loopback";
     // The answers of every kind of request in one family, labelled.
     EXPECT_EQ(valueOf(first, R"(kel_bot_answer_seconds_count{request="hello"})"), 3);
     EXPECT_EQ(valueOf(first, R"(kel_bot_answer_seconds_count{request="take"})"), 0);

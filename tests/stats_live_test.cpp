@@ -54,6 +54,7 @@ TEST(RunFigures, AScriptedRunCountsExactly) {
     EXPECT_EQ(f.linkDrops, 3u);
     EXPECT_EQ(f.reconnects, 3u);
     EXPECT_EQ(f.serverDisconnects, 1u);
+    EXPECT_EQ(f.timeouts, 0u) << "a link the server ends on purpose";
     EXPECT_EQ(f.connectFailures, 0u);
     EXPECT_EQ(f.rejectedByCode[7], 3u);
     EXPECT_EQ(f.sentMessages[msg::Hello], 6u);
@@ -72,7 +73,7 @@ TEST(RunFigures, AScriptedRunCountsExactly) {
     // The summary went to standard error, and says the same.
     const std::string err = bot.errors();
     EXPECT_NE(err.find("kel_bot summary: 3 bots"), std::string::npos) << err;
-    EXPECT_NE(err.find("links: 0 failed to connect, 1 ended by the server, 3 dropped, 3 reconnected\n"),
+    EXPECT_NE(err.find("links: 0 failed to connect, 1 ended by the server, 0 timed out, 3 dropped, 3 reconnected\n"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("rejections: code 7: 3\n"), std::string::npos) << err;

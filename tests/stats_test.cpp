@@ -64,7 +64,14 @@ TEST(ThresholdTest, ParsesWhatItCanJudgeAndNamesWhatItCannot) {
         {"files_bad!=3", true, 3},       {"player_states>100", true, 100},  {"welcomed>=99", true, 99},
         {"welcome_p50<=5%", false, 0},   {"rejected<=3ms", false, 0},       {"nonsense>=1", false, 0},
         {"connect_p98<=5ms", false, 0},  {"welcomed=>5", false, 0},         {"welcomed>=", false, 0},
-        {"welcomed>=-1", false, 0},      {"", false, 0},                    {"rtt_p99<=80 ms", false, 0},
+        {"welcomed>=--1", false, 0},     {"", false, 0},                    {"rtt_p99<=80 ms", false, 0},
+        {"welcomed>=-1", true, -1},      {"welcomed>=+-1", false, 0},       {"take_p99<=+10%", true, 10},
+        // Link health and stalls: % on a share is its own unit, a number of bots takes none.
+        {"loss_p99<=1%", true, 1},       {"loss_p99<=0.5", true, 0.5},      {"throttle_p50>=90%", true, 90},
+        {"stalls==0", true, 0},          {"timeouts==0", true, 0},          {"packets_lost<=100", true, 100},
+        {"stall_max<=500ms", true, 500}, {"stall_p50<1s", true, 1000},     {"rtt_variance_p99<=20", true, 20},
+        {"stall_bots_max<=10", true, 10}, {"loss_p99<=1ms", false, 0},      {"stall_bots_max<=10%", false, 0},
+        {"stall_max<=5%", false, 0},     {"stalls<=1ms", false, 0},
         {"take_p99<=100ms", true, 100},  {"hello_max<1s", true, 1000},      {"unanswered_take==0", true, 0},
         {"unanswered<=1%", true, 1},     {"still_waiting==0", true, 0},     {"unanswered_take_p99<=5", false, 0},
         {"vote_p99<=5ms", false, 0},     {"take<=5ms", false, 0},           {"unanswered_take<=5ms", false, 0},
@@ -106,6 +113,31 @@ TEST(ThresholdTest, PassesAndFailsAsWrittenAndFailsWithoutSamples) {
     EXPECT_TRUE(judge("unanswered_drop==0").empty());
     s.fleet.bots = 0;
     EXPECT_EQ(judge("welcomed>=1%"), (std::vector<std::string>{"welcomed>=1% (no samples)"}));
+    // Shares are kept in hundredths of a per cent and judged in per cent.
+    for (uint64_t v : {0, 50, 250}) s.figures.lossBasisPoints.add(v);
+    s.figures.stallBots.add(12);
+    EXPECT_TRUE(judge("loss_p50<=0.5%").empty());
+    EXPECT_EQ(judge("loss_p99<=1%"), (std::vector<std::string>{"loss_p99<=1% (was 2.5%)"}));
+    EXPECT_EQ(judge("stall_bots_max<=10"), (std::vector<std::string>{"stall_bots_max<=10 (was 12 bots)"}));
+    EXPECT_EQ(judge("stall_max<=500ms"), (std::vector<std::string>{"stall_max<=500ms (no samples)"}));
+}
+
+// What a unit that does not fit is told.
+TEST(ThresholdTest, NamesTheUnitsAFigureTakes) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"loss_p99<=1ms", "\"ms\" does not fit loss_p99 (a share: a number in %)"},
+        {"rtt_p99<=1%", "\"%\" does not fit rtt_p99 (a time: ms or s)"},
+        {"stall_bots_max<=3%", "\"%\" does not fit stall_bots_max (a number of bots, without a unit)"},
+        {"stalls<=3s", "\"s\" does not fit stalls (a count: a number, or % for a share of the bots)"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parseThreshold(c.text, error).has_value()) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 // The answers of the kinds of request that the run sent, and those no answer came to.
@@ -128,26 +160,38 @@ TEST(SummaryTest, ShowsTheAnswersToTheRequestsTheRunSent) {
     EXPECT_EQ(table.find("    drop "), std::string::npos);
 }
 
-// How a link ended decides what it counts as.
-TEST(FiguresTest, ALinkThatEndsCountsAsFailedOrEndedByWhatItWasBefore) {
+// How a link ended decides what it counts as: one that never came up failed
+// to connect; a live one that heard nothing for 2.5 s before it ended timed
+// out; any other live one was ended by the server.
+TEST(FiguresTest, ALinkThatEndsCountsAsFailedTimedOutOrEndedByTheServer) {
     struct Case {
         LinkPhase before;
-        uint64_t connectFailures, serverDisconnects;
+        uint64_t silentMs;
+        uint64_t connectFailures, timeouts, serverDisconnects;
     };
     const Case cases[] = {
-        {LinkPhase::Connecting, 1, 0},  // ENet gave up connecting
-        {LinkPhase::Dropped, 1, 0},     // a reconnection that could not open a host
-        {LinkPhase::Connected, 0, 1},
-        {LinkPhase::Welcomed, 0, 1},
-        {LinkPhase::InWorld, 0, 1},
+        {LinkPhase::Connecting, 30000, 1, 0, 0},  // ENet gave up connecting
+        {LinkPhase::Dropped, 5000, 1, 0, 0},      // a reconnection that could not open a host
+        {LinkPhase::Connected, 0, 0, 0, 1},
+        {LinkPhase::Welcomed, 15, 0, 0, 1},
+        {LinkPhase::InWorld, 0, 0, 0, 1},
+        {LinkPhase::InWorld, 2499, 0, 0, 1},
+        {LinkPhase::InWorld, 2500, 0, 1, 0},
+        {LinkPhase::Connected, 5400, 0, 1, 0},
+        {LinkPhase::Welcomed, 30000, 0, 1, 0},
     };
     for (const Case& c : cases) {
         BotRecord bot;
         bot.link.phase = LinkPhase::Finished;
+        Link before;
+        before.phase = c.before;
+        before.lastHeardMs = 100000;
         Figures f;
-        f.linkChanged(bot, c.before, 1000);
-        EXPECT_EQ(f.connectFailures, c.connectFailures) << static_cast<int>(c.before);
-        EXPECT_EQ(f.serverDisconnects, c.serverDisconnects) << static_cast<int>(c.before);
+        f.linkChanged(bot, before, before.lastHeardMs + c.silentMs);
+        const std::string which = std::to_string(static_cast<int>(c.before)) + ", " + std::to_string(c.silentMs);
+        EXPECT_EQ(f.connectFailures, c.connectFailures) << which;
+        EXPECT_EQ(f.timeouts, c.timeouts) << which;
+        EXPECT_EQ(f.serverDisconnects, c.serverDisconnects) << which;
     }
 }
 
@@ -247,8 +291,8 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
 }
 
 // The bound --merge puts on its inputs lies far above the largest file a run
-// can write (2.3 MB): every bucket of every histogram, every message type and
-// every rejection code, each with a count of 20 digits.
+// can write (under 256 KiB a histogram): every bucket of every histogram,
+// every message type and every rejection code, each with a count of 20 digits.
 TEST(FiguresFileTest, TheLargestFileARunCanWriteIsFarUnderTheMergeBound) {
     RunSummary s;
     Figures& f = s.figures;

@@ -151,8 +151,10 @@ RunResult runBot(const std::vector<std::string>& args, int timeoutMs, std::pair<
     return r;
 }
 
-RunResult checkHtmlReport(const std::string& path) {
-    BotProcess checker({KEL_SOURCE_DIR "/tests/check_html_report.py", path}, {0, 0}, "/usr/bin/python3");
+RunResult checkHtmlReport(const std::string& path) { return runTestScript("check_html_report.py", path); }
+
+RunResult runTestScript(const std::string& script, const std::string& path) {
+    BotProcess checker({KEL_SOURCE_DIR "/tests/" + script, path}, {0, 0}, "/usr/bin/python3");
     RunResult r;
     r.exitCode = checker.wait(30000);
     r.out = checker.output();

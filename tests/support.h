@@ -51,6 +51,8 @@ RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000,
 // whole, self-contained page, what it shows one item a line (title:, h1:, p:,
 // row: ...), and its problems on standard error.
 RunResult checkHtmlReport(const std::string& path);
+// Another script of tests/ (read_junit.py, render_markdown.py) on a file, the same way.
+RunResult runTestScript(const std::string& script, const std::string& path);
 
 // A UDP or TCP port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freeUdpPort();

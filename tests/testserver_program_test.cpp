@@ -40,6 +40,27 @@ TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
     EXPECT_NE(misused.errors().find("kel_testserver [--host 127.0.0.1] [--port 28970]"), std::string::npos);
 }
 
+// --stall MS@S takes two whole numbers from 1, MS under S seconds; any other
+// value stops the program with one line and exit code 2.
+TEST(TestServerProgram, StallTakesMillisecondsAtSecondsAndRefusesTheRest) {
+    BotProcess help({"--help"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    EXPECT_EQ(help.wait(20000), 0);
+    EXPECT_NE(help.output().find("  --stall MS@S = fall silent for MS milliseconds every S seconds"), std::string::npos)
+        << help.output();
+    for (const std::string bad : {"400", "400@", "@5", "0@5", "400@0", "5000@5", "-1@5", "4x@5", "400@5s", "1@99999999999"}) {
+        BotProcess server({"--port", std::to_string(freeUdpPort()), "--stall", bad}, {0, 0}, KEL_TESTSERVER_BINARY);
+        EXPECT_EQ(server.wait(20000), 2) << bad;
+        EXPECT_EQ(server.output(), "") << bad;
+        EXPECT_EQ(server.errors(), "kel_testserver: --stall needs MS@S, whole numbers from 1 with MS under S seconds, got \"" +
+                                       bad + "\"\n");
+    }
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess good({"--port", port, "--stall", "4999@5"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    EXPECT_TRUE(good.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << good.errors();
+    good.interrupt();
+    EXPECT_EQ(good.wait(20000), 0);
+}
+
 TEST(TestServerProgram, PrintsWhatAClientSaysEscapedOnItsOwnLine) {
     const std::string port = std::to_string(freeUdpPort());
     BotProcess server({"--port", port}, {0, 0}, KEL_TESTSERVER_BINARY);
@@ -72,7 +93,7 @@ TEST(TestServerProgram, ServesTheFilesToAHundredAndTwentyBots) {
     const std::vector<std::string> lines = splitLines(bots.out);
     const auto done = [](const std::string& l) { return l.find("] web UI files: 3 ok, 0 bad, 92 KB in ") != l.npos; };
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), done), 120) << bots.out;
-    EXPECT_NE(bots.err.find("  links: 0 failed to connect, 0 ended by the server, 0 dropped, 0 reconnected\n"),
+    EXPECT_NE(bots.err.find("  links: 0 failed to connect, 0 ended by the server, 0 timed out, 0 dropped, 0 reconnected\n"),
               std::string::npos)
         << bots.err;
     server.interrupt();
@@ -107,6 +128,10 @@ TEST(TestServerProgram, LosesTheAnswersItIsToldToAndChecksItsFaultOptions) {
         {{"--lose-answers", "101%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"101%\"\n"},
         {{"--lose-answers", "half"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"half\"\n"},
         {{"--lose-answers", "5%%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"5%%\"\n"},
+        {{"--port", "28970x"}, "kel_testserver: --port needs a whole number from 1 to 65535, got \"28970x\"\n"},
+        {{"--port", "65536"}, "kel_testserver: --port needs a whole number from 1 to 65535, got \"65536\"\n"},
+        {{"--summary-every", "0"}, "kel_testserver: --summary-every needs a whole number from 1 to 86400, got \"0\"\n"},
+        {{"--hostile", "-5"}, "kel_testserver: --hostile needs a whole number from 0 to 10000, got \"-5\"\n"},
     };
     for (const auto& c : bad) {
         BotProcess misused(c.args, {0, 0}, KEL_TESTSERVER_BINARY);

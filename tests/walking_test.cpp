@@ -219,14 +219,15 @@ TEST(WalkingLive, FleetEntersAtItsCirclesWalksAtTwentyHertzAndFollowsSetPosition
     ASSERT_TRUE(bot.waitForOutput("[Bot1] SetPosition -> (1000, 2000, 50)\n", 3000));
     // The bot walked its old circle (300 around the origin) until the command;
     // the first update from the new one is one step (15 units) from the point.
+    // On a busy machine ENet's throttle may hold back an unreliable update or
+    // two, so the first that arrives may be up to three steps along.
     ASSERT_TRUE(live.waitForCount(msg::PlayerState, before + 10, 3000, id));
     const auto after = live.received(msg::PlayerState, id);
     auto moved = std::find_if(after.begin() + static_cast<long>(before), after.end(),
                               [](const auto& e) { return readPlayerState(e.bytes).position.z == 50.0f; });
     ASSERT_NE(moved, after.end());
     const State next = readPlayerState(moved->bytes);
-    EXPECT_NEAR(next.position.x, 1000.0f, 20.0f);
-    EXPECT_NEAR(next.position.y, 2000.0f, 20.0f);
+    EXPECT_LE(std::hypot(next.position.x - 1000.0f, next.position.y - 2000.0f), 3 * 15.0f + 5.0f);
     EXPECT_EQ(bot.wait(15000), 0);
 }
 

@@ -26,12 +26,15 @@
 namespace {
 
 constexpr uint32_t kMaxAnswerDelayMs = 60000;
+// Each message goes to every bot in the world: more than this a second only
+// measures the stand-in's own sending.
+constexpr uint32_t kMaxHostilePerSecond = 10000;
 
 void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
-        "                 [--hostile N] [--answer-delay MS] [--lose-answers P%%] [--summary-every 5]\n"
+        "                 [--hostile N] [--answer-delay MS] [--lose-answers P%%] [--stall MS@S] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -47,8 +50,26 @@ void usage(FILE* out) {
         "  --lose-answers P%% = leave P per cent (0 to 100) of the requests whose answers kel_bot times without an\n"
         "                      answer, chosen at random (seeded): Hellos, DropItems, PickUpItems, lobby creates and\n"
         "                      joins, FileRequests; the summary lines count them\n"
+        "  --stall MS@S = fall silent for MS milliseconds every S seconds: the whole server sleeps, nothing is\n"
+        "                 received, acknowledged or sent meanwhile (a server that blocks or collects its garbage)\n"
         "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
+}
+
+// MS@S of --stall: whole numbers, MS from 1 and shorter than S seconds.
+bool parseStall(const std::string& text, kel::testserver::Options& options) {
+    const size_t at = text.find('@');
+    if (at == std::string::npos) return false;
+    const auto number = [](const std::string& digits, unsigned long& out) {
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        out = std::stoul(digits);
+        return out > 0;
+    };
+    unsigned long ms = 0, seconds = 0;
+    if (!number(text.substr(0, at), ms) || !number(text.substr(at + 1), seconds) || ms >= seconds * 1000) return false;
+    options.stallMs = static_cast<uint32_t>(ms);
+    options.stallEverySeconds = static_cast<uint32_t>(seconds);
+    return true;
 }
 
 // "250": milliseconds up to kMaxAnswerDelayMs; nullopt after a line on standard error.
@@ -58,6 +79,16 @@ std::optional<uint32_t> milliseconds(const char* option, const std::string& text
     if (ec == std::errc() && rest == text.data() + text.size() && !text.empty() && ms <= kMaxAnswerDelayMs) return ms;
     std::fprintf(stderr, "kel_testserver: %s needs milliseconds from 0 to %u, got \"%s\"\n", option,
                  static_cast<unsigned>(kMaxAnswerDelayMs), text.c_str());
+    return std::nullopt;
+}
+
+// A whole number from `low` to `high`; nullopt after a line on standard error.
+std::optional<uint32_t> whole(const char* option, const std::string& text, uint32_t low, uint32_t high) {
+    uint32_t n = 0;
+    const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && rest == text.data() + text.size() && !text.empty() && n >= low && n <= high) return n;
+    std::fprintf(stderr, "kel_testserver: %s needs a whole number from %u to %u, got \"%s\"\n", option,
+                 static_cast<unsigned>(low), static_cast<unsigned>(high), text.c_str());
     return std::nullopt;
 }
 
@@ -89,16 +120,22 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--port" && value) {
-            options.port = static_cast<uint16_t>(std::strtoul(value, nullptr, 10));
+            const auto port = whole("--port", value, 1, 65535);
+            if (!port) return 2;
+            options.port = static_cast<uint16_t>(*port);
             ++i;
         } else if (arg == "--host" && value) {
             options.bindHost = value;
             ++i;
         } else if (arg == "--summary-every" && value) {
-            summaryEvery = std::strtol(value, nullptr, 10);
+            const auto seconds = whole("--summary-every", value, 1, 86400);
+            if (!seconds) return 2;
+            summaryEvery = *seconds;
             ++i;
         } else if (arg == "--hostile" && value) {
-            hostilePerSecond = std::strtol(value, nullptr, 10);
+            const auto perSecond = whole("--hostile", value, 0, kMaxHostilePerSecond);
+            if (!perSecond) return 2;
+            hostilePerSecond = *perSecond;
             ++i;
         } else if (arg == "--answer-delay" && value) {
             const auto ms = milliseconds("--answer-delay", value);
@@ -112,6 +149,13 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--files" && value) {
             filesDir = value;
+            ++i;
+        } else if (arg == "--stall" && value) {
+            if (!parseStall(value, options)) {
+                std::fprintf(stderr, "kel_testserver: --stall needs MS@S, whole numbers from 1 with MS under S seconds, "
+                                     "got \"%s\"\n", value);
+                return 2;
+            }
             ++i;
         } else if (arg == "--coop") {
             options.welcomeFlags |= 0x04;

@@ -141,7 +141,18 @@ int Server::intercept(ENetHost* host, ENetEvent*) {
                : 0;
 }
 
+void Server::stallIfDue() {
+    if (options_.stallMs == 0 || options_.stallEverySeconds == 0) return;
+    const uint64_t now = steadyMs();
+    const uint64_t every = uint64_t{options_.stallEverySeconds} * 1000;
+    if (nextStallMs_ == 0) nextStallMs_ = now + every;
+    if (now < nextStallMs_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(options_.stallMs));
+    nextStallMs_ += every;
+}
+
 void Server::serviceOnce(uint32_t timeoutMs) {
+    stallIfDue();
     t_servicing = this;
     runCommands();
     {

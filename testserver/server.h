@@ -52,6 +52,11 @@ struct Options {
     std::string serverText = "stand-in server";
     bool challengeOnWelcome = false;  // send an identity challenge right after the Welcome
     bool queryChallenge = true;       // answer a server-list query with a token challenge first
+    // --stall MS@S: the servicing thread sleeps stallMs every stallEverySeconds
+    // (the first time that long after the start): nothing is received,
+    // acknowledged or sent meanwhile. 0: never.
+    uint32_t stallMs = 0;
+    uint32_t stallEverySeconds = 0;
     // A slow or lossy server, for the bots' answer times: every message from
     // a client is handled answerDelayMs after it arrived, so every answer
     // comes that much later; and a share loseAnswers (0 to 1) of the requests
@@ -144,6 +149,7 @@ private:
     uint64_t nowMs() const override { return steadyMs(); }
 
     void serviceOnce(uint32_t timeoutMs);
+    void stallIfDue();
     void handle(ENetEvent& event);
     void runCommands();
     void onConnect(ENetPeer* peer);
@@ -195,6 +201,7 @@ private:
     uint32_t nextClient_ = 1;
     uint16_t nextPlayerId_ = 1;
     std::atomic<bool> stopping_{false};
+    uint64_t nextStallMs_ = 0;  // servicing thread only
     // Messages waiting out Options::answerDelayMs, the first due first.
     struct Held {
         uint64_t dueMs = 0;

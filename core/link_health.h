@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "core/bot_record.h"
+#include "core/figures.h"
+
+struct _ENetPeer;
+
+namespace kel {
+
+// ENet times a link's round trip by the acknowledgements of its reliable
+// sends. A new peer holds ENet's starting estimate (500 ms) and a
+// lastReceiveTime of 0 until the first acknowledgement arrives, which sets
+// the estimate to that round trip and lastReceiveTime to ENet's clock (never
+// 0); later acknowledgements refine both. Only a measured link is sampled:
+// a link just (re)connected still shows the starting estimate.
+bool roundTripMeasured(const _ENetPeer& peer);
+
+// One sample of a connected bot's link, once a second: the packets ENet had
+// to send again since the last sample go to packetsLost; a measured link adds
+// its round trip, variance, packet loss and throttle to their histograms.
+// Returns the round trip in ms, or nothing when it has not been measured.
+std::optional<uint32_t> sampleLinkHealth(Figures& figures, Link& link);
+
+}  // namespace kel
