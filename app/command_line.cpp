@@ -232,6 +232,11 @@ public:
         fail(NumberStatus::NotANumber, value_, what, "");
         return false;
     }
+    // The same for one piece of a value that holds several.
+    bool rejectPiece(std::string_view piece, const char* what) {
+        fail(NumberStatus::NotANumber, piece, what, "");
+        return false;
+    }
 
 private:
     void fail(NumberStatus status, std::string_view piece, const char* what, const char* range) {
@@ -272,7 +277,7 @@ using OptionHandler = bool (*)(Parser&);
 
 // The second part of --help, after the game client's own text: the options
 // that text leaves out, by group, in this order.
-enum class HelpGroup : uint8_t { Client, Story, Figures, Shape, Chaos, CommandLine };
+enum class HelpGroup : uint8_t { Client, Story, Figures, Shape, Network, Chaos, CommandLine };
 
 struct HelpGroupTitle {
     HelpGroup group;
@@ -282,6 +287,7 @@ constexpr HelpGroupTitle kHelpGroups[] = {
     {HelpGroup::Story, "the co-op story script and identity"},
     {HelpGroup::Figures, "figures and outputs (standard output stays the bots' log)"},
     {HelpGroup::Shape, "shapes of the run"},
+    {HelpGroup::Network, "the bots' network and sockets (docs/networks.md)"},
     {HelpGroup::Chaos, "hostile clients, against servers you own (docs/chaos.md)"},
     {HelpGroup::CommandLine, "the command line"},
 };
@@ -446,6 +452,33 @@ bool applyCoopConv(Parser& p) {
     }
     if (!p.int32(seconds, entry.seconds)) return false;
     p.settings.bot.coopSteps.push_back(std::move(entry));
+    return true;
+}
+
+bool applyNet(Parser& p) {
+    const std::string value = p.nextArgument();
+    NetSpecError error;
+    std::optional<NetConditions> net = parseNetConditions(value, error);
+    if (!net) return p.rejectPiece(error.piece, error.needs.c_str());
+    p.settings.bot.net = std::move(*net);
+    return true;
+}
+
+bool applyNetMix(Parser& p) {
+    const std::string value = p.nextArgument();
+    NetSpecError error;
+    std::optional<std::vector<NetShare>> mix = parseNetMix(value, error);
+    if (!mix) return p.rejectPiece(error.piece, error.needs.c_str());
+    p.settings.netMix = std::move(*mix);
+    return true;
+}
+
+bool applyIo(Parser& p) {
+    const std::string value = p.nextArgument();
+    if (value == "auto") p.settings.io = IoMode::Auto;
+    else if (value == "batch") p.settings.io = IoMode::Batch;
+    else if (value == "plain") p.settings.io = IoMode::Plain;
+    else return p.reject("auto, batch or plain");
     return true;
 }
 
@@ -704,6 +737,20 @@ constexpr Option kOptions[] = {
          return p.settings.replayPath.empty() ? p.reject("a chaos log") : true;
      },
      "FILE", HelpGroup::Chaos, "one bot enters the world and sends the messages of a chaos log again, then leaves"},
+    {"--net", Scope::Bot, applyNet, "SPEC", HelpGroup::Network,
+     "shape every bot's link both ways: a preset (lan, broadband, 4g, 3g, bad-wifi, far) or delay=80ms,jitter=20ms,"
+     "loss=2%,... as netem, up. or down. for one way"},
+    {"--net-mix", Scope::Fleet, applyNetMix, "PRESET:PERCENT,...", HelpGroup::Network,
+     "give shares of the fleet presets, by bot number, as broadband:70,4g:20,bad-wifi:10"},
+    {"--net-seed", Scope::Fleet,
+     [](Parser& p) {
+         if (!p.uint32(p.nextArgument(), p.settings.netSeed)) return false;
+         p.settings.netSeedGiven = true;
+         return true;
+     },
+     "N", HelpGroup::Network, "the seed of every network decision: the same seed, the same drops in the same order"},
+    {"--io", Scope::Fleet, applyIo, "auto|batch|plain", HelpGroup::Network,
+     "the bots' sends in one io_uring submit a pass (batch) or one system call each (plain); auto: batch if allowed"},
     {"--strict", Scope::Fleet, [](Parser& p) { p.settings.strict = true; return true; }, nullptr, HelpGroup::CommandLine,
      "an unknown argument is an error (exit 2), not a warning"},
     {"--version", Scope::Fleet, nullptr, nullptr, HelpGroup::CommandLine, "print the version and end"},

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/send_batch.h"
 #include "world/handshake_messages.h"
 #include "world/walking_messages.h"
 #include "protocol/catalogue.h"
@@ -116,6 +118,66 @@ double floorMicros(int updates) {
     return cpu * 1e6 / updates;
 }
 
+// The same at the batched floor: the datagrams go from `sockets` sockets in
+// turn (one per bot, as the fleet's), a pass's worth (a tenth of the
+// sockets: 20 updates a second, a pass every 5 ms) queued and handed to the
+// kernel in one io_uring submit. Negative when io_uring cannot be had.
+double batchedFloorMicros(int updates, size_t sockets) {
+    kel::SendBatch batch;
+    std::string why;
+    if (!batch.start(why)) return -1;
+    const int rx = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len);
+    const pid_t drain = fork();
+    if (drain == 0) {
+        char buf[2048];
+        for (;;) {
+            if (recv(rx, buf, sizeof buf, 0) < 0) _exit(0);
+        }
+    }
+    close(rx);
+    std::vector<int> tx(sockets);
+    for (int& fd : tx) fd = socket(AF_INET, SOCK_DGRAM, 0);
+
+    kel::PlayerState state{.playerId = 7, .position = {300, 15, 0}, .velocity = {-15, 299, 0}, .heading = 92.8f};
+    const kel::Writer w = kel::encode(state);
+    constexpr size_t kHeaders = 12;
+    std::vector<uint8_t> plain(kHeaders + w.bytes().size(), 0x5A);
+    std::memcpy(plain.data() + kHeaders, w.bytes().data(), w.bytes().size());
+    void* coder = enet_range_coder_create();
+    std::vector<uint8_t> coded(4096);
+    const size_t perPass = std::max<size_t>(1, sockets / 10);
+    const double start = selfCpu();
+    for (int i = 0; i < updates; ++i) {
+        plain[4] = static_cast<uint8_t>(i);
+        ENetBuffer buffer{};
+        buffer.data = plain.data();
+        buffer.dataLength = plain.size();
+        const size_t n = enet_range_coder_compress(coder, &buffer, 1, plain.size(), coded.data(), coded.size());
+        const iovec part{coded.data(), n ? n : plain.size()};
+        batch.queue(tx[static_cast<size_t>(i) % sockets], addr.sin_addr.s_addr, ntohs(addr.sin_port), &part, 1);
+        if ((static_cast<size_t>(i) + 1) % perPass == 0) batch.submit();
+    }
+    batch.submit();
+    const double cpu = selfCpu() - start;
+    enet_range_coder_destroy(coder);
+    for (const int fd : tx) close(fd);
+    kill(drain, SIGKILL);
+    waitpid(drain, nullptr, 0);
+    return cpu * 1e6 / updates;
+}
+
+double medianOfThree(const auto& measure) {
+    std::vector<double> values = {measure(), measure(), measure()};
+    std::sort(values.begin(), values.end());
+    return values[1];
+}
+
 struct PeerCount {
     uint64_t lastUs = 0;
     uint64_t inWindow = 0;
@@ -131,7 +193,7 @@ struct RunFigures {
     double botCpuPerUpdateUs = 0, botCpuPerBotSecondMs = 0, botPeakKbPerBot = 0;
     double serverCpuShare = 0;  // of one core, over the window
     uint64_t updates = 0;
-    double floorUs = 0;
+    double floorUs = 0, batchedFloorUs = 0;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -319,21 +381,23 @@ int main(int argc, char** argv) {
         }
     }
     if (enet_initialize() != 0) return 1;
-    std::printf("%6s %8s %9s %7s %7s %7s %7s %8s %8s %8s %9s %9s %9s %8s %7s %7s\n", "bots", "in-world", "all-in s",
-                "upd/s", "p1 /s", ">=18%", ">=19%", "p50 ms", "p99 ms", "max ms", "us/upd", "floor us", "ratio",
-                "ms/bot/s", "KB/bot", "server");
+    std::printf("%6s %8s %9s %7s %7s %7s %7s %8s %8s %8s %9s %9s %9s %9s %8s %7s %7s\n", "bots", "in-world",
+                "all-in s", "upd/s", "p1 /s", ">=18%", ">=19%", "p50 ms", "p99 ms", "max ms", "us/upd", "floor us",
+                "batch us", "ratio", "ms/bot/s", "KB/bot", "server");
     for (size_t n : sizes) {
-        // The machine is shared and its floor moves: the median of three
+        // The machine is shared and its floors move: the median of three
         // measurements right before each size.
-        std::vector<double> floors = {floorMicros(100000), floorMicros(100000), floorMicros(100000)};
-        std::sort(floors.begin(), floors.end());
-        const double floorUs = floors[1];
+        const double floorUs = medianOfThree([] { return floorMicros(100000); });
+        const double batchedUs = medianOfThree([n] { return batchedFloorMicros(100000, n); });
         RunFigures f = runSize(bot, n, warmup, seconds, extra);
         f.floorUs = floorUs;
-        std::printf("%6zu %8zu %9.2f %7.2f %7.2f %7.1f %7.1f %8.1f %8.1f %8.1f %9.2f %9.2f %9.2f %8.3f %7.1f %6.0f%%\n",
+        f.batchedFloorUs = batchedUs;
+        std::printf("%6zu %8zu %9.2f %7.2f %7.2f %7.1f %7.1f %8.1f %8.1f %8.1f %9.2f %9.2f %9.2f %9.2f %8.3f %7.1f "
+                    "%6.0f%%\n",
                     f.bots, f.inWorld, f.allInWorldSeconds, f.meanRate, f.p1Rate, f.share18, f.share19, f.p50Ms,
-                    f.p99Ms, f.maxMs, f.botCpuPerUpdateUs, f.floorUs, f.floorUs > 0 ? f.botCpuPerUpdateUs / f.floorUs : 0,
-                    f.botCpuPerBotSecondMs, f.botPeakKbPerBot, f.serverCpuShare * 100.0);
+                    f.p99Ms, f.maxMs, f.botCpuPerUpdateUs, f.floorUs, f.batchedFloorUs,
+                    f.floorUs > 0 ? f.botCpuPerUpdateUs / f.floorUs : 0, f.botCpuPerBotSecondMs, f.botPeakKbPerBot,
+                    f.serverCpuShare * 100.0);
         std::fflush(stdout);
     }
     enet_deinitialize();

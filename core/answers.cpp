@@ -49,6 +49,15 @@ void PendingQueue::grow() {
     head_ = 0;
 }
 
+namespace {
+
+void countAnswer(RunContext& run, const BotRecord& bot, Request kind, uint64_t ms) {
+    run.figures.answerMs[indexOf(kind)].add(ms);
+    if (bot.network) bot.network->answerMs[indexOf(kind)].add(ms);
+}
+
+}  // namespace
+
 void awaitAnswer(RunContext& run, BotRecord& bot, Request kind, uint64_t now, uint32_t key) {
     // A chaos bot's requests are mixed with its faults, whose answers would
     // settle them: the answer times are the other bots'.
@@ -58,15 +67,11 @@ void awaitAnswer(RunContext& run, BotRecord& bot, Request kind, uint64_t now, ui
 }
 
 void answered(RunContext& run, BotRecord& bot, Request kind, uint64_t now) {
-    if (const auto sentMs = bot.answers.waiting[indexOf(kind)].takeOldest()) {
-        run.figures.answerMs[indexOf(kind)].add(now - *sentMs);
-    }
+    if (const auto sentMs = bot.answers.waiting[indexOf(kind)].takeOldest()) countAnswer(run, bot, kind, now - *sentMs);
 }
 
 void answeredKey(RunContext& run, BotRecord& bot, Request kind, uint32_t key, uint64_t now) {
-    if (const auto sentMs = bot.answers.waiting[indexOf(kind)].takeKey(key)) {
-        run.figures.answerMs[indexOf(kind)].add(now - *sentMs);
-    }
+    if (const auto sentMs = bot.answers.waiting[indexOf(kind)].takeKey(key)) countAnswer(run, bot, kind, now - *sentMs);
 }
 
 void endWaiting(RunContext& run, BotRecord& bot, uint64_t now) {

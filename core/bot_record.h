@@ -23,6 +23,9 @@ struct _ENetPeer;
 
 namespace kel {
 
+struct LinkConditioner;
+struct NetworkFigures;
+
 // One connection to the server. A new link, a dropped one and a lost one all
 // start from a fresh Link.
 struct Link {
@@ -55,6 +58,8 @@ struct BotRecord {
     PacketSink* sink = nullptr;         // where send() puts the bot's messages
     _ENetHost* enetHost = nullptr;      // the bot's own host; empty while the link is dropped
     Link link;
+    LinkConditioner* conditioner = nullptr;  // what its network does to its datagrams; none: nothing
+    NetworkFigures* network = nullptr;       // its network's figures, when the run shapes links
     uint16_t playerId = 0xFFFF;         // from the Welcome
     bool coopServer = false;            // the Welcome announced co-op lobbies
     bool leftRun = false;               // said goodbye before the run's end (core/link.h leaveRun)

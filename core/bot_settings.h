@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net_conditions.h"
+
 namespace kel {
 
 // Co-op script entries, filled from the command line and shared by all bots.
@@ -96,6 +98,7 @@ struct BotSettings {
     float chaosRate = 0.0f;               // malformed messages a second once in the world (docs/chaos.md)
     std::optional<uint64_t> chaosSeed;    // --chaos-seed; the program picks one when it is not given
     std::vector<ReplayMessage> replay;    // --replay: what the bot sends once in the world
+    NetConditions net;  // --net: what the bot's network does to its datagrams
     bool operator==(const BotSettings&) const = default;
 };
 

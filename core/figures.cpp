@@ -1,5 +1,6 @@
 #include "core/figures.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "core/bot_record.h"
@@ -71,6 +72,24 @@ void Figures::merge(const Figures& other) {
     for (const Figure<uint64_t>& c : everyCounter()) c.field.of(*this) += c.field.of(other);
     for (const Figure<Histogram>& h : everyHistogram()) h.field.of(*this).merge(h.field.of(other));
     for (const NamedLineFit& l : kLineFits) (this->*l.field).merge(other.*l.field);
+    for (const NetworkFigures& n : other.networks) {
+        const auto same = std::find_if(networks.begin(), networks.end(), [&](const auto& m) { return m.name == n.name; });
+        if (same == networks.end()) networks.push_back(n);
+        else same->merge(n);
+    }
+}
+
+void NetworkFigures::merge(const NetworkFigures& other) {
+    bots += other.bots;
+    tally.merge(other.tally);
+    rttMs.merge(other.rttMs);
+    for (size_t r = 0; r < kRequestKinds; ++r) answerMs[r].merge(other.answerMs[r]);
+}
+
+NetTally netTotal(const Figures& figures) {
+    NetTally all;
+    for (const NetworkFigures& n : figures.networks) all.merge(n.tally);
+    return all;
 }
 
 namespace {

@@ -5,15 +5,30 @@
 #include <vector>
 
 #include "core/chaos_fault.h"
-#include "core/link_phase.h"
 #include "core/histogram.h"
 #include "core/line_fit.h"
+#include "core/link_phase.h"
 #include "core/request_kind.h"
+#include "platform/net_tally.h"
 
 namespace kel {
 
 struct BotRecord;
 struct Link;
+
+// What the bots on one network had (a --net preset or specification, or
+// "none" beside shaped ones): what their links did to the datagrams, and the
+// round trips and answers they saw. Counted beside the fleet's own figures,
+// where the same events happen.
+struct NetworkFigures {
+    std::string name;
+    uint64_t bots = 0;
+    NetTally tally;
+    Histogram rttMs;
+    PerRequest<Histogram> answerMs;
+
+    void merge(const NetworkFigures& other);
+};
 
 // What a run counts for the whole fleet. The loop updates it where the events
 // happen, a counter or a histogram slot at a time; the reports read it.
@@ -67,6 +82,11 @@ struct Figures {
     // the run's seconds.
     Histogram serverCpuBasisPoints, serverRssBytes, serverThreads, serverOpenFiles;
     LineFit serverRssFit;
+    // Datagrams the kernel did not take (a full socket buffer, a refused
+    // batched send): lost, as on the network.
+    uint64_t sendsLost = 0;
+    // By network, when a bot's link is shaped (--net, --net-mix); else empty.
+    std::vector<NetworkFigures> networks;
 
     void sent(uint8_t type, size_t bytes) {
         ++sentMessages[type];
@@ -91,6 +111,7 @@ inline constexpr NamedCounter kCounters[] = {
     {"serverDisconnects", &Figures::serverDisconnects},
     {"linkDrops", &Figures::linkDrops},
     {"reconnects", &Figures::reconnects},
+    {"sendsLost", &Figures::sendsLost},
     {"timeouts", &Figures::timeouts},
     {"stalls", &Figures::stalls},
     {"packetsLost", &Figures::packetsLost},
@@ -169,6 +190,9 @@ struct Figure {
 // Every counter and every histogram of the lists above, in their order.
 const std::vector<Figure<uint64_t>>& everyCounter();
 const std::vector<Figure<Histogram>>& everyHistogram();
+
+// What the shaped links did, over every network.
+NetTally netTotal(const Figures& figures);
 
 // Messages or bytes of all types together.
 uint64_t total(const std::array<uint64_t, 256>& byType);

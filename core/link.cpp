@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/answers.h"
+#include "platform/socket_layer.h"
 #include "protocol/catalogue.h"
 
 namespace kel {
@@ -68,6 +69,7 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
         setPhase(run, bot, LinkPhase::Finished, now);
         return false;
     }
+    if (run.sockets) run.sockets->attach(host->socket, bot.conditioner);
     bot.enetHost = host;
     setPhase(run, bot, LinkPhase::Connecting, now);
     bot.link.peer = peer;
@@ -75,10 +77,17 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
     return true;
 }
 
+void closeHost(RunContext& run, BotRecord& bot) {
+    if (!bot.enetHost) return;
+    if (run.sockets) run.sockets->detach(bot.enetHost->socket);
+    enet_host_destroy(bot.enetHost);
+    bot.enetHost = nullptr;
+    bot.link.peer = nullptr;
+}
+
 void dropLink(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.link.peer) enet_peer_reset(bot.link.peer);
-    if (bot.enetHost) enet_host_destroy(bot.enetHost);
-    bot.enetHost = nullptr;
+    closeHost(run, bot);
     setPhase(run, bot, LinkPhase::Dropped, now);
 }
 

@@ -52,6 +52,10 @@ inline bool endedByTimeout(const Link& link, uint64_t now) { return now - link.l
 // On failure it prints one line naming the bot and the cause, and the bot is finished.
 bool openLink(RunContext& run, BotRecord& bot, uint64_t now);
 
+// Destroys the bot's host and its socket, with what the socket layer still
+// held for it.
+void closeHost(RunContext& run, BotRecord& bot);
+
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(RunContext& run, BotRecord& bot, uint64_t now);
 

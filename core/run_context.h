@@ -10,6 +10,7 @@
 namespace kel {
 
 class SharedRangeCoder;
+class SocketLayer;
 
 // What every step and handler of every bot shares: the server the run is
 // against, the fleet-wide state, and where the log goes. What shapes each bot
@@ -22,6 +23,11 @@ struct RunContext {
     const SharedRangeCoder& rangeCoder;  // one for all the bots' hosts
     Figures figures;
     Stalls stalls;  // the bots' stalls, and the fleet's episodes of them
+    // The bots' sockets are attached to it: it shapes their links, batches
+    // their sends and counts what the kernel did not take. None in a bot
+    // that runs without the fleet (the tests' harness).
+    SocketLayer* sockets = nullptr;
+    const char* io = "plain";  // how the bots' datagrams reach the kernel: "batch" or "plain"
 };
 
 }  // namespace kel

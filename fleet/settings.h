@@ -6,6 +6,8 @@
 
 #include "core/bot_settings.h"
 #include "fleet/load_shape.h"
+#include "platform/net_conditions.h"
+#include "platform/send_batch.h"
 #include "protocol/version.h"
 #include "stats/report_options.h"
 
@@ -46,6 +48,10 @@ struct Settings {
     bool strict = false;           // --strict: an unknown argument is an error, not a warning
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;
+    std::vector<NetShare> netMix;  // --net-mix: shares of the fleet on presets, by bot number
+    uint32_t netSeed = 0;          // --net-seed: every network decision follows it
+    bool netSeedGiven = false;     // without it, a seed of the moment (the summary names it)
+    IoMode io = IoMode::Auto;      // --io: how the bots' datagrams reach the kernel
     std::string compareBase;       // --compare BASE CURRENT: compare figures files instead of running
     std::string compareCurrent;
 

@@ -6,7 +6,7 @@
 #                                 with debootstrap to build the image and its base
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libenet-dev libsodium-dev libgtest-dev libbenchmark-dev
+packages=(g++ cmake make pkg-config libenet-dev libsodium-dev liburing-dev libgtest-dev libbenchmark-dev
           nlohmann-json3-dev prometheus-cpp-dev libtomlplusplus-dev prometheus python3
           yamllint python3-yaml python3-junitparser python3-markdown shellcheck help2man man-db)
 if [ "${1:-}" = --all ]; then

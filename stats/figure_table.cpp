@@ -16,6 +16,11 @@ uint64_t sum(const std::array<uint64_t, N>& counts) {
     return std::accumulate(counts.begin(), counts.end(), uint64_t{0});
 }
 
+uint64_t bothWays(const RunSummary& s, uint64_t PathTally::*field) {
+    const NetTally all = netTotal(s.figures);
+    return all.up.*field + all.down.*field;
+}
+
 std::vector<CountFigure> makeCounts() {
     std::vector<CountFigure> list = {
         CountFigure{"bots", "bots", Better::Neither, nullptr, nullptr, [](const RunSummary& s) { return s.fleet.bots; }},
@@ -33,7 +38,19 @@ std::vector<CountFigure> makeCounts() {
                     [](const RunSummary& s) { return s.figures.linkDrops; }},
         CountFigure{"reconnects", "reconnected", Better::Neither, "kel_bot_reconnects_total", "Links opened again after a drop.",
                     [](const RunSummary& s) { return s.figures.reconnects; }},
-        CountFigure{"rejected", "rejections", Better::Lower, nullptr, nullptr,
+        CountFigure{"sends_lost", "datagrams not taken by the kernel", Better::Lower, "kel_bot_sends_lost_total",
+                    "Datagrams the kernel did not take (a full socket buffer, a refused batched send).",
+                    [](const RunSummary& s) { return s.figures.sendsLost; }},
+        CountFigure{"net_dropped", "datagrams dropped by --net", Better::Neither, "kel_bot_net_dropped_total",
+                    "Datagrams the shaped links (--net) dropped, both ways.",
+                    [](const RunSummary& s) { return bothWays(s, &PathTally::dropped); }},
+        CountFigure{"net_duplicated", "datagrams duplicated by --net", Better::Neither, "kel_bot_net_duplicated_total",
+                    "Datagrams the shaped links (--net) delivered twice, both ways.",
+                    [](const RunSummary& s) { return bothWays(s, &PathTally::duplicated); }},
+        CountFigure{"net_reordered", "datagrams reordered by --net", Better::Neither, "kel_bot_net_reordered_total",
+                    "Datagrams that overtook others on the shaped links (--net), both ways.",
+                    [](const RunSummary& s) { return bothWays(s, &PathTally::reordered); }},
+                CountFigure{"rejected", "rejections", Better::Lower, nullptr, nullptr,
                     [](const RunSummary& s) { return total(s.figures.rejectedByCode); }},
         CountFigure{"player_states", "PlayerStates sent", Better::Higher, nullptr, nullptr,
                     [](const RunSummary& s) { return s.figures.sentMessages[msg::PlayerState]; }},

@@ -100,6 +100,9 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
     const std::vector<uint32_t> rtt = sampleLinks(run.figures, bots);
     std::optional<ServerSample> server;
     if (serverWatch_) server = serverWatch_->sample(run.figures, now, now - startMs_);
+    for (const BotRecord& bot : bots) {
+        if (bot.network && bot.connected() && bot.link.peer) bot.network->rttMs.add(bot.link.peer->roundTripTime);
+    }
     const FleetCounts fleet = countFleet(bots, now);
     if (breaking_) {
         const uint64_t inWorld = fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)];
@@ -159,6 +162,7 @@ int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint
 RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
     RunSummary summary{run.figures, fleet, now - startMs_, server_, complete};
     summary.shape = shape_;
+    summary.io = run.io;
     return summary;
 }
 

@@ -101,6 +101,7 @@ void RunSummary::merge(const RunSummary& other) {
     if (server != other.server) server.clear();
     if (program != other.program) program.clear();
     complete = complete && other.complete;
+    if (io != other.io) io = io.empty() ? other.io : other.io.empty() ? io : "mixed";
     figures.merge(other.figures);
     fleet.merge(other.fleet);
     shape.merge(other.shape);
@@ -177,6 +178,41 @@ std::string serverBlock(const RunSummary& s) {
     return out;
 }
 
+// How the bots' datagrams reached the kernel, and those it did not take.
+std::string sendsLine(const RunSummary& s) {
+    if (s.io.empty()) return "";
+    const char* how = s.io == "batch" ? "batched (io_uring, one submit a pass)" : s.io == "plain" ? "plain" : "mixed";
+    return format("  sends: %s, %llu datagrams not taken by the kernel\n", how, ull(s.figures.sendsLost));
+}
+
+std::string pathRow(const char* way, const PathTally& t) {
+    const double share = t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
+    const double waitMs = t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
+    return format("      %-4s %10llu datagrams, %llu dropped (%.1f%%), %llu duplicated, %llu reordered; "
+                  "%.1f ms added on average, %.1f ms at most\n",
+                  way, ull(t.datagrams), ull(t.dropped), share, ull(t.duplicated), ull(t.reordered), waitMs,
+                  static_cast<double>(t.waitUsMax) / 1000.0);
+}
+
+std::string percentiles(const Histogram& h) {
+    if (h.count() == 0) return "-";
+    return format("p50 %llu, p99 %llu ms", ull(h.percentile(0.50)), ull(h.percentile(0.99)));
+}
+
+// Per network (--net, --net-mix): what the links did and how the server
+// treated the bots on each.
+std::string networksBlock(const Figures& f) {
+    std::string out;
+    for (const NetworkFigures& n : f.networks) {
+        Histogram answers;
+        for (const Histogram& h : n.answerMs) answers.merge(h);
+        out += format("    %s, %llu bots: round trip %s; answers %s (%llu)\n", n.name.c_str(), ull(n.bots),
+                      percentiles(n.rttMs).c_str(), percentiles(answers).c_str(), ull(answers.count()));
+        out += pathRow("up", n.tally.up) + pathRow("down", n.tally.down);
+    }
+    return out.empty() ? out : "  networks (--net):\n" + out;
+}
+
 // Figures that miss the end of their run say so before anything else.
 std::string verdictLines(const RunSummary& s) {
     const std::string why = s.whyNotValid();
@@ -202,6 +238,7 @@ std::string summaryTable(const RunSummary& s) {
                   ull(f.connectFailures), ull(f.serverDisconnects), ull(f.timeouts), ull(f.linkDrops),
                   ull(f.reconnects));
     out += format("  stalls %llu; packets lost (ENet) %llu\n", ull(f.stalls), ull(f.packetsLost));
+    out += sendsLine(s);
     std::string rejected;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
         if (f.rejectedByCode[code] != 0) rejected += format(" code %zu: %llu;", code, ull(f.rejectedByCode[code]));
@@ -218,6 +255,7 @@ std::string summaryTable(const RunSummary& s) {
     out += answersBlock(f);
     out += chaosBlock(f);
     out += serverBlock(s);
+    out += networksBlock(f);
     out += format("  %-26s %10s %10s %10s %10s\n", "messages", "sent", "sent KB", "received", "received KB");
     for (size_t type = 0; type < 256; ++type) {
         if (f.sentMessages[type] == 0 && f.receivedMessages[type] == 0) continue;

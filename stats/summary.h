@@ -55,6 +55,9 @@ struct RunSummary {
     // False when a figures file read into this summary said "valid": false,
     // or a run merged into it was not valid.
     bool validAsRead = true;
+    // How the bots' datagrams reached the kernel (--io): "batch" or "plain";
+    // merged, "mixed" when they differ; empty in files that do not say.
+    std::string io;
     // The kel_bot that counted them; empty for figures that do not say (files
     // of earlier versions) or that several versions counted (merged).
     std::string program = "kel_bot " KEL_VERSION;

@@ -42,6 +42,38 @@ Histogram histogramFrom(const json& j) {
     return h;
 }
 
+json pathJson(const PathTally& t) {
+    return {{"datagrams", t.datagrams}, {"dropped", t.dropped},     {"duplicated", t.duplicated},
+            {"reordered", t.reordered}, {"passed", t.passed},       {"bytes", t.bytes},
+            {"waitUsSum", t.waitUsSum}, {"waitUsMax", t.waitUsMax}};
+}
+
+PathTally pathFrom(const json& j) {
+    return {count(j.at("datagrams")), count(j.at("dropped")), count(j.at("duplicated")), count(j.at("reordered")),
+            count(j.at("passed")),    count(j.at("bytes")),   count(j.at("waitUsSum")),  count(j.at("waitUsMax"))};
+}
+
+json networkJson(const NetworkFigures& n) {
+    json answers = json::object();
+    for (size_t r = 0; r < kRequestKinds; ++r) answers[kRequestNames[r]] = histogramJson(n.answerMs[r]);
+    return {{"name", n.name},
+            {"bots", n.bots},
+            {"up", pathJson(n.tally.up)},
+            {"down", pathJson(n.tally.down)},
+            {"rttMs", histogramJson(n.rttMs)},
+            {"answerMs", answers}};
+}
+
+NetworkFigures networkFrom(const json& j) {
+    NetworkFigures n{j.at("name").get<std::string>(), count(j.at("bots"))};
+    n.tally = {pathFrom(j.at("up")), pathFrom(j.at("down"))};
+    n.rttMs = histogramFrom(j.at("rttMs"));
+    for (size_t r = 0; r < kRequestKinds; ++r) {
+        if (j.at("answerMs").contains(kRequestNames[r])) n.answerMs[r] = histogramFrom(j.at("answerMs").at(kRequestNames[r]));
+    }
+    return n;
+}
+
 constexpr std::array<const char*, kLinkPhaseCount> kPhaseKeys = {"connecting", "connected",   "welcomed",
                                                                  "inWorld",    "linkDropped", "finished"};
 
@@ -114,6 +146,7 @@ std::string toJson(const RunSummary& s) {
     j["valid"] = s.valid();
     j["durationMs"] = s.durationMs;
     j["server"] = s.server;
+    j["io"] = s.io;
     if (!s.program.empty()) j["program"] = s.program;
     j["bots"] = s.fleet.bots;
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
@@ -143,6 +176,8 @@ std::string toJson(const RunSummary& s) {
                                 {"sumTY", fit.sumTY}};
     }
     if (!s.shape.empty()) j.update(shapeJson(s.shape));
+    j["networks"] = json::array();
+    for (const NetworkFigures& n : f.networks) j["networks"].push_back(networkJson(n));
     return j.dump() + "\n";
 }
 
@@ -162,6 +197,7 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         if (j.contains("valid")) s.validAsRead = j.at("valid").get<bool>();
         s.durationMs = count(j.at("durationMs"));
         if (j.contains("server")) s.server = j.at("server").get<std::string>();
+        if (j.contains("io")) s.io = j.at("io").get<std::string>();
         s.program = j.contains("program") ? j.at("program").get<std::string>() : "";
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
@@ -197,6 +233,9 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
                           sum(fit.at("sumTY"))};
         }
         if (j.contains("stages")) s.shape = shapeFrom(j);
+        if (j.contains("networks")) {
+            for (const json& n : j.at("networks")) f.networks.push_back(networkFrom(n));
+        }
         return s;
     } catch (const std::exception& e) {
         error = e.what();

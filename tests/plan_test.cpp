@@ -119,6 +119,7 @@ std::vector<std::string> sampleValue(const std::string& option) {
         {"--coop-saved", {"f@1"}},    {"--coop-conv", {"start:x@1"}}, {"--coop-op", {"1@1"}},
         {"--start-min", {"2"}},       {"--threshold", {"welcomed>=1"}}, {"--merge", {"out", "in"}},
         {"--shard", {"1/2"}},         {"--stages", {"1/1s"}},        {"--session", {"1s"}},
+        {"--net", {"4g"}},            {"--net-mix", {"4g:50"}},      {"--io", {"plain"}},
         {"--compare", {"a.json", "b.json"}},
         {"--plan", {}},  // given below, with a plan file
         // Those that take no value.

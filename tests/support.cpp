@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -51,12 +52,28 @@ uint16_t freePort(int socketType) {
 
 }  // namespace
 
+namespace {
+
+// KEL_TEST_IO=batch|plain runs every bot of a live test that way (the batch
+// variant of the live tests, tests/CMakeLists.txt): --io goes first, so that
+// what a test asserts about its own arguments stays as it is.
+std::vector<std::string> withTestIo(const std::vector<std::string>& args, const std::string& binary) {
+    const char* io = std::getenv("KEL_TEST_IO");
+    const auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+    if (!io || binary != KEL_BOT_BINARY || !has("--port") || has("--io") || has("--query")) return args;
+    std::vector<std::string> out = {"--io", io};
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+}
+
+}  // namespace
+
 BotProcess::BotProcess(const std::vector<std::string>& args, std::pair<uint64_t, uint64_t> fileLimit,
                        const std::string& binary) : outPath_(tempPath(".out")), errPath_(tempPath(".err")) {
     std::vector<char*> argv;
     std::string program = binary;
     argv.push_back(program.data());
-    std::vector<std::string> copy = args;
+    std::vector<std::string> copy = withTestIo(args, binary);
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
 

@@ -1,0 +1,137 @@
+#include "platform/send_batch.h"
+
+#include <liburing.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kel {
+namespace {
+
+// A pass of 4,095 bots sends some 800 datagrams of about 100 bytes; a larger
+// one (every bot's goodbye at the end) is submitted in several parts.
+constexpr unsigned kEntries = 1024;
+constexpr size_t kArenaBytes = 256 * 1024;
+// The largest datagram ENet makes (its protocol's maximum MTU).
+constexpr size_t kMaxDatagram = 4096;
+// Like ENet's own sendmsg, but a full socket buffer fails the send at once
+// instead of having io_uring wait until the socket takes it.
+constexpr unsigned kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+
+}  // namespace
+
+struct SendBatch::Ring {
+    io_uring ring{};
+};
+
+struct SendBatch::Slot {
+    msghdr message{};
+    iovec bytes{};
+    sockaddr_in to{};
+};
+
+SendBatch::SendBatch() = default;
+
+SendBatch::~SendBatch() { close(); }
+
+void SendBatch::close() {
+    if (ring_) io_uring_queue_exit(&ring_->ring);
+    ring_.reset();
+}
+
+bool SendBatch::start(std::string& why) {
+    auto ring = std::make_unique<Ring>();
+    const int r = io_uring_queue_init(kEntries, &ring->ring, 0);
+    if (r < 0) {
+        why = std::string("io_uring_setup: ") + std::strerror(-r);
+        return false;
+    }
+    // A sendmsg on no socket proves the whole path: the kernel knows the
+    // operation (Linux 5.3 and later) and answers that the socket is bad.
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring->ring);
+    msghdr none{};
+    io_uring_prep_sendmsg(sqe, -1, &none, kSendFlags);
+    io_uring_cqe* cqe = nullptr;
+    int w = io_uring_submit_and_wait(&ring->ring, 1);
+    if (w >= 0) w = io_uring_wait_cqe(&ring->ring, &cqe);
+    const int res = w < 0 ? w : cqe->res;
+    if (w >= 0) io_uring_cqe_seen(&ring->ring, cqe);
+    if (res != -EBADF) {
+        io_uring_queue_exit(&ring->ring);
+        why = std::string(w < 0 ? "io_uring_enter: " : "io_uring sendmsg: ") + std::strerror(-res);
+        return false;
+    }
+    ring_ = std::move(ring);
+    slots_ = std::make_unique<Slot[]>(kEntries);
+    arena_ = std::make_unique<uint8_t[]>(kArenaBytes);
+    return true;
+}
+
+bool SendBatch::queue(int fd, uint32_t host, uint16_t port, const iovec* parts, size_t count) {
+    if (!ring_) return false;
+    size_t size = 0;
+    for (size_t i = 0; i < count; ++i) size += parts[i].iov_len;
+    if (size > kMaxDatagram) {
+        ++*refused_;
+        return true;
+    }
+    if (queued_ == kEntries || used_ + size > kArenaBytes) submit();
+    if (!ring_) return false;
+    Slot& slot = slots_[queued_];
+    uint8_t* at = arena_.get() + used_;
+    for (size_t i = 0; i < count; ++i) {
+        std::memcpy(at, parts[i].iov_base, parts[i].iov_len);
+        at += parts[i].iov_len;
+    }
+    slot.bytes = {arena_.get() + used_, size};
+    slot.to.sin_family = AF_INET;
+    slot.to.sin_port = htons(port);
+    slot.to.sin_addr.s_addr = host;
+    slot.message.msg_name = &slot.to;
+    slot.message.msg_namelen = sizeof slot.to;
+    slot.message.msg_iov = &slot.bytes;
+    slot.message.msg_iovlen = 1;
+    io_uring_prep_sendmsg(io_uring_get_sqe(&ring_->ring), fd, &slot.message, kSendFlags);
+    used_ += size;
+    ++queued_;
+    return true;
+}
+
+bool SendBatch::submit() {
+    if (queued_ == 0 || !ring_) return ring_ != nullptr;
+    io_uring& ring = ring_->ring;
+    int r = 0;
+    do {
+        r = io_uring_submit_and_wait(&ring, queued_);
+    } while (r == -EINTR || r == -EAGAIN);
+    ++submits_;
+    // The buffers stay until the kernel has answered for every send.
+    unsigned done = 0;
+    while (r >= 0 && done < queued_) {
+        unsigned head = 0, seen = 0;
+        io_uring_cqe* cqe = nullptr;
+        io_uring_for_each_cqe(&ring, head, cqe) {
+            if (cqe->res < 0) ++*refused_;
+            ++seen;
+        }
+        io_uring_cq_advance(&ring, seen);
+        done += seen;
+        if (done < queued_) {
+            do {
+                r = io_uring_wait_cqe(&ring, &cqe);
+            } while (r == -EINTR);
+        }
+    }
+    if (r < 0) {
+        failure_ = std::string("io_uring_enter: ") + std::strerror(-r);
+        *refused_ += queued_ - done;
+        close();
+    }
+    queued_ = 0;
+    used_ = 0;
+    return ring_ != nullptr;
+}
+
+}  // namespace kel

@@ -1,0 +1,225 @@
+#include "platform/socket_layer.h"
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/clock.h"
+
+namespace kel {
+namespace {
+
+// ENet hands its gather list to sendmsg as it is; so does this layer.
+static_assert(sizeof(ENetBuffer) == sizeof(iovec) && offsetof(ENetBuffer, data) == offsetof(iovec, iov_base) &&
+              offsetof(ENetBuffer, dataLength) == offsetof(iovec, iov_len));
+
+using SendFn = int (*)(ENetSocket, const ENetAddress*, const ENetBuffer*, size_t);
+using ReceiveFn = int (*)(ENetSocket, ENetAddress*, ENetBuffer*, size_t);
+
+// libenet's own functions: the next definitions after this program's.
+SendFn realSend() {
+    static const auto fn = reinterpret_cast<SendFn>(dlsym(RTLD_NEXT, "enet_socket_send"));
+    return fn;
+}
+ReceiveFn realReceive() {
+    static const auto fn = reinterpret_cast<ReceiveFn>(dlsym(RTLD_NEXT, "enet_socket_receive"));
+    return fn;
+}
+
+constexpr size_t kMaxDescriptors = size_t{1} << 20;
+
+size_t descriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return kMaxDescriptors;
+    return std::min<size_t>(limit.rlim_max, kMaxDescriptors);
+}
+
+// The first `size` bytes of a gather list, in one piece.
+void gather(const ENetBuffer* buffers, size_t count, size_t size, std::vector<uint8_t>& out) {
+    out.clear();
+    for (size_t i = 0; i < count && out.size() < size; ++i) {
+        const size_t n = std::min(buffers[i].dataLength, size - out.size());
+        const auto* bytes = static_cast<const uint8_t*>(buffers[i].data);
+        out.insert(out.end(), bytes, bytes + n);
+    }
+}
+
+uint64_t nowUs() { return nowMs() * 1000; }
+
+}  // namespace
+
+SocketLayer& SocketLayer::instance() {
+    static SocketLayer layer;
+    return layer;
+}
+
+SocketLayer::Entry* SocketLayer::entry(int fd) const {
+    const size_t size = size_.load(std::memory_order_acquire);
+    if (fd < 0 || static_cast<size_t>(fd) >= size) return nullptr;
+    Entry* e = entries_.load(std::memory_order_relaxed) + fd;
+    return e->attached ? e : nullptr;
+}
+
+void SocketLayer::attach(int fd, LinkConditioner* conditioner) {
+    if (!entries_.load(std::memory_order_relaxed)) {
+        const size_t size = descriptorLimit();
+        entries_.store(static_cast<Entry*>(std::calloc(size, sizeof(Entry))), std::memory_order_relaxed);
+        size_.store(entries_.load() ? size : 0, std::memory_order_release);
+    }
+    if (fd < 0 || static_cast<size_t>(fd) >= size_.load()) return;
+    entries_.load()[fd] = {conditioner, true, false, false};
+}
+
+void SocketLayer::detach(int fd) {
+    Entry* e = entry(fd);
+    if (!e) return;
+    // The batch may hold this socket's datagrams: they go before it closes.
+    if (batching() && !batch_.empty() && !batch_.submit()) stopBatching();
+    if (e->conditioner) {
+        e->conditioner->up.clear();
+        e->conditioner->down.clear();
+    }
+    if (e->pending) pending_.erase(std::find(pending_.begin(), pending_.end(), fd));
+    *e = {};
+}
+
+bool SocketLayer::interposed(std::string& why) {
+    if (!realSend() || !realReceive()) {
+        why = "libenet's socket functions cannot be found behind this program's";
+        return false;
+    }
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!host) {
+        why = "no ENet host for the probe";
+        return false;
+    }
+    // Kept back when the seam works; refused by the kernel (a broadcast
+    // without permission) when it does not, so nothing leaves either way.
+    ENetAddress nowhere{};
+    nowhere.host = ENET_HOST_BROADCAST;
+    nowhere.port = 9;
+    enet_host_connect(host, &nowhere, 1, 0);
+    attach(host->socket, nullptr);
+    if (Entry* e = entry(host->socket)) e->probe = true;
+    probeSeen_ = false;
+    enet_host_flush(host);
+    detach(host->socket);
+    enet_host_destroy(host);
+    if (!probeSeen_) why = "libenet's sends do not come through this program (the seam is not exported)";
+    return probeSeen_;
+}
+
+bool SocketLayer::startBatching(std::string& why) {
+    if (batching()) return true;
+    return interposed(why) && batch_.start(why);
+}
+
+void SocketLayer::stopBatching() {
+    if (std::exchange(batchStopped_, true)) return;
+    std::fprintf(stderr, "kel_bot: io_uring stopped taking the bots' sends (%s): sending plainly from now on\n",
+                 batch_.failure().c_str());
+}
+
+void SocketLayer::transmit(int fd, const HeldDatagram& d) {
+    ENetBuffer buffer{const_cast<uint8_t*>(d.bytes.data()), d.bytes.size()};
+    if (batching()) {
+        if (batch_.queue(fd, d.host, d.port, reinterpret_cast<const iovec*>(&buffer), 1)) return;
+        stopBatching();
+    }
+    ENetAddress to{};
+    to.host = d.host;
+    to.port = d.port;
+    plainSend(fd, &to, &buffer, 1);
+}
+
+int SocketLayer::plainSend(int fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
+    // libenet's send gives 0 for a full socket buffer, -1 for a failure.
+    const int sent = realSend()(fd, address, buffers, count);
+    if (sent <= 0) ++*lost_;
+    return sent;
+}
+
+bool SocketLayer::releaseUp(int fd, Entry& e, uint64_t now) {
+    ImpairedPath& up = e.conditioner->up;
+    while (const HeldDatagram* d = up.due(now)) {
+        transmit(fd, *d);
+        up.pop(now);
+    }
+    return !up.empty();
+}
+
+void SocketLayer::flush(uint64_t now) {
+    const uint64_t us = now * 1000;
+    size_t kept = 0;
+    for (const int fd : pending_) {
+        Entry& e = *entry(fd);
+        e.pending = releaseUp(fd, e, us);
+        if (e.pending) pending_[kept++] = fd;
+    }
+    pending_.resize(kept);
+    if (batching() && !batch_.submit()) stopBatching();
+}
+
+int SocketLayer::send(ENetSocket fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
+    Entry* e = entry(fd);
+    if (!e || !address) return realSend()(fd, address, buffers, count);
+    if (!e->conditioner && !e->probe && !batching()) return plainSend(fd, address, buffers, count);
+    size_t size = 0;
+    for (size_t i = 0; i < count; ++i) size += buffers[i].dataLength;
+    if (e->probe) {
+        probeSeen_ = true;
+    } else if (e->conditioner) {
+        gather(buffers, count, size, scratch_);
+        const uint64_t now = nowUs();
+        e->conditioner->up.admit(scratch_, address->host, address->port, now);
+        if (releaseUp(fd, *e, now) && !e->pending) {
+            e->pending = true;
+            pending_.push_back(fd);
+        }
+    } else if (!batch_.queue(fd, address->host, address->port, reinterpret_cast<const iovec*>(buffers), count)) {
+        stopBatching();
+        return plainSend(fd, address, buffers, count);
+    }
+    // ENet takes the datagram as sent; one lost on the way is lost as on a
+    // real network.
+    return static_cast<int>(size);
+}
+
+int SocketLayer::receive(ENetSocket fd, ENetAddress* address, ENetBuffer* buffers, size_t count) {
+    Entry* e = entry(fd);
+    if (!e || !e->conditioner) return realReceive()(fd, address, buffers, count);
+    ImpairedPath& down = e->conditioner->down;
+    const uint64_t now = nowUs();
+    for (;;) {
+        if (const HeldDatagram* d = down.due(now)) {
+            size_t at = 0;
+            for (size_t i = 0; i < count && at < d->bytes.size(); ++i) {
+                const size_t n = std::min(buffers[i].dataLength, d->bytes.size() - at);
+                std::memcpy(buffers[i].data, d->bytes.data() + at, n);
+                at += n;
+            }
+            if (address) {
+                address->host = d->host;
+                address->port = d->port;
+            }
+            down.pop(now);
+            return static_cast<int>(at);
+        }
+        // What the kernel holds enters the path, read through ENet's own
+        // buffers so that a datagram too large for them fails as it would.
+        ENetAddress from{};
+        const int r = realReceive()(fd, &from, buffers, count);
+        if (r <= 0) return r;
+        gather(buffers, count, static_cast<size_t>(r), scratch_);
+        down.admit(scratch_, from.host, from.port, now);
+    }
+}
+
+}  // namespace kel
