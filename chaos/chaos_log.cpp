@@ -1,5 +1,6 @@
 #include "chaos/chaos_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -139,9 +140,12 @@ void ChaosWatch::report(BotRecord& bot, uint64_t now) {
 
 void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
     size_t up = 0;
+    bool chaos = false;
     for (BotRecord& bot : bots) {
+        chaos = chaos || bot.chaotic();
         const bool linkUp = bot.connected();
         up += linkUp ? 1 : 0;
+        if (linkUp) bot.chaos.lastHeardMs = bot.link.lastHeardMs;
         if (bot.chaos.linkUp && bot.finished() && !bot.chaos.reported) {
             if (bot.chaotic()) report(bot, now);
             if (!bot.settings->replay.empty()) {
@@ -152,16 +156,21 @@ void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
         }
         bot.chaos.linkUp = linkUp;
     }
-    if (up > 0) {
-        if (up >= mostUp_ || now - lastFullMs_ > kAtOnceMs) {
-            mostUp_ = up;
-            lastFullMs_ = now;
-        }
-    } else if (!allLostSaid_ && mostUp_ >= 2 && now - lastFullMs_ <= kAtOnceMs) {
-        allLostSaid_ = true;
-        std::fprintf(stderr, "kel_bot: every bot lost its link within %.0f s at %.1f s: did the server die?\n",
-                     static_cast<double>(kAtOnceMs) / 1000.0, static_cast<double>(now - startMs_) / 1000.0);
+    if (up > 0 || !chaos || allLostSaid_) return;
+    // ENet gives each link up after its own timeout, seconds apart; a server
+    // that died fell silent to every bot at once.
+    uint64_t first = UINT64_MAX, last = 0;
+    size_t silent = 0;
+    for (const BotRecord& bot : bots) {
+        if (bot.chaos.lastHeardMs == 0) continue;
+        ++silent;
+        first = std::min(first, bot.chaos.lastHeardMs);
+        last = std::max(last, bot.chaos.lastHeardMs);
     }
+    if (silent < 2 || last - first > kAtOnceMs) return;
+    allLostSaid_ = true;
+    std::fprintf(stderr, "kel_bot: every bot lost its link within %.0f s at %.1f s: did the server die?\n",
+                 static_cast<double>(kAtOnceMs) / 1000.0, static_cast<double>(last - startMs_) / 1000.0);
 }
 
 }  // namespace kel
