@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <regex>
 
@@ -161,12 +162,14 @@ TEST(Fleet, SpawnRateStartsTheBotsOneAfterAnother) {
 }
 
 TEST(Fleet, PortIsTheLowSixteenBits) {
+    // A port of its own for each form of the suite, which run side by side.
+    const uint16_t port = std::getenv("KEL_TEST_IO") ? 4465 : 4464;
     testserver::Options options;
-    options.port = 4464;
+    options.port = port;
     LiveServer live(options);
-    if (live.server.port() != 4464) GTEST_SKIP() << "port 4464 is taken on this machine";
-    const RunResult r = runBot({"--port", "70000", "--seconds", "1"});
-    EXPECT_NE(r.out.find("-> 127.0.0.1:4464, 1 s"), std::string::npos) << r.out;
+    if (live.server.port() != port) GTEST_SKIP() << "port " << port << " is taken on this machine";
+    const RunResult r = runBot({"--port", std::to_string(65536 + port), "--seconds", "1"});
+    EXPECT_NE(r.out.find("-> 127.0.0.1:" + std::to_string(port) + ", 1 s"), std::string::npos) << r.out;
     EXPECT_EQ(live.received(msg::Hello).size(), 1u);
 }
 
