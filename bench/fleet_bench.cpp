@@ -71,50 +71,76 @@ double processCpu(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU microseconds of one update at the floor: code a 120-byte datagram (an
-// ENet header and command around a PlayerState) and send it over loopback to
-// a socket that a child process drains.
-double floorMicros(int updates) {
-    const int rx = socket(AF_INET, SOCK_DGRAM, 0);
+// A loopback socket that a child process drains, for as long as this lives.
+struct Drain {
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len);
-    const pid_t drain = fork();
-    if (drain == 0) {
-        char buf[2048];
-        for (;;) {
-            if (recv(rx, buf, sizeof buf, 0) < 0) _exit(0);
-        }
-    }
-    close(rx);
-    const int tx = socket(AF_INET, SOCK_DGRAM, 0);
-    connect(tx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    pid_t pid = -1;
 
-    kel::PlayerState state{.playerId = 7, .position = {300, 15, 0}, .velocity = {-15, 299, 0}, .heading = 92.8f};
-    const kel::Writer w = kel::encode(state);
-    // ENet's protocol and command headers, then the message.
-    constexpr size_t kHeaders = 12;
-    std::vector<uint8_t> plain(kHeaders + w.bytes().size(), 0x5A);
-    std::memcpy(plain.data() + kHeaders, w.bytes().data(), w.bytes().size());
-    void* coder = enet_range_coder_create();
-    std::vector<uint8_t> coded(4096);
+    Drain() {
+        const int rx = socket(AF_INET, SOCK_DGRAM, 0);
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len);
+        pid = fork();
+        if (pid == 0) {
+            char buf[2048];
+            for (;;) {
+                if (recv(rx, buf, sizeof buf, 0) < 0) _exit(0);
+            }
+        }
+        close(rx);
+    }
+    ~Drain() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// A 120-byte datagram (an ENet header and command around a PlayerState),
+// range-coded afresh for each update as ENet does.
+class FloorDatagram {
+public:
+    FloorDatagram() : coder_(enet_range_coder_create()), coded_(4096) {
+        kel::PlayerState state{.playerId = 7, .position = {300, 15, 0}, .velocity = {-15, 299, 0}, .heading = 92.8f};
+        const kel::Writer w = kel::encode(state);
+        constexpr size_t kHeaders = 12;  // ENet's protocol and command headers, then the message
+        plain_.assign(kHeaders + w.bytes().size(), 0x5A);
+        std::memcpy(plain_.data() + kHeaders, w.bytes().data(), w.bytes().size());
+    }
+    ~FloorDatagram() { enet_range_coder_destroy(coder_); }
+
+    // The coded bytes of update i, valid until the next call.
+    iovec code(int i) {
+        plain_[4] = static_cast<uint8_t>(i);  // a changing sequence number, as ENet's
+        ENetBuffer buffer{};
+        buffer.data = plain_.data();
+        buffer.dataLength = plain_.size();
+        const size_t n = enet_range_coder_compress(coder_, &buffer, 1, plain_.size(), coded_.data(), coded_.size());
+        return n ? iovec{coded_.data(), n} : iovec{plain_.data(), plain_.size()};
+    }
+
+private:
+    void* coder_;
+    std::vector<uint8_t> plain_;
+    std::vector<uint8_t> coded_;
+};
+
+// CPU microseconds of one update at the floor: code the datagram and send it
+// over loopback to a socket that a child process drains.
+double floorMicros(int updates) {
+    const Drain drain;
+    const int tx = socket(AF_INET, SOCK_DGRAM, 0);
+    connect(tx, reinterpret_cast<const sockaddr*>(&drain.addr), sizeof drain.addr);
+    FloorDatagram datagram;
     const double start = selfCpu();
     for (int i = 0; i < updates; ++i) {
-        plain[4] = static_cast<uint8_t>(i);  // a changing sequence number, as ENet's
-        ENetBuffer buffer{};
-        buffer.data = plain.data();
-        buffer.dataLength = plain.size();
-        const size_t n = enet_range_coder_compress(coder, &buffer, 1, plain.size(), coded.data(), coded.size());
-        send(tx, coded.data(), n ? n : plain.size(), 0);
+        const iovec coded = datagram.code(i);
+        send(tx, coded.iov_base, coded.iov_len, 0);
     }
     const double cpu = selfCpu() - start;
-    enet_range_coder_destroy(coder);
     close(tx);
-    kill(drain, SIGKILL);
-    waitpid(drain, nullptr, 0);
     return cpu * 1e6 / updates;
 }
 
@@ -126,49 +152,21 @@ double batchedFloorMicros(int updates, size_t sockets) {
     kel::SendBatch batch;
     std::string why;
     if (!batch.start(why)) return -1;
-    const int rx = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len);
-    const pid_t drain = fork();
-    if (drain == 0) {
-        char buf[2048];
-        for (;;) {
-            if (recv(rx, buf, sizeof buf, 0) < 0) _exit(0);
-        }
-    }
-    close(rx);
+    const Drain drain;
     std::vector<int> tx(sockets);
     for (int& fd : tx) fd = socket(AF_INET, SOCK_DGRAM, 0);
-
-    kel::PlayerState state{.playerId = 7, .position = {300, 15, 0}, .velocity = {-15, 299, 0}, .heading = 92.8f};
-    const kel::Writer w = kel::encode(state);
-    constexpr size_t kHeaders = 12;
-    std::vector<uint8_t> plain(kHeaders + w.bytes().size(), 0x5A);
-    std::memcpy(plain.data() + kHeaders, w.bytes().data(), w.bytes().size());
-    void* coder = enet_range_coder_create();
-    std::vector<uint8_t> coded(4096);
+    FloorDatagram datagram;
     const size_t perPass = std::max<size_t>(1, sockets / 10);
     const double start = selfCpu();
     for (int i = 0; i < updates; ++i) {
-        plain[4] = static_cast<uint8_t>(i);
-        ENetBuffer buffer{};
-        buffer.data = plain.data();
-        buffer.dataLength = plain.size();
-        const size_t n = enet_range_coder_compress(coder, &buffer, 1, plain.size(), coded.data(), coded.size());
-        const iovec part{coded.data(), n ? n : plain.size()};
-        batch.queue(tx[static_cast<size_t>(i) % sockets], addr.sin_addr.s_addr, ntohs(addr.sin_port), &part, 1);
+        const iovec coded = datagram.code(i);
+        batch.queue(tx[static_cast<size_t>(i) % sockets], drain.addr.sin_addr.s_addr, ntohs(drain.addr.sin_port),
+                    &coded, 1);
         if ((static_cast<size_t>(i) + 1) % perPass == 0) batch.submit();
     }
     batch.submit();
     const double cpu = selfCpu() - start;
-    enet_range_coder_destroy(coder);
     for (const int fd : tx) close(fd);
-    kill(drain, SIGKILL);
-    waitpid(drain, nullptr, 0);
     return cpu * 1e6 / updates;
 }
 
