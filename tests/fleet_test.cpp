@@ -2,6 +2,7 @@
 // loop's ends and the polite shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -217,8 +218,10 @@ TEST(Fleet, NoServerGivesTheNoConnectionLinePerBotThenFinishes) {
     const RunResult r = runBot({"--port", port, "--count", "2", "--summary"}, 90000);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(splitLines(r.err).at(0), "no bot connected to 127.0.0.1:" + port + ": is the server running?");
-    const auto lines = splitLines(r.out);
+    auto lines = splitLines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
+    // Each link gives up after ENet's own timeout: either bot may be first.
+    std::sort(lines.begin() + 1, lines.begin() + 3);
     for (int i = 1; i <= 2; ++i) {
         EXPECT_EQ(lines[static_cast<size_t>(i)], "[Bot" + std::to_string(i) + "] no connection to 127.0.0.1:" + port +
                                                      " - is kel_server running on this port?");
