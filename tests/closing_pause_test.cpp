@@ -36,7 +36,12 @@ TEST(ClosingPause, OnlyWhenTheBotOwnsItsTerminalAndWasNotInterrupted) {
         {"own session", "setsid -w " + bot + " --seconds 1", true, true},
         {"from a shell", bot + " --seconds 1; true", false, true},
         {"redirected", "setsid -w " + bot + " --seconds 1 > /dev/null; echo done", false, false},
-        {"interrupted", "setsid " + bot + " & sleep 1; kill -INT $!; wait", false, true},
+        // Interrupted once it catches SIGINT: a background job starts with
+        // SIGINT ignored, so a signal before that would be lost.
+        {"interrupted",
+         "setsid " + bot + " & p=$!; for i in $(seq 300); do m=$(grep ^SigCgt /proc/$p/status | cut -f2); "
+         "[ $((0x$m & 2)) -ne 0 ] && break; sleep 0.1; done; kill -INT $p; wait",
+         false, true},
     };
     for (const Case& c : cases) {
         const std::string out = onTerminal(c.command);
