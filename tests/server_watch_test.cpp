@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -139,6 +140,11 @@ TEST(ServerWatch, FailedThresholdsShowTheFigureInItsUnit) {
 }
 
 TEST(ProcessUsage, ReadsThisProcess) {
+    // The kernel counts CPU time in ticks (10 ms): a test that has just
+    // started may have none yet, so it works for a few ticks first.
+    const std::clock_t begin = std::clock();
+    while (std::clock() - begin < CLOCKS_PER_SEC / 20) {
+    }
     ProcessUsage u;
     std::string why;
     ASSERT_TRUE(readProcessUsage(getpid(), u, why)) << why;
