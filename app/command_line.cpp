@@ -737,7 +737,7 @@ constexpr Option kOptions[] = {
          return p.settings.replayPath.empty() ? p.reject("a chaos log") : true;
      },
      "FILE", HelpGroup::Chaos, "one bot enters the world and sends the messages of a chaos log again, then leaves"},
-    {"--net", Scope::Bot, applyNet, "SPEC", HelpGroup::Network,
+    {"--net", Scope::Bot, applyNet, "NETWORK", HelpGroup::Network,
      "shape every bot's link both ways: a preset (lan, broadband, 4g, 3g, bad-wifi, far) or delay=80ms,jitter=20ms,"
      "loss=2%,... as netem, up. or down. for one way"},
     {"--net-mix", Scope::Fleet, applyNetMix, "PRESET:PERCENT,...", HelpGroup::Network,

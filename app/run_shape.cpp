@@ -17,21 +17,14 @@ std::string errorAt(const SourcePlace& where, const std::string& message) {
 // The most bots the arrivals can hold at once: all that arrive before the
 // end, or all that arrive within one longest session, and at most max.
 double arrivalBound(const Arrivals& a, uint64_t endMs) {
-    double arrivingMs = 0;  // the rate's integral, in bots a second times ms
-    double rate = a.perSecond, peak = a.perSecond;
+    double peak = a.perSecond;
     uint64_t t = 0;
     for (const ArrivalStage& stage : a.stages) {
         if (t >= endMs) break;
-        const uint64_t span = std::min(stage.overMs, endMs - t);
-        const double part = stage.overMs == 0 ? 1 : static_cast<double>(span) / static_cast<double>(stage.overMs);
-        const double reached = rate + (stage.perSecond - rate) * part;
-        arrivingMs += (rate + reached) / 2 * static_cast<double>(span);
-        t += span;
-        rate = stage.perSecond;
-        peak = std::max(peak, rate);
+        peak = std::max(peak, stage.perSecond);
+        t += stage.overMs;
     }
-    if (t < endMs) arrivingMs += rate * static_cast<double>(endMs - t);
-    double bound = std::ceil(arrivingMs / 1000);
+    double bound = std::ceil(a.arrivedBy(endMs));
     if (a.sessionMaxMs > 0) bound = std::min(bound, std::ceil(peak * static_cast<double>(a.sessionMaxMs) / 1000) + 1);
     if (a.max) bound = std::min(bound, static_cast<double>(*a.max));
     return bound;

@@ -140,9 +140,7 @@ void ChaosWatch::report(BotRecord& bot, uint64_t now) {
 
 void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
     size_t up = 0;
-    bool chaos = false;
     for (BotRecord& bot : bots) {
-        chaos = chaos || bot.chaotic();
         const bool linkUp = bot.connected();
         up += linkUp ? 1 : 0;
         if (linkUp) bot.chaos.lastHeardMs = bot.link.lastHeardMs;
@@ -156,7 +154,7 @@ void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
         }
         bot.chaos.linkUp = linkUp;
     }
-    if (up > 0 || !chaos || allLostSaid_) return;
+    if (up > 0 || allLostSaid_) return;
     // ENet gives each link up after its own timeout, seconds apart; a server
     // that died fell silent to every bot at once.
     uint64_t first = UINT64_MAX, last = 0;

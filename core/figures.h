@@ -16,7 +16,7 @@ namespace kel {
 struct BotRecord;
 struct Link;
 
-// What the bots on one network had (a --net preset or specification, or
+// What the bots on one network had (a --net preset or settings as written, or
 // "none" beside shaped ones): what their links did to the datagrams, and the
 // round trips and answers they saw. Counted beside the fleet's own figures,
 // where the same events happen.

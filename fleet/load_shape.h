@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,24 @@ struct Arrivals {
     std::vector<ArrivalStage> stages;
     uint64_t sessionMinMs = 0, sessionMaxMs = 0;  // 0,0: stay to the end
     std::optional<uint64_t> max;                   // bots in the run at most; arrivals beyond are dropped
+
+    // Bots due to have arrived by `ms` into the run: the rate's integral,
+    // the rate moving linearly over each stage.
+    double arrivedBy(uint64_t ms) const {
+        double bots = 0, rate = perSecond;
+        uint64_t t = 0;
+        for (const ArrivalStage& stage : stages) {
+            if (t >= ms) break;
+            const uint64_t span = std::min(stage.overMs, ms - t);
+            const double part = stage.overMs == 0 ? 1 : static_cast<double>(span) / static_cast<double>(stage.overMs);
+            const double reached = rate + (stage.perSecond - rate) * part;
+            bots += (rate + reached) / 2 * static_cast<double>(span) / 1000.0;
+            t += span;
+            rate = reached;
+        }
+        if (t < ms) bots += rate * static_cast<double>(ms - t) / 1000.0;
+        return bots;
+    }
 };
 
 struct ShapeEvent {

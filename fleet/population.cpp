@@ -223,23 +223,6 @@ int64_t Population::sharedTarget(uint64_t elapsed) const {
     return from;
 }
 
-double Population::arrivalsBy(uint64_t elapsed) const {
-    const Arrivals& a = *settings_.shape.arrivals;
-    double bots = 0, rate = a.perSecond;
-    uint64_t t = 0;
-    for (const ArrivalStage& stage : a.stages) {
-        if (t >= elapsed) break;
-        const uint64_t span = std::min(stage.overMs, elapsed - t);
-        const double part = stage.overMs == 0 ? 1 : static_cast<double>(span) / static_cast<double>(stage.overMs);
-        const double reached = rate + (stage.perSecond - rate) * part;
-        bots += (rate + reached) / 2 * static_cast<double>(span) / 1000.0;
-        t += span;
-        rate = reached;
-    }
-    if (t < elapsed) bots += rate * static_cast<double>(elapsed - t) / 1000.0;
-    return bots;
-}
-
 // The closed model (and a run without a shape): each persona's share of the
 // target, this process's share of that; the last started leaves first.
 void Population::placeShared(uint64_t now, uint64_t elapsed) {
@@ -270,7 +253,7 @@ void Population::placeShared(uint64_t now, uint64_t elapsed) {
 void Population::arrive(uint64_t now, uint64_t elapsed) {
     if (!arrivalTurns_.any()) return;
     const Arrivals& a = *settings_.shape.arrivals;
-    const auto due = static_cast<int64_t>(std::floor(arrivalsBy(elapsed)));
+    const auto due = static_cast<int64_t>(std::floor(settings_.shape.arrivals->arrivedBy(elapsed)));
     while (arrivals_ < due) {
         ++arrivals_;
         const size_t p = arrivalTurns_.next();

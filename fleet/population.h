@@ -103,7 +103,6 @@ private:
     void gone(uint32_t slot, uint64_t freeAtMs);
     void freeGone(uint64_t now);
     int64_t sharedTarget(uint64_t elapsed) const;
-    double arrivalsBy(uint64_t elapsed) const;
     void placeShared(uint64_t now, uint64_t elapsed);
     void arrive(uint64_t now, uint64_t elapsed);
     void happen(const ShapeEvent& event, uint64_t now, uint64_t elapsed);

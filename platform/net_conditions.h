@@ -33,7 +33,7 @@ struct PathConditions {
 };
 
 // A bot's network: up (bot to server) and down, under the name its figures
-// are grouped by (the preset, or the specification as written).
+// are grouped by (the preset, or the settings as written).
 struct NetConditions {
     std::string name;
     PathConditions up, down;
@@ -49,13 +49,13 @@ struct NetSpecError {
     std::string piece;
 };
 
-// --net SPEC: a preset (lan, broadband, 4g, 3g, bad-wifi, far, none), KEY=VALUE
+// --net NETWORK: a preset (lan, broadband, 4g, 3g, bad-wifi, far, none), KEY=VALUE
 // pairs, or a preset followed by pairs that change it. Keys: delay, jitter,
 // dist, loss, burst, dup, reorder, rate, limit, each also as up.KEY or
 // down.KEY for one direction; a later pair overrides an earlier one.
 std::optional<NetConditions> parseNetConditions(std::string_view spec, NetSpecError& error);
 
-// A preset's specification in the keys above ("" for none).
+// A preset's settings in the keys above ("" for none).
 struct NetPreset {
     std::string_view name;
     std::string_view spec;
