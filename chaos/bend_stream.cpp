@@ -43,8 +43,15 @@ std::string BendStream::text(size_t length, bool hostile) {
 void BendStream::string16(std::string_view given, size_t max) {
     const bool roomAboveMax = max < 0xFFFF;
     const bool bent = take({FieldInfo::Kind::Text, roomAboveMax});
-    std::string value = randomValues_ ? text(random_.below(std::min<size_t>(max, 32) + 1), random_.oneIn(4))
-                                      : std::string(given.substr(0, std::min(given.size(), max)));
+    std::string value;
+    if (randomValues_) {
+        // One draw after the other: the order of a call's arguments is the
+        // compiler's choice, and a seed must give the same bytes in every build.
+        const size_t length = random_.below(std::min<size_t>(max, 32) + 1);
+        value = text(length, random_.oneIn(4));
+    } else {
+        value = std::string(given.substr(0, std::min(given.size(), max)));
+    }
     size_t count = value.size();
     if (bent && bend_ == Bend::PastBytes) {
         count = random_.oneIn(2) ? 0xFFFF : std::min<size_t>(value.size() + 1 + random_.below(64), 0xFFFF);

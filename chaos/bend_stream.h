@@ -67,7 +67,7 @@ public:
         if (bent && bend_ == Bend::PastBytes) {
             count = random_.oneIn(2) ? kCountMax : count + 1 + random_.below(1000);
             count = std::min(count, kCountMax);
-            written = random_.below(2);
+            written = random_.below(std::min<uint64_t>(count, 2));  // fewer entries than it announces
         } else if (bent && (bend_ == Bend::PastMax || bend_ == Bend::Oversized)) {
             count = std::min<uint64_t>(uint64_t{rule.max} + 1 + random_.below(4), kCountMax);
             written = std::min<uint64_t>(count, kEntriesMax);
