@@ -40,6 +40,23 @@ TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
     EXPECT_NE(misused.errors().find("kel_testserver [--host 127.0.0.1] [--port 28970]"), std::string::npos);
 }
 
+// --port 0 listens on any free port and names it on the first line, which
+// is how a script that cannot pick a port runs the server.
+TEST(TestServerProgram, PortZeroTakesAFreePortAndNamesIt) {
+    BotProcess server({"--port", "0"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("\n", 20000)) << server.errors();
+    std::smatch m;
+    const std::string first = server.output();
+    ASSERT_TRUE(std::regex_search(first, m, std::regex("^kel_testserver listening on 127\\.0\\.0\\.1:([0-9]+)\n"))) << first;
+    const std::string port = m[1];
+    EXPECT_NE(port, "0");
+    const RunResult bots = runBot({"--port", port, "--count", "1", "--seconds", "1"});
+    EXPECT_EQ(bots.exitCode, 0);
+    EXPECT_NE(bots.out.find("[Bot] welcome: id 1, 64 slots, server 'kel_testserver'"), std::string::npos) << bots.out;
+    server.interrupt();
+    EXPECT_EQ(server.wait(20000), 0);
+}
+
 // --stall MS@S takes two whole numbers from 1, MS under S seconds; any other
 // value stops the program with one line and exit code 2.
 TEST(TestServerProgram, StallTakesMillisecondsAtSecondsAndRefusesTheRest) {
@@ -128,8 +145,8 @@ TEST(TestServerProgram, LosesTheAnswersItIsToldToAndChecksItsFaultOptions) {
         {{"--lose-answers", "101%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"101%\"\n"},
         {{"--lose-answers", "half"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"half\"\n"},
         {{"--lose-answers", "5%%"}, "kel_testserver: --lose-answers needs a per cent from 0 to 100, got \"5%%\"\n"},
-        {{"--port", "28970x"}, "kel_testserver: --port needs a whole number from 1 to 65535, got \"28970x\"\n"},
-        {{"--port", "65536"}, "kel_testserver: --port needs a whole number from 1 to 65535, got \"65536\"\n"},
+        {{"--port", "28970x"}, "kel_testserver: --port needs a whole number from 0 to 65535, got \"28970x\"\n"},
+        {{"--port", "65536"}, "kel_testserver: --port needs a whole number from 0 to 65535, got \"65536\"\n"},
         {{"--summary-every", "0"}, "kel_testserver: --summary-every needs a whole number from 1 to 86400, got \"0\"\n"},
         {{"--hostile", "-5"}, "kel_testserver: --hostile needs a whole number from 0 to 10000, got \"-5\"\n"},
     };

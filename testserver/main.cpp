@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--port" && value) {
-            const auto port = whole("--port", value, 1, 65535);
+            const auto port = whole("--port", value, 0, 65535);
             if (!port) return 2;
             options.port = static_cast<uint16_t>(*port);
             ++i;
