@@ -49,8 +49,9 @@ int runCompare(const std::string& basePath, const std::string& currentPath, cons
                                  markdownReport(title, current, results, &comparison)) && written;
     }
     if (!options.reportPath.empty()) {
-        written = writeFinalFile("--report", options.reportPath, comparisonReport(title, comparison, base, current)) &&
-                  written;
+        const bool report = writeFinalFile("--report", options.reportPath, comparisonReport(title, comparison, base, current));
+        if (report) sayReportWritten(options.reportPath);
+        written = report && written;
     }
     return written ? code : 2;
 }

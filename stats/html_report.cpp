@@ -131,13 +131,21 @@ std::string summaryTables(const RunSummary& s) {
 
 double seconds(uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
 
-// A series of one figure of every point; times of 0 are left out (no sample yet).
+// A series of one figure of every point.
 template <typename Field>
-Series series(const std::string& name, const std::vector<TimelinePoint>& timeline, Field field, bool isTime = false) {
+Series series(const std::string& name, const std::vector<TimelinePoint>& timeline, Field field) {
+    Series s{name, {}};
+    for (const TimelinePoint& p : timeline) s.points.emplace_back(seconds(p.ms), static_cast<double>(field(p)));
+    return s;
+}
+
+// A series of times of the second before each point, at the points that had some.
+template <typename Times>
+Series timesSeries(const std::string& name, const std::vector<TimelinePoint>& timeline, Times times, bool p99) {
     Series s{name, {}};
     for (const TimelinePoint& p : timeline) {
-        const auto v = field(p);
-        if (!(isTime && v == 0)) s.points.emplace_back(seconds(p.ms), static_cast<double>(v));
+        const WindowTimes& t = times(p);
+        if (t.count > 0) s.points.emplace_back(seconds(p.ms), static_cast<double>(p99 ? t.p99Ms : t.p50Ms));
     }
     return s;
 }
@@ -185,6 +193,39 @@ std::string shapeTables(const ShapeFigures& shape) {
     return out.empty() ? "" : "<h2>Shape</h2>\n<div class=\"row\">\n" + out + "</div>\n";
 }
 
+// A chart of counts, whose ticks are whole numbers.
+LineChart counts(LineChart chart) {
+    chart.wholeY = true;
+    return chart;
+}
+
+// The answers of each kind of request the run sent, second by second.
+LineChart answerChart(const std::vector<TimelinePoint>& timeline, bool p99) {
+    LineChart chart{p99 ? "Answer p99 (ms), each second" : "Answer p50 (ms), each second", "time (s)", {}};
+    for (size_t k = 0; k < kRequestKinds; ++k) {
+        Series s = timesSeries(kRequestNames[k], timeline, [k](const TimelinePoint& p) -> const WindowTimes& {
+            return p.answers[k];
+        }, p99);
+        if (!s.points.empty()) chart.series.push_back(std::move(s));
+    }
+    return chart;
+}
+
+// The chart that shows a server's knee: each second's p99 against the bots in
+// the world then, a dot a second.
+LineChart loadCurve(const std::vector<TimelinePoint>& timeline) {
+    Series answers{"answer p99", {}}, rtt{"round trip p99", {}};
+    answers.dots = rtt.dots = true;
+    for (const TimelinePoint& p : timeline) {
+        const auto inWorld = static_cast<double>(p.byPhase[static_cast<size_t>(LinkPhase::InWorld)]);
+        if (p.allAnswers.count > 0) answers.points.emplace_back(inWorld, static_cast<double>(p.allAnswers.p99Ms));
+        if (p.rttP99Ms > 0) rtt.points.emplace_back(inWorld, static_cast<double>(p.rttP99Ms));
+    }
+    LineChart chart{"Load curve: p99 (ms) against bots in the world", "bots in the world", {answers, rtt}};
+    chart.wholeX = true;
+    return chart;
+}
+
 std::string plots(const Timeline& run, const ShapeFigures& shape) {
     const std::vector<TimelinePoint>& timeline = run.points;
     const std::string time = "time (s)";
@@ -206,37 +247,45 @@ std::string plots(const Timeline& run, const ShapeFigures& shape) {
         const double sent = static_cast<double>(b.playerStates) - static_cast<double>(a.playerStates);
         rate.points.emplace_back(seconds(b.ms), sent / seconds(b.ms - a.ms));
     }
+    Series rttP50 = series("p50", timeline, [](const TimelinePoint& p) { return p.rttP50Ms; });
+    Series rttP99 = series("p99", timeline, [](const TimelinePoint& p) { return p.rttP99Ms; });
+    // A second without a connected bot has no round trip.
+    for (Series* s : {&rttP50, &rttP99}) std::erase_if(s->points, [](const auto& point) { return point.second == 0; });
+    const auto connect = [](const TimelinePoint& p) -> const WindowTimes& { return p.connect; };
+    const auto welcome = [](const TimelinePoint& p) -> const WindowTimes& { return p.welcome; };
 
-    const LineChart charts[] = {
-        phases,
+    LineChart timeCharts[] = {
+        counts(phases),
         {"PlayerStates sent per second", time, {rate}},
-        {"ENet round trip (ms)",
+        {"ENet round trip (ms)", time, {rttP50, rttP99}, stalls},
+        counts({"Bots stalled: waiting, the server silent", time,
+                {series("most at once in a second", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls}),
+        {"Start to connect and to Welcome (ms), each second",
          time,
-         {series("p50", timeline, [](const TimelinePoint& p) { return p.rttP50Ms; }, true),
-          series("p99", timeline, [](const TimelinePoint& p) { return p.rttP99Ms; }, true)},
-         stalls},
-        {"Bots stalled: waiting, the server silent", time,
-         {series("most at once in a second", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls},
-        {"Start to connect and to Welcome (ms)",
-         time,
-         {series("connect p50", timeline, [](const TimelinePoint& p) { return p.connectP50Ms; }, true),
-          series("connect p99", timeline, [](const TimelinePoint& p) { return p.connectP99Ms; }, true),
-          series("Welcome p50", timeline, [](const TimelinePoint& p) { return p.welcomeP50Ms; }, true),
-          series("Welcome p99", timeline, [](const TimelinePoint& p) { return p.welcomeP99Ms; }, true)}},
-        {"Errors so far",
-         time,
-         {series("connect failures", timeline, [](const TimelinePoint& p) { return p.connectFailures; }),
-          series("server disconnects", timeline, [](const TimelinePoint& p) { return p.serverDisconnects; }),
-          series("timeouts", timeline, [](const TimelinePoint& p) { return p.timeouts; }),
-          series("rejections", timeline, [](const TimelinePoint& p) { return p.rejections; }),
-          series("link drops", timeline, [](const TimelinePoint& p) { return p.linkDrops; }),
-          series("bad files", timeline, [](const TimelinePoint& p) { return p.filesBad; })}},
+         {timesSeries("connect p50", timeline, connect, false), timesSeries("connect p99", timeline, connect, true),
+          timesSeries("Welcome p50", timeline, welcome, false), timesSeries("Welcome p99", timeline, welcome, true)}},
+        answerChart(timeline, false),
+        answerChart(timeline, true),
+        counts({"Errors so far",
+                time,
+                {series("connect failures", timeline, [](const TimelinePoint& p) { return p.connectFailures; }),
+                 series("server disconnects", timeline, [](const TimelinePoint& p) { return p.serverDisconnects; }),
+                 series("timeouts", timeline, [](const TimelinePoint& p) { return p.timeouts; }),
+                 series("rejections", timeline, [](const TimelinePoint& p) { return p.rejections; }),
+                 series("bad files", timeline, [](const TimelinePoint& p) { return p.filesBad; })}}),
+        // Drops made on purpose are the run's own doing, not the server's errors.
+        counts({"Links dropped on purpose (--drop-link) so far",
+                time,
+                {series("dropped", timeline, [](const TimelinePoint& p) { return p.linkDrops; }),
+                 series("reconnected", timeline, [](const TimelinePoint& p) { return p.reconnects; })}}),
     };
     std::string out = "<div class=\"row\">\n";
-    for (LineChart c : charts) {
+    for (LineChart c : timeCharts) {
         c.marks = marks;
+        c.wholeX = true;  // seconds
         out += svgLineChart(c);
     }
+    out += svgLineChart(loadCurve(timeline));
     return out + serverPlots(timeline) + "</div>\n";
 }
 

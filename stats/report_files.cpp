@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/replaced_file.h"
+#include "platform/terminal_text.h"
 #include "stats/html_report.h"
 #include "stats/junit.h"
 #include "stats/markdown_report.h"
@@ -62,6 +63,7 @@ bool ReportFiles::finish(const RunSummary& summary, const Timeline& timeline,
                          const std::vector<ThresholdResult>& results) {
     stop();
     writeAll(summary, timeline, &results, true);
+    if (!report_.path.empty() && !report_.failed) sayReportWritten(report_.path);
     return !json_.failed && !report_.failed && !markdown_.failed && !junit_.failed;
 }
 
@@ -96,6 +98,12 @@ void ReportFiles::write(Output& out, const std::string& content, bool durable) {
     if (why.empty() || out.failed) return;
     out.failed = true;
     std::fprintf(stderr, "kel_bot: %s cannot write %s (%s)\n", out.option, out.path.c_str(), why.c_str());
+}
+
+void sayReportWritten(const std::string& path) {
+    std::string shown;
+    appendPrintable(shown, path);
+    std::fprintf(stderr, "kel_bot: report written to %s\n", shown.c_str());
 }
 
 std::string unwritableFile(const std::vector<std::pair<const char*, std::string>>& files) {

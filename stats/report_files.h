@@ -72,6 +72,8 @@ private:
 // first of the (option, path) pairs with a path that cannot be written, as
 // an error line; empty when all can.
 std::string unwritableFile(const std::vector<std::pair<const char*, std::string>>& files);
+// Tells on standard error where the HTML report is, once it is whole.
+void sayReportWritten(const std::string& path);
 // Writes a file whole and durably; false after an error line on standard error.
 bool writeFinalFile(const char* option, const std::string& path, const std::string& content);
 

@@ -30,8 +30,21 @@ std::vector<uint32_t> sampleLinks(Figures& figures, std::vector<BotRecord>& bots
     return rtt;
 }
 
-TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rtt,
-                            uint64_t mostStalled, uint64_t ms) {
+// The samples added to `now` since `last`, which then becomes `now`.
+Histogram nextSecond(const Histogram& now, Histogram& last) {
+    Histogram second = now.since(last);
+    last = now;
+    return second;
+}
+
+WindowTimes windowTimes(const Histogram& second) {
+    return {second.count(), second.percentile(0.50), second.percentile(0.99)};
+}
+
+}  // namespace
+
+TimelinePoint RunReports::timelinePoint(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rtt,
+                                        uint64_t mostStalled, uint64_t ms) {
     TimelinePoint p;
     p.ms = ms;
     p.byPhase = fleet.byPhase;
@@ -40,21 +53,26 @@ TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const st
         p.rttP50Ms = percentileOfSorted(rtt, 50);
         p.rttP99Ms = percentileOfSorted(rtt, 99);
     }
-    p.connectP50Ms = f.connectMs.percentile(0.50);
-    p.connectP99Ms = f.connectMs.percentile(0.99);
-    p.welcomeP50Ms = f.welcomeMs.percentile(0.50);
-    p.welcomeP99Ms = f.welcomeMs.percentile(0.99);
+    p.connect = windowTimes(nextSecond(f.connectMs, lastSecond_.connect));
+    p.welcome = windowTimes(nextSecond(f.welcomeMs, lastSecond_.welcome));
+    Histogram all;
+    for (size_t k = 0; k < kRequestKinds; ++k) {
+        const Histogram second = nextSecond(f.answerMs[k], lastSecond_.answers[k]);
+        p.answers[k] = windowTimes(second);
+        all.merge(second);
+    }
+    p.allAnswers = windowTimes(all);
     p.connectFailures = f.connectFailures;
     p.serverDisconnects = f.serverDisconnects;
     p.rejections = total(f.rejectedByCode);
     p.linkDrops = f.linkDrops;
+    p.reconnects = f.reconnects;
     p.filesBad = fleet.filesBad;
     p.timeouts = f.timeouts;
     p.stalled = mostStalled;
     return p;
 }
 
-}  // namespace
 
 RunReports::RunReports(const ReportOptions& options, std::string server, const std::string& title, uint64_t startMs)
     : options_(options),

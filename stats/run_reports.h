@@ -64,6 +64,9 @@ private:
     RunSummary summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const;
     // Moves the stall episodes that ended to the report's timeline.
     void takeStalls(RunContext& run);
+    // The report's point of this second: its times are those sampled since the last point.
+    TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rtt,
+                                uint64_t mostStalled, uint64_t ms);
 
     const ReportOptions& options_;
     std::string server_;
@@ -75,6 +78,10 @@ private:
     std::unique_ptr<MetricsEndpoint> metrics_;
     std::unique_ptr<ServerWatch> serverWatch_;
     Timeline timeline_;
+    struct {
+        Histogram connect, welcome;
+        PerRequest<Histogram> answers;
+    } lastSecond_;  // the histograms at the last point
     std::optional<RunSummary> baseline_;  // --baseline, read by open
     ReportFiles files_;
     ShapeFigures shape_;

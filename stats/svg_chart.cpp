@@ -26,12 +26,34 @@ std::string tickLabel(double v) {
     return format("%g", v);
 }
 
-double niceStep(double raw) {
+double niceStep(double raw, bool whole) {
+    if (whole && raw < 1) return 1;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+        if (whole && m == 2.5 && power < 10) continue;
         if (raw <= m * power) return m * power;
     }
     return 10 * power;
+}
+
+// Which lines share a point with another line, and so are dashed in turn:
+// for each line its slot (0, 1, ...) among those, or -1; and how many there are.
+std::pair<std::vector<int>, int> sharedLines(const std::vector<Series>& series) {
+    std::vector<int> slot(series.size(), -1);
+    int shared = 0;
+    for (size_t i = 0; i < series.size(); ++i) {
+        if (series[i].dashed || series[i].dots || series[i].points.size() < 2) continue;
+        for (size_t j = 0; j < series.size() && slot[i] < 0; ++j) {
+            if (j == i || series[j].dashed || series[j].dots || series[j].points.size() < 2) continue;
+            for (const auto& point : series[i].points) {
+                if (std::find(series[j].points.begin(), series[j].points.end(), point) != series[j].points.end()) {
+                    slot[i] = shared++;
+                    break;
+                }
+            }
+        }
+    }
+    return {slot, shared};
 }
 
 std::string text(double x, double y, const char* anchor, std::string_view content) {
@@ -62,12 +84,12 @@ std::string escapeMarkup(std::string_view text) {
     return out;
 }
 
-Axis niceAxis(double lo, double hi) {
+Axis niceAxis(double lo, double hi, bool whole) {
     Axis axis;
     lo = std::min(lo, 0.0);
     hi = std::max(hi, 0.0);
     if (hi == lo) hi = lo + 1;
-    const double step = niceStep((hi - lo) / 4);
+    const double step = niceStep((hi - lo) / 4, whole);
     axis.lo = std::floor(lo / step) * step;
     axis.hi = std::ceil(hi / step) * step;
     const auto steps = static_cast<int>(std::lround((axis.hi - axis.lo) / step));
@@ -106,8 +128,8 @@ std::string svgLineChart(const LineChart& chart) {
     }
 
     for (const auto& mark : chart.marks) maxX = std::max(maxX, mark.first);
-    const Axis xAxis = niceAxis(minX, maxX);
-    const Axis yAxis = niceAxis(minY, maxY);
+    const Axis xAxis = niceAxis(minX, maxX, chart.wholeX);
+    const Axis yAxis = niceAxis(minY, maxY, chart.wholeY);
     const auto px = [&](double x) { return kLeft + (x - xAxis.lo) / (xAxis.hi - xAxis.lo) * (kRight - kLeft); };
     const auto py = [&](double y) { return kBottom - (y - yAxis.lo) / (yAxis.hi - yAxis.lo) * (kBottom - kTop); };
     for (const double y : yAxis.ticks) {
@@ -133,15 +155,27 @@ std::string svgLineChart(const LineChart& chart) {
                escapeMarkup(label) + "</title></line>\n";
         out += text(px(x) + 3, kTop + 10, "start", label.substr(0, label.find(':')));
     }
+    const auto [slot, shared] = sharedLines(chart.series);
+    constexpr double kDash = 6;
     for (size_t i = 0; i < chart.series.size(); ++i) {
         const Series& s = chart.series[i];
         const char* colour = kPalette[i % kPalette.size()];
-        if (s.points.size() == 1) {
+        if (s.dots) {
+            for (const auto& [x, y] : s.points) {
+                out += format(R"(<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>)", px(x), py(y), colour) + "\n";
+            }
+        } else if (s.points.size() == 1) {
             out += format(R"(<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>)", px(s.points[0].first),
                           py(s.points[0].second), colour) + "\n";
         } else if (!s.points.empty()) {
-            out += R"(<polyline fill="none" stroke-width="1.5" stroke=")" + std::string(colour) +
-                   (s.dashed ? R"(" stroke-dasharray="6,4)" : "") + R"(" points=")";
+            std::string dash;
+            if (s.dashed) {
+                dash = R"(" stroke-dasharray="6,4)";
+            } else if (slot[i] >= 0) {
+                dash = format(R"(" stroke-dasharray="%g,%g" stroke-dashoffset="%g)", kDash, kDash * (shared - 1),
+                              kDash * slot[i]);
+            }
+            out += R"(<polyline fill="none" stroke-width="1.5" stroke=")" + std::string(colour) + dash + R"(" points=")";
             for (const auto& [x, y] : s.points) out += format("%.1f,%.1f ", px(x), py(y));
             out.back() = '"';
             out += "/>\n";

@@ -15,6 +15,7 @@ struct Series {
     std::string name;
     std::vector<std::pair<double, double>> points;
     bool dashed = false;  // a line to compare with, such as a baseline's
+    bool dots = false;    // a dot for each point, unjoined: points in no order, such as a load curve's
 };
 
 // Spans of x shaded behind the lines, such as the episodes of an event, under
@@ -31,19 +32,23 @@ struct LineChart {
     Bands bands;
     // Moments marked across the plot, each a dashed line with its label: (x, label).
     std::vector<std::pair<double, std::string>> marks;
+    bool wholeY = false, wholeX = false;  // counts: ticks at whole numbers only
 };
 
 // An axis that always holds 0 and the given range, cut into a few round steps
-// (1, 2, 2.5 or 5 times a power of ten); the ticks run from lo to hi.
+// (1, 2, 2.5 or 5 times a power of ten, and never below 1 nor 2.5 for whole
+// numbers); the ticks run from lo to hi.
 struct Axis {
     double lo = 0, hi = 1;
     std::vector<double> ticks;
 };
-Axis niceAxis(double lo, double hi);
+Axis niceAxis(double lo, double hi, bool whole = false);
 
 // The chart as an inline <svg> element (no namespace declaration: it lives in
 // an HTML page), with its title, labelled axes and a legend; "no data" in
-// place of the plot when no series has a point.
+// place of the plot when no series has a point. Lines that run over the same
+// points are dashed in turn, each in its own slot of the dash, so that a line
+// drawn over an equal one leaves it visible.
 std::string svgLineChart(const LineChart& chart);
 
 }  // namespace kel

@@ -7,6 +7,7 @@ what it shows, one item a line, for the tests to read:
     row: <cell> | <cell> | ...     (every table row)
     svg: <text> | <text> | ...     (every plot: its texts in order)
     line: x,y x,y ...              (a polyline of the plot above)
+    dash: ARRAY OFFSET             (its dashes, when it has some)
     dot: x,y                       (a single point of the plot above)
     band: x1,x2                    (a shaded span of the plot above)
 
@@ -101,6 +102,8 @@ def check_svg(source, problems, out):
             for x, y in points:
                 inside(x, y)
             out.append("line: " + " ".join(f"{x:g},{y:g}" for x, y in points))
+            if element.get("stroke-dasharray"):
+                out.append(f"dash: {element.get('stroke-dasharray')} {element.get('stroke-dashoffset', '0')}")
         elif element.tag == "circle":
             x, y = float(element.get("cx")), float(element.get("cy"))
             inside(x, y)

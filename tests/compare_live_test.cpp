@@ -76,7 +76,8 @@ TEST(CompareLive, ASlowerServerIsFoundNamedAndFailsTheRun) {
                                        junit.path(), "--markdown", markdown.path(), "--report", report.path()});
     EXPECT_EQ(compared.exitCode, 3) << compared.err;
     EXPECT_EQ(compared.err.rfind(kRegression, 0), 0u) << compared.err;
-    EXPECT_EQ(splitLines(compared.err).size(), 1u) << compared.err;
+    EXPECT_EQ(splitLines(compared.err),
+              (std::vector<std::string>{splitLines(compared.err).at(0), "kel_bot: report written to " + report.path()}));
     const std::vector<std::string> out = splitLines(compared.out);
     ASSERT_GE(out.size(), 3u);
     EXPECT_EQ(out[0], "kel_bot comparison: " + current.path() + " against the baseline " + base.path());

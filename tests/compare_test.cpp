@@ -267,16 +267,13 @@ TEST(ComparisonReportTest, IsAWellFormedSelfContainedPageWithBothRunsOnTheSameAx
     const auto take = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("svg: answer to take (ms)", 0) == 0;
     });
-    ASSERT_LT(take + 2, lines.end());
-    for (const auto& line : {take[1], take[2]}) {
+    ASSERT_LT(take + 3, lines.end());
+    for (const auto& line : {take[1], take[3]}) {
         ASSERT_EQ(line.rfind("line: ", 0), 0u) << line;
         EXPECT_EQ(std::count(line.begin(), line.end(), ','), 4) << line;
     }
-    size_t dashed = 0;
-    for (size_t at = html.find("<polyline"); at != std::string::npos; at = html.find("<polyline", at + 1)) {
-        dashed += html.substr(at, html.find('>', at) - at).find("stroke-dasharray") != std::string::npos;
-    }
-    EXPECT_EQ(dashed, 2u);
+    EXPECT_EQ(take[2], "dash: 6,4 0") << "the baseline's";
+    EXPECT_EQ(count("dash: "), 2);
 }
 
 }  // namespace

@@ -189,7 +189,11 @@ TEST(Fleet, RaisesTheFileLimitForItsSocketsOrSaysOnceThatItCannot) {
     LiveServer live;
     const std::vector<std::string> args = {"--port", live.port(), "--count", "100", "--seconds", "1"};
     const RunResult raised = runBot(args, 20000, {64, 4096});
-    EXPECT_EQ(raised.err, "");
+    // Nothing about the limit; on a busy machine 100 bots may miss their own
+    // schedule, which the run says apart.
+    for (const std::string& line : splitLines(raised.err)) {
+        EXPECT_EQ(line.rfind("kel_bot could not keep its own schedule (", 0), 0u) << line;
+    }
     EXPECT_EQ(raised.out.find("cannot"), std::string::npos);
     ASSERT_TRUE(live.server.waitFor([](const auto& s) { return s.totals().hellos >= 100; }, 5000));
 

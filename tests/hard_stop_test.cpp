@@ -114,7 +114,8 @@ TEST_P(HardStop, LeavesWholeFiles) {
     EXPECT_EQ(page.exitCode, 0) << page.err;
     EXPECT_EQ(page.out.find("p: Cut short: the first ") != std::string::npos, !whole) << page.out;
     EXPECT_NE(page.out.find("row: all | 2\n"), std::string::npos) << page.out;
-    EXPECT_EQ(bot.errors(), "");
+    // A run that ends whole says where its report is; a killed one cannot.
+    EXPECT_EQ(bot.errors(), whole ? "kel_bot: report written to " + report.path() + "\n" : "");
 }
 
 const StopCase kStops[] = {

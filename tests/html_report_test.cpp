@@ -24,7 +24,8 @@ struct Plot {
     std::vector<std::string> texts;
     std::vector<Points> lines;
     Points dots;
-    Points bands;  // from, to
+    Points bands;                     // from, to
+    std::vector<std::string> dashes;  // "ARRAY OFFSET" of each dashed line
 };
 
 struct Checked {
@@ -63,11 +64,13 @@ Checked check(const std::string& html) {
     c.problems = checked.err;
     for (const std::string& line : test::splitLines(checked.out)) {
         if (line.rfind("svg: ", 0) == 0) {
-            c.plots.push_back({split(line.substr(5), " | "), {}, {}, {}});
+            c.plots.push_back({split(line.substr(5), " | "), {}, {}, {}, {}});
         } else if (line.rfind("line: ", 0) == 0 && !c.plots.empty()) {
             c.plots.back().lines.push_back(parsePoints(line.substr(6)));
         } else if (line.rfind("dot: ", 0) == 0 && !c.plots.empty()) {
             c.plots.back().dots.push_back(parsePoints(line.substr(5)).at(0));
+        } else if (line.rfind("dash: ", 0) == 0 && !c.plots.empty()) {
+            c.plots.back().dashes.push_back(line.substr(6));
         } else if (line.rfind("band: ", 0) == 0 && !c.plots.empty()) {
             c.plots.back().bands.push_back(parsePoints(line.substr(6)).at(0));
         } else {
@@ -141,7 +144,9 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
         p.playerStates = sent;
         p.rttP50Ms = 9;
         p.rttP99Ms = 40;
-        p.connectP50Ms = p.connectP99Ms = p.welcomeP50Ms = p.welcomeP99Ms = ms / 100;
+        p.connect = p.welcome = {1, ms / 100, ms / 100};
+        // Take answers in the first five seconds only, slower as bots enter.
+        if (ms <= 5000) p.answers[indexOf(Request::Take)] = p.allAnswers = {4, ms / 100, ms / 50};
         p.linkDrops = ms / 3000;
         p.timeouts = ms / 4000;
         p.stalled = ms == 4000 ? 12 : 0;
@@ -190,7 +195,7 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     EXPECT_FALSE(c.has("row: rejections | none"));
     EXPECT_FALSE(c.has("row: hello | 0 | - | - | - | -"));
 
-    ASSERT_EQ(c.plots.size(), 6u);
+    ASSERT_EQ(c.plots.size(), 10u);
     const Plot& phases = c.plots[0];
     EXPECT_EQ(phases.texts.at(0), "Bots by state");
     for (const char* name : kPhaseNames) EXPECT_TRUE(mentions(phases, name)) << name;
@@ -211,9 +216,43 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     for (const Plot& plot : c.plots) EXPECT_FALSE(mentions(plot, "no data")) << plot.texts.at(0);
     EXPECT_EQ(c.plots[2].lines.size(), 2u);
     EXPECT_EQ(c.plots[4].lines.size(), 4u);
-    EXPECT_EQ(c.plots[5].lines.size(), 6u);
-    EXPECT_TRUE(mentions(c.plots[5], "link drops"));
-    EXPECT_TRUE(mentions(c.plots[5], "timeouts"));
+
+    // Answers: a line for each kind of request sent, over the seconds that had some.
+    for (const size_t i : {5, 6}) {
+        const Plot& answers = c.plots[i];
+        EXPECT_EQ(answers.texts.at(0), i == 5 ? "Answer p50 (ms), each second" : "Answer p99 (ms), each second");
+        EXPECT_TRUE(mentions(answers, "take"));
+        EXPECT_FALSE(mentions(answers, "hello"));
+        ASSERT_EQ(answers.lines.size(), 1u);
+        EXPECT_EQ(answers.lines[0].size(), 4u) << "the points at 1, 2, 3.5 and 4 s";
+    }
+
+    // Deliberate drops are not errors; equal lines (the errors that stayed 0)
+    // are dashed each in its own slot, so that none hides another.
+    const Plot& errors = c.plots[7];
+    EXPECT_EQ(errors.texts.at(0), "Errors so far");
+    EXPECT_EQ(errors.lines.size(), 5u);
+    EXPECT_TRUE(mentions(errors, "timeouts"));
+    EXPECT_FALSE(mentions(errors, "dropped"));
+    ASSERT_EQ(errors.dashes.size(), 5u);
+    EXPECT_EQ(std::set<std::string>(errors.dashes.begin(), errors.dashes.end()).size(), 5u);
+    EXPECT_EQ(errors.dashes[0], "6,24 0");
+    const Plot& drops = c.plots[8];
+    EXPECT_EQ(drops.texts.at(0), "Links dropped on purpose (--drop-link) so far");
+    EXPECT_EQ(drops.lines.size(), 2u);
+    // Counts have whole-number ticks: timeouts reach 2, ticks 0, 1 and 2.
+    for (const Plot* plot : {&errors, &drops, &c.plots[0], &c.plots[3]}) {
+        for (const std::string& text : plot->texts) {
+            EXPECT_EQ(text.find('.'), std::string::npos) << plot->texts.at(0) << ": " << text;
+        }
+    }
+
+    // The load curve: a dot a second with samples, at the bots in the world then.
+    const Plot& load = c.plots[9];
+    EXPECT_EQ(load.texts.at(0), "Load curve: p99 (ms) against bots in the world");
+    EXPECT_TRUE(mentions(load, "bots in the world"));
+    EXPECT_TRUE(load.lines.empty());
+    EXPECT_EQ(load.dots.size(), 4u + timeline.points.size()) << "4 seconds of answers, every second's round trip";
 
     // The stall episodes shade the round trip and the stalled bots, in order,
     // the short one still visible; the stalled bots rise in the first.
@@ -232,7 +271,7 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     EXPECT_GT(peak->first, stalled.bands[0].first);
     EXPECT_LT(peak->first, stalled.bands[0].second);
-    for (size_t i : {0, 1, 4, 5}) EXPECT_TRUE(c.plots[i].bands.empty()) << c.plots[i].texts.at(0);
+    for (size_t i : {0, 1, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(c.plots[i].bands.empty()) << c.plots[i].texts.at(0);
 }
 
 TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
@@ -244,16 +283,16 @@ TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
         Timeline timeline;
         std::vector<size_t> linesPerPlot, dotsPerPlot;
     } cases[] = {
-        {{}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
-        {{{zero}}, {0, 0, 0, 0, 0, 0}, {6, 0, 0, 1, 0, 6}},
-        {{{zero, later}}, {6, 0, 0, 1, 0, 6}, {0, 1, 0, 0, 0, 0}},
+        {{}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {{{zero}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {6, 0, 0, 1, 0, 0, 0, 5, 2, 0}},
+        {{{zero, later}}, {6, 0, 0, 1, 0, 0, 0, 5, 2, 0}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         const Checked result = check(htmlReport("run", RunSummary{}, c.timeline));
         ASSERT_EQ(result.exitCode, 0) << result.problems;
         EXPECT_TRUE(result.has("row: rejections | none"));
-        ASSERT_EQ(result.plots.size(), 6u);
-        for (size_t i = 0; i < 6; ++i) {
+        ASSERT_EQ(result.plots.size(), 10u);
+        for (size_t i = 0; i < 10; ++i) {
             const Plot& plot = result.plots[i];
             EXPECT_EQ(plot.lines.size(), c.linesPerPlot[i]) << c.timeline.points.size() << " points, " << plot.texts.at(0);
             EXPECT_EQ(plot.dots.size(), c.dotsPerPlot[i]) << c.timeline.points.size() << " points, " << plot.texts.at(0);
@@ -267,6 +306,7 @@ TEST(SvgChartTest, AxesHoldZeroAndEveryValueInAFewRoundSteps) {
     const struct {
         double lo, hi;
         std::vector<double> ticks;
+        bool whole = false;
     } cases[] = {
         {0, 0, {0, 0.25, 0.5, 0.75, 1}},
         {0, 60, {0, 20, 40, 60}},
@@ -276,9 +316,13 @@ TEST(SvgChartTest, AxesHoldZeroAndEveryValueInAFewRoundSteps) {
         {-3, 10, {-5, 0, 5, 10}},
         {0, 0.003, {0, 0.001, 0.002, 0.003}},
         {0, 9, {0, 2.5, 5, 7.5, 10}},
+        {0, 9, {0, 5, 10}, true},
+        {0, 0, {0, 1}, true},
+        {0, 3, {0, 1, 2, 3}, true},
+        {0, 90, {0, 25, 50, 75, 100}, true},
     };
     for (const auto& c : cases) {
-        const Axis axis = niceAxis(c.lo, c.hi);
+        const Axis axis = niceAxis(c.lo, c.hi, c.whole);
         ASSERT_EQ(axis.ticks.size(), c.ticks.size()) << c.lo << ".." << c.hi;
         for (size_t i = 0; i < c.ticks.size(); ++i) {
             EXPECT_NEAR(axis.ticks[i], c.ticks[i], 1e-12) << c.lo << ".." << c.hi;
@@ -300,8 +344,11 @@ TEST(HtmlReportLive, ARunWritesAValidSelfContainedReport) {
     ASSERT_EQ(c.exitCode, 0) << c.problems;
     EXPECT_TRUE(c.has("title: kel_bot 0.1.87-alpha: 3 bot(s) -> 127.0.0.1:" + live.port() + ", 3 s"));
     EXPECT_TRUE(c.has("row: in world | 3"));
-    ASSERT_EQ(c.plots.size(), 6u);
+    ASSERT_EQ(c.plots.size(), 10u);
     EXPECT_FALSE(c.plots[0].lines.empty());  // bots by state, a point a second
+    EXPECT_TRUE(mentions(c.plots[6], "hello")) << "the Welcomes answer the Hellos";
+    EXPECT_FALSE(c.plots[9].dots.empty()) << "the load curve";
+    EXPECT_EQ(r.err, "kel_bot: report written to " + report.path() + "\n");
 
     const test::RunResult unwritable =
         test::runBot(std::vector<std::string>{"--port", live.port(), "--report", "/nonexistent/r.html"});

@@ -62,7 +62,8 @@ TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThat
     // with other work) measured kel_bot: its silences are not the server's.
     if (stallingCode == 4 || steadyCode == 4) GTEST_SKIP() << stallingBots->errors() << steadyBots->errors();
     EXPECT_EQ(stallingCode, 3);
-    EXPECT_TRUE(std::regex_search(stallingBots->errors(), std::regex("\nkel_bot: threshold failed: stalls==0 \\(was [34]\\)\n$")))
+    EXPECT_TRUE(std::regex_search(stallingBots->errors(), std::regex("\nkel_bot: threshold failed: stalls==0 \\(was [34]\\)\n"
+                                                                       "kel_bot: report written to .*\n$")))
         << stallingBots->errors();
     EXPECT_TRUE(std::regex_search(stallingBots->errors(), std::regex("\n  stalls [34]; packets lost \\(ENet\\) [0-9]+\n")))
         << stallingBots->errors();
