@@ -259,7 +259,7 @@ std::string plots(const Timeline& run, const ShapeFigures& shape) {
         {"PlayerStates sent per second", time, {rate}},
         {"ENet round trip (ms)", time, {rttP50, rttP99}, stalls},
         counts({"Bots stalled: waiting, the server silent", time,
-                {series("most at once in a second", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls}),
+                {series("most in a second", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls}),
         {"Start to connect and to Welcome (ms), each second",
          time,
          {timesSeries("connect p50", timeline, connect, false), timesSeries("connect p99", timeline, connect, true),
@@ -283,6 +283,7 @@ std::string plots(const Timeline& run, const ShapeFigures& shape) {
     for (LineChart c : timeCharts) {
         c.marks = marks;
         c.wholeX = true;  // seconds
+        if (!timeline.empty()) c.xTo = seconds(timeline.back().ms);  // a figure that stopped early shows it
         out += svgLineChart(c);
     }
     out += svgLineChart(loadCurve(timeline));

@@ -128,6 +128,7 @@ std::string svgLineChart(const LineChart& chart) {
     }
 
     for (const auto& mark : chart.marks) maxX = std::max(maxX, mark.first);
+    maxX = std::max(maxX, chart.xTo);
     const Axis xAxis = niceAxis(minX, maxX, chart.wholeX);
     const Axis yAxis = niceAxis(minY, maxY, chart.wholeY);
     const auto px = [&](double x) { return kLeft + (x - xAxis.lo) / (xAxis.hi - xAxis.lo) * (kRight - kLeft); };

@@ -33,6 +33,7 @@ struct LineChart {
     // Moments marked across the plot, each a dashed line with its label: (x, label).
     std::vector<std::pair<double, std::string>> marks;
     bool wholeY = false, wholeX = false;  // counts: ticks at whole numbers only
+    double xTo = 0;  // the x axis reaches at least this far, such as the end of the run
 };
 
 // An axis that always holds 0 and the given range, cut into a few round steps

@@ -226,6 +226,8 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
         ASSERT_EQ(answers.lines.size(), 1u);
         EXPECT_EQ(answers.lines[0].size(), 4u) << "the points at 1, 2, 3.5 and 4 s";
     }
+    // The time axis spans the run (its p99s, 0 to 80, have no tick 10), though the answers stop early.
+    EXPECT_TRUE(mentions(c.plots[6], "10"));
 
     // Deliberate drops are not errors; equal lines (the errors that stayed 0)
     // are dashed each in its own slot, so that none hides another.
