@@ -750,7 +750,7 @@ constexpr Option kOptions[] = {
      },
      "N", HelpGroup::Network, "the seed of every network decision: the same seed, the same drops in the same order"},
     {"--io", Scope::Fleet, applyIo, "auto|batch|plain", HelpGroup::Network,
-     "the bots' sends in one io_uring submit a pass (batch) or one system call each (plain); auto: batch if allowed"},
+     "the bots' sends in io_uring submits of up to 64 (batch) or one system call each (plain); auto: batch if allowed"},
     {"--strict", Scope::Fleet, [](Parser& p) { p.settings.strict = true; return true; }, nullptr, HelpGroup::CommandLine,
      "an unknown argument is an error (exit 2), not a warning"},
     {"--version", Scope::Fleet, nullptr, nullptr, HelpGroup::CommandLine, "print the version and end"},

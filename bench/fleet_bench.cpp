@@ -146,8 +146,9 @@ double floorMicros(int updates) {
 
 // The same at the batched floor: the datagrams go from `sockets` sockets in
 // turn (one per bot, as the fleet's), a pass's worth (a tenth of the
-// sockets: 20 updates a second, a pass every 5 ms) queued and handed to the
-// kernel in one io_uring submit. Negative when io_uring cannot be had.
+// sockets: 20 updates a second, a pass every 5 ms) queued in the fleet's own
+// batch, which hands them to the kernel in submits of up to 64. Negative when
+// io_uring cannot be had.
 double batchedFloorMicros(int updates, size_t sockets) {
     kel::SendBatch batch;
     std::string why;

@@ -10,9 +10,13 @@
 namespace kel {
 namespace {
 
-// A pass of 4,095 bots sends some 800 datagrams of about 100 bytes; a larger
-// one (every bot's goodbye at the end) is submitted in several parts.
+// A pass of 4,095 bots sends some 800 datagrams of about 100 bytes. They go
+// in submits of kBurst: a whole pass at once reaches a server as one burst
+// that overflows its socket's receive buffer (measured: 2,000 bots held 16
+// PlayerStates a second instead of 19), while 64 keep the burst small and
+// still save all but one system call in 64.
 constexpr unsigned kEntries = 1024;
+constexpr unsigned kBurst = 64;
 constexpr size_t kArenaBytes = 256 * 1024;
 // The largest datagram ENet makes (its protocol's maximum MTU).
 constexpr size_t kMaxDatagram = 4096;
@@ -77,7 +81,7 @@ bool SendBatch::queue(int fd, uint32_t host, uint16_t port, const iovec* parts, 
         ++*refused_;
         return true;
     }
-    if (queued_ == kEntries || used_ + size > kArenaBytes) submit();
+    if (queued_ == kBurst || used_ + size > kArenaBytes) submit();
     if (!ring_) return false;
     Slot& slot = slots_[queued_];
     uint8_t* at = arena_.get() + used_;

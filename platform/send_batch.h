@@ -8,13 +8,14 @@
 
 namespace kel {
 
-// How the bots' datagrams reach the kernel (--io): batch, one io_uring
-// submit a pass; plain, one sendmsg each; auto, batch where the kernel
+// How the bots' datagrams reach the kernel (--io): batch, io_uring submits
+// of up to 64; plain, one sendmsg each; auto, batch where the kernel
 // allows it and plain elsewhere.
 enum class IoMode : uint8_t { Auto, Batch, Plain };
 
 // Datagrams from many sockets gathered during a pass and handed to the
-// kernel in one io_uring submit, instead of one sendmsg each. Each datagram's
+// kernel in io_uring submits of up to 64 (the rest at the pass's end),
+// instead of one sendmsg each. Each datagram's
 // bytes are copied when it is queued, so the caller may reuse its buffers at
 // once. The kernel sends them in the order they were queued; a send it
 // refuses (a full socket buffer, a closed socket) is lost, as a plain send

@@ -28,7 +28,7 @@ public:
     // datagram must arrive here (it is kept from the network). False, with
     // the reason, in a program that does not export the seam.
     bool interposed(std::string& why);
-    // Sends the attached sockets' datagrams in one io_uring submit a pass
+    // Sends the attached sockets' datagrams in io_uring submits of up to 64
     // from now on; false, with the reason, when io_uring cannot be had.
     bool startBatching(std::string& why);
     bool batching() const { return batch_.started(); }

@@ -11,11 +11,10 @@ std::string scheduleMissed(const Figures& f, uint64_t durationMs) {
         return format("PlayerState lateness p99 %llu ms, over %llu ms", static_cast<unsigned long long>(lateness),
                       static_cast<unsigned long long>(kMaxLatenessP99Ms));
     }
-    const uint64_t budgetUs = uint64_t{kPassPeriodMs} * 1000;
     const uint64_t passP90 = f.passUs.percentile(0.90);
-    if (f.passUs.count() >= kMinPasses && passP90 > budgetUs) {
-        return format("more than 10%% of the loop's passes worked over %u ms (p90 %.1f ms)", kPassPeriodMs,
-                      static_cast<double>(passP90) / 1000.0);
+    if (f.passUs.count() >= kMinPasses && passP90 > kMaxPassWorkP90Ms * 1000) {
+        return format("more than 10%% of the loop's passes worked over %llu ms (p90 %.1f ms)",
+                      static_cast<unsigned long long>(kMaxPassWorkP90Ms), static_cast<double>(passP90) / 1000.0);
     }
     // Figures of an earlier version counted no passes at all.
     const uint64_t passes = f.passUs.count();

@@ -12,13 +12,17 @@ namespace kel {
 // - of at least kMinStates PlayerStates, more than 1% went out more than
 //   kMaxLatenessP99Ms after they were due (lateness p99 over 20 ms);
 // - of at least kMinPasses passes of the loop, more than 10% worked longer
-//   than the 5 ms between the starts of two passes (pass work p90 over 5 ms);
+//   than kMaxPassWorkP90Ms, the interval between a bot's PlayerStates: the
+//   loop could not serve each bot once in that time. A pass of thousands of
+//   bots works longer than the 5 ms between the starts of two passes and
+//   still keeps every bot's rhythm, which lateness shows;
 // - in a run of at least kMinPasses periods of 5 ms, the loop made fewer
 //   than one pass every kMaxMeanPassGapMs on average: it was not even given
 //   the time to start them, and PlayerStates wait that long between passes.
 inline constexpr uint64_t kMinStates = 1000;
 inline constexpr uint64_t kMaxLatenessP99Ms = 20;
 inline constexpr uint64_t kMinPasses = 200;
+inline constexpr uint64_t kMaxPassWorkP90Ms = 50;
 inline constexpr uint64_t kMaxMeanPassGapMs = 25;
 
 // Empty when the figures of a run of durationMs show kel_bot kept its

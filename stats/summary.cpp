@@ -181,7 +181,7 @@ std::string serverBlock(const RunSummary& s) {
 // How the bots' datagrams reached the kernel, and those it did not take.
 std::string sendsLine(const RunSummary& s) {
     if (s.io.empty()) return "";
-    const char* how = s.io == "batch" ? "batched (io_uring, one submit a pass)" : s.io == "plain" ? "plain" : "mixed";
+    const char* how = s.io == "batch" ? "batched (io_uring, up to 64 datagrams a submit)" : s.io == "plain" ? "plain" : "mixed";
     return format("  sends: %s, %llu datagrams not taken by the kernel\n", how, ull(s.figures.sendsLost));
 }
 

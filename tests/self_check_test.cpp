@@ -23,7 +23,7 @@ TEST(SelfCheck, TheRulesJudgeLatenessPassWorkAndPassCount) {
     struct Case {
         const char* what;
         uint64_t onTime, late, lateMs;     // PlayerStates 5 ms late, and `late` of them lateMs late
-        uint64_t quick, slow;              // passes of 1 ms and of 6 ms work
+        uint64_t quick, slow;              // passes of 1 ms and of 51 ms work
         uint64_t durationMs;
         const char* why;                   // the start of scheduleMissed, or "" for a run that kept it
     } cases[] = {
@@ -35,7 +35,7 @@ TEST(SelfCheck, TheRulesJudgeLatenessPassWorkAndPassCount) {
         {"too few PlayerStates to judge", 899, 100, 900, 400, 0, 2000, ""},
         {"under 10% of passes work long", 1000, 0, 0, 361, 39, 2000, ""},
         {"over 10% of passes work long", 1000, 0, 0, 359, 41, 2000,
-         "more than 10% of the loop's passes worked over 5 ms (p90 6."},
+         "more than 10% of the loop's passes worked over 50 ms (p90 51."},
         {"too few passes to judge their work", 0, 0, 0, 100, 99, 990, ""},
         {"a pass every 25 ms", 0, 0, 0, 80, 0, 2000, ""},
         {"fewer", 0, 0, 0, 79, 0, 2000, "the loop made 79 passes in 2.0 s, fewer than one every 25 ms"},
@@ -46,7 +46,7 @@ TEST(SelfCheck, TheRulesJudgeLatenessPassWorkAndPassCount) {
         addMany(f.latenessMs, c.onTime, 5);
         addMany(f.latenessMs, c.late, c.lateMs);
         addMany(f.passUs, c.quick, 1000);
-        addMany(f.passUs, c.slow, 6000);
+        addMany(f.passUs, c.slow, 51000);
         const std::string why = scheduleMissed(f, c.durationMs);
         if (std::string(c.why).empty()) {
             EXPECT_EQ(why, "") << c.what;
