@@ -4,6 +4,7 @@
 #include <string>
 
 #include "coop/story_messages.h"
+#include "core/answers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "protocol/digest.h"
@@ -17,19 +18,25 @@ bool isDue(const BotRecord& bot, int32_t seconds, uint64_t now) {
     return now >= dueTime(bot.lobby.startMs, int64_t{seconds} * 1000);
 }
 
-void sendTalkVote(BotRecord& bot, const std::string& value) {
-    bot.send(encode(CoopVote{.kind = CoopVote::kTalkKind, .key = "talk", .value = value}));
+// Sends a vote and waits for the party's verdict on it.
+void sendVote(RunContext& run, BotRecord& bot, const CoopVote& vote, uint64_t now) {
+    if (bot.send(encode(vote))) awaitAnswer(run, bot, Request::Vote, now, voteAnswerKey(vote.kind, vote.key));
+}
+
+void sendTalkVote(RunContext& run, BotRecord& bot, const std::string& value, uint64_t now) {
+    sendVote(run, bot, CoopVote{.kind = CoopVote::kTalkKind, .key = "talk", .value = value}, now);
 }
 
 void cutscene(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
     if (s.coopReadyAtSeconds < 0 || bot.story.cutsceneHeldSent || !isDue(bot, s.coopReadyAtSeconds, now)) return;
     bot.story.cutsceneHeldSent = true;
-    bot.send(encode(CoopCutsceneHeld{}));
+    const CoopCutsceneHeld held;
+    if (bot.send(encode(held))) awaitAnswer(run, bot, Request::Cutscene, now, held.stage);
     run.log.line("[%s] coop: at the startup cutscene (held)\n", bot.name.c_str());
     if (s.coopTalk && !bot.story.talkSent) {
         bot.story.talkSent = true;
-        sendTalkVote(bot, s.coopTalkText);
+        sendTalkVote(run, bot, s.coopTalkText, now);
     }
 }
 
@@ -43,10 +50,12 @@ void runDue(const std::vector<Entry>& entries, std::vector<bool>& done, const Bo
     }
 }
 
-void vote(RunContext& run, BotRecord& bot, const CoopVoteEntry& e) {
-    bot.send(encode(CoopVote{.kind = e.kind,
-                             .key = replaceMarker(e.key, bot.story.conversationKey),
-                             .value = e.value == "-" ? std::string() : e.value}));
+void vote(RunContext& run, BotRecord& bot, const CoopVoteEntry& e, uint64_t now) {
+    sendVote(run, bot,
+             CoopVote{.kind = e.kind,
+                      .key = replaceMarker(e.key, bot.story.conversationKey),
+                      .value = e.value == "-" ? std::string() : e.value},
+             now);
     run.log.line("[%s] coop: votes kind %u '%s' -> '%s'\n", bot.name.c_str(), u(e.kind), e.key.c_str(),
                  e.value.c_str());
 }
@@ -70,7 +79,7 @@ uint8_t conversationAction(const std::string& kind) {
     return CoopConversation::kOther;
 }
 
-void storyEntry(RunContext& run, BotRecord& bot, const CoopStepEntry& e) {
+void storyEntry(RunContext& run, BotRecord& bot, const CoopStepEntry& e, uint64_t now) {
     if (e.kind == "op") {
         bot.send(encode(CoopStoryOp{.opCode = e.opCode, .argA = e.opArgA, .argB = e.opArgB}));
         run.log.line("[%s] coop: story op %u '%s' '%s'\n", bot.name.c_str(), u(e.opCode), e.opArgA.c_str(),
@@ -88,7 +97,7 @@ void storyEntry(RunContext& run, BotRecord& bot, const CoopStepEntry& e) {
                                      .sub = e.sub ? uint8_t{1} : uint8_t{0},
                                      .choiceIndex = static_cast<uint16_t>(e.choiceIndex),
                                      .choiceText = e.choiceText}));
-    if (action == CoopConversation::kMenu && !key.empty()) sendTalkVote(bot, key);
+    if (action == CoopConversation::kMenu && !key.empty()) sendTalkVote(run, bot, key, now);
     run.log.line("[%s] coop: conv %s %s\n", bot.name.c_str(), e.kind.c_str(), (e.target + menuText).c_str());
 }
 
@@ -128,10 +137,20 @@ void storyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
     StoryState& story = bot.story;
     cutscene(run, bot, now);
-    runDue(s.coopVotes, story.votesDone, bot, now, [&](const CoopVoteEntry& e) { vote(run, bot, e); });
+    runDue(s.coopVotes, story.votesDone, bot, now, [&](const CoopVoteEntry& e) { vote(run, bot, e, now); });
     saved(run, bot, now);
-    runDue(s.coopSteps, story.storyStepsDone, bot, now, [&](const CoopStepEntry& e) { storyEntry(run, bot, e); });
+    runDue(s.coopSteps, story.storyStepsDone, bot, now, [&](const CoopStepEntry& e) { storyEntry(run, bot, e, now); });
     runDue(s.coopEvents, story.eventsDone, bot, now, [&](const CoopEventEntry& e) { worldAction(run, bot, e); });
+}
+
+uint32_t voteAnswerKey(uint8_t kind, std::string_view key) {
+    // FNV-1a over the kind and the key: two votes of a party that collide
+    // would only settle each other's times.
+    uint32_t h = 2166136261u;
+    const auto mixIn = [&h](uint8_t byte) { h = (h ^ byte) * 16777619u; };
+    mixIn(kind);
+    for (const char c : key) mixIn(static_cast<uint8_t>(c));
+    return h;
 }
 
 }  // namespace kel

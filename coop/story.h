@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "core/bot_record.h"
 #include "core/run_context.h"
@@ -12,5 +13,8 @@ void startStoryTimeline(RunContext& run, BotRecord& bot);
 
 // The scripted co-op story actions of a bot whose lobby started the game.
 void storyStep(RunContext& run, BotRecord& bot, uint64_t now);
+
+// What a vote's answer, the CoopVoteDone of its kind and key, is matched by.
+uint32_t voteAnswerKey(uint8_t kind, std::string_view key);
 
 }  // namespace kel

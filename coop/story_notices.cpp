@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "coop/story.h"
 #include "coop/story_notices_messages.h"
+#include "core/answers.h"
 
 namespace kel {
 namespace {
@@ -41,8 +43,9 @@ void onCoopWait(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
                  u(m.total));
 }
 
-void onCoopGo(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+void onCoopGo(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<CoopGo>(in);
+    answeredKey(run, bot, Request::Cutscene, m.stage, now);
     run.log.line("[%s] coop GO: stage %u%s\n", bot.name.c_str(), u(m.stage),
                  (m.flags & CoopGo::kLateFlag) ? " (late - cutscene skipped)" : "");
 }
@@ -55,8 +58,9 @@ void onCoopVotes(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
                  u(m.total), votes.c_str());
 }
 
-void onCoopVoteDone(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
+void onCoopVoteDone(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<CoopVoteDone>(in);
+    answeredKey(run, bot, Request::Vote, voteAnswerKey(m.kind, m.key), now);
     run.log.line("[%s] coop VOTE DONE kind %u '%s' -> '%s'\n", bot.name.c_str(), u(m.kind), m.key.c_str(),
                  m.result.c_str());
 }

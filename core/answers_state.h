@@ -52,9 +52,10 @@ private:
 struct AnswersState {
     PerRequest<PendingQueue> waiting;
 
-    bool any() const {
-        for (const PendingQueue& q : waiting) {
-            if (q.size() > 0) return true;
+    // Whether the server owes the bot an answer now: a party's answer waits for the others.
+    bool owed() const {
+        for (size_t r = 0; r < kRequestKinds; ++r) {
+            if (!kAnsweredForTheParty[r] && waiting[r].size() > 0) return true;
         }
         return false;
     }

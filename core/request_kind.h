@@ -14,9 +14,17 @@ enum class Request : uint8_t {
     Take,   // PickUpItem: by the TakeResult of its item
     Lobby,  // LobbyRequest create or join: by the next LobbyState
     File,   // FileRequest of at least one file: by the first chunk of a file it asked for
+    Cutscene,  // CoopCutsceneHeld: by the CoopGo of its stage
+    Vote,      // CoopVote: by the CoopVoteDone of its kind and key
 };
-inline constexpr size_t kRequestKinds = 5;
-inline constexpr std::array<const char*, kRequestKinds> kRequestNames = {"hello", "drop", "take", "lobby", "file"};
+inline constexpr size_t kRequestKinds = 7;
+inline constexpr std::array<const char*, kRequestKinds> kRequestNames = {"hello", "drop", "take",    "lobby",
+                                                                         "file",  "cutscene", "vote"};
+// The co-op party's requests are answered when every member has held or
+// voted: their times hold the other members' too, and until then the server
+// owes the bot nothing (core/stalls.h).
+inline constexpr std::array<bool, kRequestKinds> kAnsweredForTheParty = {false, false, false, false,
+                                                                         false, true,  true};
 
 // A figure kept for each kind of request, indexed by it.
 template <typename T>

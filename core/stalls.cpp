@@ -8,7 +8,7 @@ namespace kel {
 
 void Stalls::lookAtPeer(BotRecord& bot, uint64_t now) {
     const ENetPeer* peer = bot.link.peer;
-    noteWaiting(bot.link, !enet_list_empty(&peer->sentReliableCommands), bot.answers.any(), peer->roundTripTime, now);
+    noteWaiting(bot.link, !enet_list_empty(&peer->sentReliableCommands), bot.answers.owed(), peer->roundTripTime, now);
 }
 
 void Stalls::begin(Figures& figures, Link& link, uint64_t now) {

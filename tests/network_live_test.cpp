@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 #include "platform/net_conditions.h"
 #include "protocol/catalogue.h"
@@ -69,6 +70,33 @@ TEST(Network, DelayEachWayMakesTheRoundTrip) {
     // Each way waits at least its delay; a loaded machine adds its passes.
     EXPECT_GE(net->tally.up.waitUsSum, net->tally.up.passed * 100'000);
     EXPECT_GE(net->tally.down.waitUsSum, net->tally.down.passed * 100'000);
+}
+
+// A cap of 256 kbit/s each way: a download of 48,000 bytes that no coder can
+// shrink, from the stand-in's web UI files, comes at that rate within 10%
+// (the chunks' and ENet's headers ride within the cap too). It fits in ENet's
+// reliable window: a larger one overfills the cap's queue of 1,000
+// datagrams, and ENet's resends of what waits there take the link's time
+// (docs/networks.md).
+TEST(Network, ARateCapHoldsADownloadToItsRate) {
+    TempFolder folder;
+    constexpr double kBytes = 48000;
+    folder.write("big.bin", randomBytes(static_cast<size_t>(kBytes), 5));
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--files", folder.path}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << server.errors();
+    BotProcess bot({"--port", port, "--files", "--net", "rate=256kbit", "--seconds", "20"});
+    ASSERT_TRUE(bot.waitForOutput(" ms\n", 40000)) << bot.output();
+    std::smatch m;
+    const std::string out = bot.output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(\[Bot\] web UI files: 1 ok, 0 bad, 46 KB in ([0-9]+) ms\n)")))
+        << out;
+    const double bitsPerSecond = kBytes * 8 / (std::stod(m[1]) / 1000);
+    EXPECT_NEAR(bitsPerSecond, 256000, 25600) << m[1] << " ms";
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(20000), 0);
+    server.interrupt();
+    EXPECT_EQ(server.wait(20000), 0);
 }
 
 // --net-mix gives each bot its share by number; the figures keep each

@@ -74,7 +74,8 @@ TEST(ThresholdTest, ParsesWhatItCanJudgeAndNamesWhatItCannot) {
         {"stall_max<=5%", false, 0},     {"stalls<=1ms", false, 0},
         {"take_p99<=100ms", true, 100},  {"hello_max<1s", true, 1000},      {"unanswered_take==0", true, 0},
         {"unanswered<=1%", true, 1},     {"still_waiting==0", true, 0},     {"unanswered_take_p99<=5", false, 0},
-        {"vote_p99<=5ms", false, 0},     {"take<=5ms", false, 0},           {"unanswered_take<=5ms", false, 0},
+        {"vote_p99<=5ms", true, 5},      {"quest_p99<=5ms", false, 0},      {"take<=5ms", false, 0},
+        {"unanswered_take<=5ms", false, 0},
     };
     for (const auto& c : cases) {
         std::string error;

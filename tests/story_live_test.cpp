@@ -114,11 +114,14 @@ TEST(StoryLive, TwoBotsPlayTheStoryWithTheStandInServer) {
     features.push_back(std::make_unique<testserver::CoopStoryFeature>());
     LiveServer live(coopServer(), std::move(features));
     const std::string missing = ::testing::TempDir() + "story_no_such.sav";
-    BotProcess a({"--port", live.port(), "--name", "A", "--seconds", "6", "--coop-ready-at", "0", "--coop-conv",
+    TempFile aJson(""), bJson("");
+    BotProcess a({"--port", live.port(), "--name", "A", "--seconds", "6", "--summary-json", aJson.path(),
+                  "--coop-ready-at", "0", "--coop-conv",
                   "start:Diego@1", "--coop-vote", "2:route_$K:left@2", "--coop-saved", missing + "@2", "--coop-event",
                   "3:bridge@2", "--coop-npc", "Guard:250dead@2", "--coop-op", "7:Chapter2@2"});
     ASSERT_TRUE(a.waitForOutput("[A] welcome: id 1,", 5000)) << a.output();
-    BotProcess b({"--port", live.port(), "--name", "B", "--seconds", "6", "--coop-ready-at", "1", "--coop-vote",
+    BotProcess b({"--port", live.port(), "--name", "B", "--seconds", "6", "--summary-json", bJson.path(),
+                  "--coop-ready-at", "1", "--coop-vote",
                   "2:route_$K:right@3", "--coop-conv", "acting@3", "--coop-sync", "3"});
     ASSERT_TRUE(b.waitForOutput("[B] welcome: id 2,", 5000)) << b.output();
     for (const char* name : {"A", "B"}) live.server.send(live.clientId(name), {msg::LobbyStart, 1});
@@ -150,6 +153,19 @@ TEST(StoryLive, TwoBotsPlayTheStoryWithTheStandInServer) {
                                      "[B] coop: sync after #1",
                                      "[B] coop CONV JOINED 'Diego' key 'C1' menu '' next 0 starter 1"}))
         << b.output();
+
+    // A holds and votes a second before B: its answers wait that second for
+    // B's, and B's come at once.
+    const Figures fa = readFigures(aJson.path()).figures, fb = readFigures(bJson.path()).figures;
+    for (const Request kind : {Request::Cutscene, Request::Vote}) {
+        const char* name = kRequestNames[indexOf(kind)];
+        ASSERT_EQ(fa.answerMs[indexOf(kind)].count(), 1u) << name;
+        ASSERT_EQ(fb.answerMs[indexOf(kind)].count(), 1u) << name;
+        EXPECT_GE(fa.answerMs[indexOf(kind)].max(), 900u) << name;
+        EXPECT_LE(fa.answerMs[indexOf(kind)].max(), 1500u) << name;
+        EXPECT_LE(fb.answerMs[indexOf(kind)].max(), 500u) << name;
+        EXPECT_EQ(fa.unanswered[indexOf(kind)] + fb.unanswered[indexOf(kind)], 0u) << name;
+    }
 
     const std::vector<std::string> serverLines = live.server.logLines();
     for (const char* line :

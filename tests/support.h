@@ -91,5 +91,7 @@ public:
 };
 
 std::string fromHex(const std::string& hex);
+// n bytes that no coder can shrink, the same for the same seed.
+std::string randomBytes(size_t n, uint32_t seed);
 
 }  // namespace kel::test

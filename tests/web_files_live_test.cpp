@@ -16,13 +16,6 @@
 namespace kel::test {
 namespace {
 
-std::string randomBytes(size_t n, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string out(n, '\0');
-    for (char& c : out) c = static_cast<char>(random());
-    return out;
-}
-
 // 300000 + 70000 bytes in 10 + 3 chunks, an empty file, and one whose path a
 // manifest cannot carry.
 void fillWebFolder(const TempFolder& folder) {
