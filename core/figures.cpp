@@ -83,7 +83,17 @@ void NetworkFigures::merge(const NetworkFigures& other) {
     bots += other.bots;
     tally.merge(other.tally);
     rttMs.merge(other.rttMs);
+    lossBasisPoints.merge(other.lossBasisPoints);
+    stalls += other.stalls;
     for (size_t r = 0; r < kRequestKinds; ++r) answerMs[r].merge(other.answerMs[r]);
+}
+
+Histogram serverAnswers(const PerRequest<Histogram>& answers) {
+    Histogram all;
+    for (size_t r = 0; r < kRequestKinds; ++r) {
+        if (!kAnsweredForTheParty[r]) all.merge(answers[r]);
+    }
+    return all;
 }
 
 NetTally netTotal(const Figures& figures) {

@@ -25,6 +25,8 @@ struct NetworkFigures {
     uint64_t bots = 0;
     NetTally tally;
     Histogram rttMs;
+    Histogram lossBasisPoints;  // ENet's packet loss, sampled as the fleet's
+    uint64_t stalls = 0;        // times one of these bots began a stall
     PerRequest<Histogram> answerMs;
 
     void merge(const NetworkFigures& other);
@@ -193,6 +195,10 @@ const std::vector<Figure<Histogram>>& everyHistogram();
 
 // What the shaped links did, over every network.
 NetTally netTotal(const Figures& figures);
+
+// The answers the server gives by itself, of every kind together; the
+// party's (kAnsweredForTheParty) wait for the other members and would hide them.
+Histogram serverAnswers(const PerRequest<Histogram>& answers);
 
 // Messages or bytes of all types together.
 uint64_t total(const std::array<uint64_t, 256>& byType);

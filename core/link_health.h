@@ -22,7 +22,8 @@ bool roundTripMeasured(const _ENetPeer& peer);
 // again since the last sample (an acknowledgement came) adds its round trip,
 // variance, packet loss and throttle to their histograms. A link to a server
 // that fell silent keeps its last round trip, which says nothing of now.
-// Returns the round trip in ms, or nothing when it was not measured anew.
-std::optional<uint32_t> sampleLinkHealth(Figures& figures, Link& link);
+// Returns the round trip in ms, or nothing when it was not measured anew. The
+// round trip and loss of a bot on a shaped network go to its figures too.
+std::optional<uint32_t> sampleLinkHealth(Figures& figures, Link& link, NetworkFigures* network = nullptr);
 
 }  // namespace kel

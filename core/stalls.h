@@ -48,13 +48,15 @@ public:
     Stalls(uint32_t stallMs, uint32_t answerSlackMs) : stallMs_(stallMs), answerSlackMs_(answerSlackMs) {}
 
     // Once a pass for each bot with a link; heard: its socket had something to read.
-    void watch(Figures& figures, Link& link, bool heard, uint64_t now) {
+    // A bot on a shaped network counts its stalls there too.
+    void watch(Figures& figures, Link& link, bool heard, uint64_t now, NetworkFigures* network = nullptr) {
         if (heard) {
             if (link.stalled) end(figures, link, now);
             link.lastHeardMs = now;
         } else if (!link.stalled && (overdue(link, link.waitingSinceMs, 0, now) ||
                                      overdue(link, link.answerOwedSinceMs, answerSlackMs_, now))) {
             begin(figures, link, now);
+            if (network) ++network->stalls;
         }
     }
     // Right after ENet sent what a connected bot queued: whether the server

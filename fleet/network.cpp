@@ -12,35 +12,57 @@ namespace {
 
 const char* kUnshaped = "none";
 
-const NetConditions& networkOf(const Settings& settings, const BotRecord& bot, uint64_t index) {
+const NetConditions& networkOf(const Settings& settings, const NetConditions& own, uint64_t index) {
     const size_t share = netShareOf(settings.netMix, index);
-    return share < settings.netMix.size() ? settings.netMix[share].conditions : bot.settings->net;
+    return share < settings.netMix.size() ? settings.netMix[share].conditions : own;
+}
+
+const std::string& nameOf(const NetConditions& net) {
+    static const std::string unshaped = kUnshaped;
+    return net.impaired() ? net.name : unshaped;
 }
 
 }  // namespace
 
-bool FleetNetwork::start(const Settings& settings, RunContext& run, std::vector<BotRecord>& bots) {
+NetworkFigures& FleetNetwork::figuresOf(const NetConditions& net) {
+    return *std::find_if(networks_->begin(), networks_->end(), [&](const auto& n) { return n.name == nameOf(net); });
+}
+
+bool FleetNetwork::start(const Settings& settings, RunContext& run, std::vector<BotRecord>& bots, bool shapedRun) {
     seed_ = settings.netSeedGiven ? settings.netSeed : std::random_device{}();
+    settings_ = &settings;
+    networks_ = &run.figures.networks;
     const FleetSlice slice = settings.slice();
-    // The networks in use, in the order of their first bot, before any bot
-    // refers to one: the list never moves after.
-    std::vector<NetworkFigures>& networks = run.figures.networks;
-    bool shaped = false;
-    for (size_t local = 0; local < bots.size(); ++local) {
-        const NetConditions& net = networkOf(settings, bots[local], slice.first + local);
-        shaped = shaped || net.impaired();
-        const std::string name = net.impaired() ? net.name : kUnshaped;
-        if (std::none_of(networks.begin(), networks.end(), [&](const auto& n) { return n.name == name; })) {
-            networks.push_back({name});
+    // The networks in use, in the order of their first bot (of their first
+    // share or persona in a shaped run), before any bot refers to one: the
+    // list never moves after.
+    std::vector<const NetConditions*> inUse;
+    if (shapedRun) {
+        double mixed = 0;
+        for (const NetShare& share : settings.netMix) {
+            inUse.push_back(&share.conditions);
+            mixed += share.percent;
+        }
+        if (mixed < 100) {
+            for (const Persona& p : settings.personas) inUse.push_back(&p.bot.net);
+        }
+    } else {
+        for (size_t local = 0; local < bots.size(); ++local) {
+            inUse.push_back(&networkOf(settings, bots[local].settings->net, slice.first + local));
         }
     }
-    if (!shaped) networks.clear();
-    for (size_t local = 0; shaped && local < bots.size(); ++local) {
+    std::vector<NetworkFigures>& networks = *networks_;
+    for (const NetConditions* net : inUse) {
+        shaped_ = shaped_ || net->impaired();
+        if (std::none_of(networks.begin(), networks.end(), [&](const auto& n) { return n.name == nameOf(*net); })) {
+            networks.push_back({nameOf(*net)});
+        }
+    }
+    if (!shaped_) networks.clear();
+    for (size_t local = 0; shaped_ && !shapedRun && local < bots.size(); ++local) {
         const uint64_t index = slice.first + local;
-        const NetConditions& net = networkOf(settings, bots[local], index);
-        const std::string name = net.impaired() ? net.name : kUnshaped;
-        NetworkFigures& figures =
-            *std::find_if(networks.begin(), networks.end(), [&](const auto& n) { return n.name == name; });
+        const NetConditions& net = networkOf(settings, bots[local].settings->net, index);
+        NetworkFigures& figures = figuresOf(net);
         ++figures.bots;
         bots[local].network = &figures;
         if (!net.impaired()) continue;
@@ -51,7 +73,7 @@ bool FleetNetwork::start(const Settings& settings, RunContext& run, std::vector<
     layer.countLossesIn(run.figures.sendsLost);
     run.sockets = &layer;
     std::string why;
-    if (shaped && !layer.interposed(why)) {
+    if (shaped_ && !layer.interposed(why)) {
         std::fprintf(stderr, "kel_bot: --net cannot shape the bots' links: %s\n", why.c_str());
         return false;
     }
@@ -68,6 +90,20 @@ bool FleetNetwork::start(const Settings& settings, RunContext& run, std::vector<
     }
     run.io = batching_ ? "batch" : "plain";
     return true;
+}
+
+void FleetNetwork::give(BotRecord& bot, size_t slot, uint64_t number) {
+    if (!shaped_) return;
+    const NetConditions& net = networkOf(*settings_, bot.settings->net, number);
+    NetworkFigures& figures = figuresOf(net);
+    ++figures.bots;
+    bot.network = &figures;
+    if (bySlot_.size() <= slot) bySlot_.resize(slot + 1);
+    bySlot_[slot].reset();
+    bot.conditioner = nullptr;
+    if (!net.impaired()) return;
+    bySlot_[slot] = std::make_unique<LinkConditioner>(net, seed_, number, figures.tally);
+    bot.conditioner = bySlot_[slot].get();
 }
 
 }  // namespace kel

@@ -83,10 +83,11 @@ void WeightedTurns::moveTo(int64_t bots) {
     }
 }
 
-Population::Population(const Settings& settings, RunContext& run, std::vector<BotRecord>& slots, size_t capacity,
-                       ShapeFigures& figures, uint64_t startMs)
+Population::Population(const Settings& settings, RunContext& run, FleetNetwork& network, std::vector<BotRecord>& slots,
+                       size_t capacity, ShapeFigures& figures, uint64_t startMs)
     : settings_(settings),
       run_(run),
+      network_(network),
       slots_(slots),
       capacity_(capacity),
       figures_(figures),
@@ -151,6 +152,8 @@ std::optional<Population::BotRef> Population::start(size_t persona, Role role, u
     bot.walk.centerZ = p.bot.originZ;
     bot.walk.radius = p.bot.radius;
     bot.walk.angle = fi * 0.7f;
+    // A persona's bot number picks its share of --net-mix, in every shard alike.
+    network_.give(bot, index, (static_cast<uint64_t>(persona) << 32) | static_cast<uint64_t>(number));
     meta_[index] = {++serials_, static_cast<uint32_t>(persona), role, true, false};
     const BotRef ref{index, serials_};
     if (role == Role::Shared) ++sharedLive_;
@@ -192,9 +195,8 @@ void Population::freeGone(uint64_t now) {
             continue;
         }
         const uint32_t i = goodbyes_[g].slot;
-        BotRecord& bot = slots_[i];
-        if (bot.enetHost) enet_host_destroy(bot.enetHost);
-        bot.enetHost = nullptr;
+        // Off the socket layer before its socket closes, whose number a new bot may get.
+        closeHost(run_, slots_[i]);
         meta_[i].inUse = false;
         free_.push_back(i);
     }
@@ -375,9 +377,9 @@ void Population::closeStage(uint64_t elapsed) {
     const Figures& f = run_.figures;
     StageFigures s{stageMarks_[stage_].name, stageStartMs_, elapsed};
     for (uint32_t i = 0; i < meta_.size(); ++i) s.bots += alive({i, meta_[i].serial}) ? 1 : 0;
-    Histogram answers;
-    for (size_t r = 0; r < kRequestKinds; ++r) answers.merge(f.answerMs[r].since(atStageStart_.answerMs[r]));
-    s.answerP99Ms = answers.percentile(0.99);
+    PerRequest<Histogram> inStage;
+    for (size_t r = 0; r < kRequestKinds; ++r) inStage[r] = f.answerMs[r].since(atStageStart_.answerMs[r]);
+    s.answerP99Ms = serverAnswers(inStage).percentile(0.99);
     s.rttP99Ms = f.rttMs.since(atStageStart_.rttMs).percentile(0.99);
     const auto errors = [](const Figures& x) { return x.connectFailures + x.serverDisconnects + total(x.rejectedByCode); };
     s.stalls = f.stalls - atStageStart_.stalls;

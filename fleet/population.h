@@ -10,6 +10,7 @@
 #include "core/enet_sink.h"
 #include "core/figures.h"
 #include "core/run_context.h"
+#include "fleet/network.h"
 #include "fleet/settings.h"
 #include "stats/shape_figures.h"
 
@@ -50,8 +51,8 @@ private:
 // still saying goodbye), so churn reuses memory instead of adding to it.
 class Population {
 public:
-    Population(const Settings& settings, RunContext& run, std::vector<BotRecord>& slots, size_t capacity,
-               ShapeFigures& figures, uint64_t startMs);
+    Population(const Settings& settings, RunContext& run, FleetNetwork& network, std::vector<BotRecord>& slots,
+               size_t capacity, ShapeFigures& figures, uint64_t startMs);
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
 
@@ -114,6 +115,7 @@ private:
 
     const Settings& settings_;
     RunContext& run_;
+    FleetNetwork& network_;
     std::vector<BotRecord>& slots_;
     std::vector<Slot> meta_;
     std::vector<std::unique_ptr<EnetPeerSink>> sinks_;

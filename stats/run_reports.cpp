@@ -24,7 +24,7 @@ std::vector<uint32_t> sampleLinks(Figures& figures, std::vector<BotRecord>& bots
     std::vector<uint32_t> rtt;
     for (BotRecord& bot : bots) {
         if (!bot.connected() || !bot.link.peer) continue;
-        if (const std::optional<uint32_t> ms = sampleLinkHealth(figures, bot.link)) rtt.push_back(*ms);
+        if (const std::optional<uint32_t> ms = sampleLinkHealth(figures, bot.link, bot.network)) rtt.push_back(*ms);
     }
     std::sort(rtt.begin(), rtt.end());
     return rtt;
@@ -55,13 +55,12 @@ TimelinePoint RunReports::timelinePoint(const Figures& f, const FleetCounts& fle
     }
     p.connect = windowTimes(nextSecond(f.connectMs, lastSecond_.connect));
     p.welcome = windowTimes(nextSecond(f.welcomeMs, lastSecond_.welcome));
-    Histogram all;
+    PerRequest<Histogram> second;
     for (size_t k = 0; k < kRequestKinds; ++k) {
-        const Histogram second = nextSecond(f.answerMs[k], lastSecond_.answers[k]);
-        p.answers[k] = windowTimes(second);
-        all.merge(second);
+        second[k] = nextSecond(f.answerMs[k], lastSecond_.answers[k]);
+        p.answers[k] = windowTimes(second[k]);
     }
-    p.allAnswers = windowTimes(all);
+    p.allAnswers = windowTimes(serverAnswers(second));
     p.connectFailures = f.connectFailures;
     p.serverDisconnects = f.serverDisconnects;
     p.rejections = total(f.rejectedByCode);
@@ -118,9 +117,6 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
     const std::vector<uint32_t> rtt = sampleLinks(run.figures, bots);
     std::optional<ServerSample> server;
     if (serverWatch_) server = serverWatch_->sample(run.figures, now, now - startMs_);
-    for (const BotRecord& bot : bots) {
-        if (bot.network && bot.connected() && bot.link.peer) bot.network->rttMs.add(bot.link.peer->roundTripTime);
-    }
     const FleetCounts fleet = countFleet(bots, now);
     if (breaking_) {
         const uint64_t inWorld = fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)];

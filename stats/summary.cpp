@@ -154,8 +154,7 @@ std::string chaosBlock(const Figures& f) {
         if (f.chaosSent[k] > 0) kinds += format("%s %s %llu", kinds.empty() ? "" : ",", kFaultNames[k], ull(f.chaosSent[k]));
     }
     if (sent == 0 && f.chaosLinksEnded == 0) return "";
-    Histogram answers;
-    for (size_t r = 0; r < kRequestKinds; ++r) answers.merge(f.answerMs[r]);
+    const Histogram answers = serverAnswers(f.answerMs);
     const std::string p99 = answers.count() == 0 ? std::string("-")
                                                  : format("%llu ms", ull(answers.percentile(0.99)));
     return format("  chaos: %llu malformed messages sent (%s); the server ended %llu chaos links\n", ull(sent),
@@ -204,10 +203,13 @@ std::string percentiles(const Histogram& h) {
 std::string networksBlock(const Figures& f) {
     std::string out;
     for (const NetworkFigures& n : f.networks) {
-        Histogram answers;
-        for (const Histogram& h : n.answerMs) answers.merge(h);
-        out += format("    %s, %llu bots: round trip %s; answers %s (%llu)\n", n.name.c_str(), ull(n.bots),
-                      percentiles(n.rttMs).c_str(), percentiles(answers).c_str(), ull(answers.count()));
+        const Histogram answers = serverAnswers(n.answerMs);
+        const std::string loss = n.lossBasisPoints.count() == 0
+                                     ? std::string("-")
+                                     : format("%.2f%%", static_cast<double>(n.lossBasisPoints.percentile(0.99)) / 100.0);
+        out += format("    %s, %llu bots: round trip %s; loss p99 %s; stalls %llu; answers %s (%llu)\n", n.name.c_str(),
+                      ull(n.bots), percentiles(n.rttMs).c_str(), loss.c_str(), ull(n.stalls),
+                      percentiles(answers).c_str(), ull(answers.count()));
         out += pathRow("up", n.tally.up) + pathRow("down", n.tally.down);
     }
     return out.empty() ? out : "  networks (--net):\n" + out;

@@ -61,6 +61,8 @@ json networkJson(const NetworkFigures& n) {
             {"up", pathJson(n.tally.up)},
             {"down", pathJson(n.tally.down)},
             {"rttMs", histogramJson(n.rttMs)},
+            {"lossBasisPoints", histogramJson(n.lossBasisPoints)},
+            {"stalls", n.stalls},
             {"answerMs", answers}};
 }
 
@@ -68,6 +70,9 @@ NetworkFigures networkFrom(const json& j) {
     NetworkFigures n{j.at("name").get<std::string>(), count(j.at("bots"))};
     n.tally = {pathFrom(j.at("up")), pathFrom(j.at("down"))};
     n.rttMs = histogramFrom(j.at("rttMs"));
+    // Files written before these were counted per network hold none.
+    if (j.contains("lossBasisPoints")) n.lossBasisPoints = histogramFrom(j.at("lossBasisPoints"));
+    if (j.contains("stalls")) n.stalls = count(j.at("stalls"));
     for (size_t r = 0; r < kRequestKinds; ++r) {
         if (j.at("answerMs").contains(kRequestNames[r])) n.answerMs[r] = histogramFrom(j.at("answerMs").at(kRequestNames[r]));
     }

@@ -26,7 +26,7 @@ struct TimelinePoint {
     WindowTimes connect;                // from a bot's start to its connect
     WindowTimes welcome;                // from a bot's start to its Welcome
     PerRequest<WindowTimes> answers{};  // each kind of request's answers
-    WindowTimes allAnswers;             // every kind's together
+    WindowTimes allAnswers;             // every kind the server answers by itself, together
     // Errors by kind, so far.
     uint64_t connectFailures = 0, serverDisconnects = 0, rejections = 0, linkDrops = 0, filesBad = 0;
     // The server's process (--server-pid) at this point: its CPU share over

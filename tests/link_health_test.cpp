@@ -73,8 +73,10 @@ TEST(LinkHealth, ARoundTripCountsAsMeasuredFromTheFirstAcknowledgement) {
     bot.link.phase = LinkPhase::Connected;
     bot.link.peer = client.peer;
     Figures f;
-    EXPECT_EQ(sampleLinkHealth(f, bot.link), std::nullopt);
+    NetworkFigures network;
+    EXPECT_EQ(sampleLinkHealth(f, bot.link, &network), std::nullopt);
     EXPECT_EQ(f.rttMs.count(), 0u) << "the starting estimate is no measurement";
+    EXPECT_EQ(network.rttMs.count(), 0u);
     Stalls::lookAtPeer(bot, 1000);
     EXPECT_EQ(bot.link.waitingSinceMs, 0u);
 
@@ -84,9 +86,11 @@ TEST(LinkHealth, ARoundTripCountsAsMeasuredFromTheFirstAcknowledgement) {
     ASSERT_TRUE(client.serviceUntil([&](const ENetEvent&) { return enet_list_empty(&client.peer->sentReliableCommands); }));
     EXPECT_TRUE(roundTripMeasured(*client.peer));
     EXPECT_LT(client.peer->roundTripTime, 100u) << "loopback";
-    const std::optional<uint32_t> rtt = sampleLinkHealth(f, bot.link);
+    const std::optional<uint32_t> rtt = sampleLinkHealth(f, bot.link, &network);
     ASSERT_TRUE(rtt.has_value());
     EXPECT_EQ(*rtt, client.peer->roundTripTime);
+    EXPECT_EQ(network.rttMs.max(), *rtt) << "a shaped bot's network has the same sample";
+    EXPECT_EQ(network.lossBasisPoints.count(), 1u);
     EXPECT_EQ(f.rttMs.count(), 1u);
     EXPECT_EQ(f.rttMs.max(), *rtt);
     EXPECT_EQ(f.rttVarianceMs.count(), 1u);

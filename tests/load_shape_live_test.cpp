@@ -138,6 +138,43 @@ TEST(LoadShapes, ArrivalsComeAtTheirRateAndStayTheirSessions) {
     EXPECT_GE(readFigures(json.path()).figures.left, ended);
 }
 
+// A persona's bots have its network; arrivals that come and go reuse slots
+// whose last bot was shaped, and each new bot has its own persona's network.
+TEST(LoadShapes, EachPersonaHasItsNetwork) {
+    LiveServer live;
+    TempFile plan(R"(
+seconds = 5
+[[persona]]
+name = "Far"
+count = 2
+options = "--net delay=100ms"
+[[persona]]
+name = "Near"
+weight = 1
+[arrivals]
+rate = "10/s"
+session = "1s-2s"
+)"),
+        json("");
+    const RunResult r = runBot({"--port", live.port(), "--plan", plan.path(), "--summary", "--summary-json", json.path()},
+                               30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Figures f = readFigures(json.path()).figures;
+    ASSERT_EQ(f.networks.size(), 2u) << r.err;
+    const NetworkFigures& far = f.networks[0];
+    const NetworkFigures& near = f.networks[1];
+    EXPECT_EQ(far.name, "delay=100ms");
+    EXPECT_EQ(far.bots, 2u);
+    EXPECT_NEAR(static_cast<double>(far.rttMs.percentile(0.50)), 200.0, 25.0);
+    EXPECT_GE(far.tally.up.waitUsSum, far.tally.up.passed * 100'000);
+    EXPECT_EQ(near.name, "none");
+    EXPECT_GT(near.bots, 30u) << "the arrivals";
+    EXPECT_EQ(near.tally.up.datagrams + near.tally.down.datagrams, 0u);
+    EXPECT_LT(near.rttMs.percentile(0.99), 50u) << "loopback, unshaped";
+    EXPECT_GT(f.left, 10u) << "slots were freed and reused";
+    EXPECT_NE(r.err.find("\n    delay=100ms, 2 bots: round trip p50 "), std::string::npos) << r.err;
+}
+
 TEST(LoadShapes, AMaxDropsTheArrivalsBeyondIt) {
     LiveServer live;
     TempFile json("");

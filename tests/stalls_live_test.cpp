@@ -15,16 +15,18 @@ namespace kel::test {
 namespace {
 
 // The stalls of a run: how many, and the longest silence of each within [low, high] ms.
-// A silence starts at the pass that last read the server, so a pass of
-// kel_bot's that worked long (a sanitized build on a busy machine) shortens
-// it by as much: the lower bound gives way by the longest pass of the run.
+// A silence ends at the `now` of the pass that read the server again, taken
+// before that pass read anything, so a pass of kel_bot's that worked long (a
+// sanitized build on a busy machine) shortens it by as much: the lower bound
+// gives way by the longest pass of the run, and by a millisecond at each end,
+// which the clock gives in whole milliseconds.
 void expectStalls(const Figures& f, uint64_t fewest, uint64_t most, uint64_t low, uint64_t high) {
     EXPECT_GE(f.stalls, fewest);
     EXPECT_LE(f.stalls, most);
     EXPECT_EQ(f.stallMs.count(), f.stalls);
     EXPECT_EQ(f.stallBots.count(), f.stalls);
     if (f.stalls == 0) return;
-    const uint64_t longestPassMs = (f.passUs.max() + 999) / 1000;
+    const uint64_t longestPassMs = (f.passUs.max() + 999) / 1000 + 2;
     EXPECT_GE(f.stallMs.percentile(0.0), low - std::min(low, longestPassMs)) << "longest pass " << longestPassMs << " ms";
     EXPECT_LE(f.stallMs.max(), high);
     EXPECT_GE(f.stallBots.percentile(0.0), 1u);

@@ -101,12 +101,15 @@ TEST(Stalls, OnlyAWaitingBotsSilenceCountsAndOverlappingStallsAreOneEpisode) {
 TEST(Stalls, CountsTheBotsStalledNow) {
     Stalls stalls(250, 1000);
     Figures f;
+    NetworkFigures slow;
     Link a, b;
     for (Link* link : {&a, &b}) Stalls::noteWaiting(*link, true, false, 0, 100);
-    stalls.watch(f, a, false, 349);
+    stalls.watch(f, a, false, 349, &slow);
     EXPECT_EQ(stalls.stalledNow(), 0u);
-    stalls.watch(f, a, false, 350);
+    stalls.watch(f, a, false, 350, &slow);
     stalls.watch(f, b, false, 350);
+    stalls.watch(f, a, false, 360, &slow);
+    EXPECT_EQ(slow.stalls, 1u) << "a's stall, once, on its network; b has none";
     EXPECT_EQ(stalls.stalledNow(), 2u);
     EXPECT_EQ(stalls.takeMostStalled(), 2u);
     EXPECT_TRUE(a.stalled);
