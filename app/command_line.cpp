@@ -457,7 +457,7 @@ bool applyCoopConv(Parser& p) {
 
 bool applyNet(Parser& p) {
     const std::string value = p.nextArgument();
-    NetSpecError error;
+    NetSettingsError error;
     std::optional<NetConditions> net = parseNetConditions(value, error);
     if (!net) return p.rejectPiece(error.piece, error.needs.c_str());
     p.settings.bot.net = std::move(*net);
@@ -466,7 +466,7 @@ bool applyNet(Parser& p) {
 
 bool applyNetMix(Parser& p) {
     const std::string value = p.nextArgument();
-    NetSpecError error;
+    NetSettingsError error;
     std::optional<std::vector<NetShare>> mix = parseNetMix(value, error);
     if (!mix) return p.rejectPiece(error.piece, error.needs.c_str());
     p.settings.netMix = std::move(*mix);

@@ -141,14 +141,14 @@ constexpr const char* kNeedsKey =
 constexpr const char* kNeedsPreset =
     "a preset (lan, broadband, 4g, 3g, bad-wifi, far, none) or KEY=VALUE pairs";
 
-bool fail(NetSpecError& error, std::string needs, std::string_view piece) {
+bool fail(NetSettingsError& error, std::string needs, std::string_view piece) {
     error.needs = std::move(needs);
     error.piece = piece;
     return false;
 }
 
 // One KEY=VALUE item, applied to one direction or both.
-bool applyItem(std::string_view item, NetConditions& net, NetSpecError& error) {
+bool applyItem(std::string_view item, NetConditions& net, NetSettingsError& error) {
     const size_t equals = item.find('=');
     if (equals == std::string_view::npos) return fail(error, kNeedsKey, item);
     std::string_view key = item.substr(0, equals);
@@ -175,18 +175,18 @@ bool applyItem(std::string_view item, NetConditions& net, NetSpecError& error) {
 
 // What no single item can tell: losses that runs of `burst` cannot give, and
 // reordering on a path where nothing waits to be overtaken.
-bool checkPath(const PathConditions& path, std::string_view spec, NetSpecError& error) {
+bool checkPath(const PathConditions& path, std::string_view settings, NetSettingsError& error) {
     if (path.lossPercent < 100 && path.burst > 1) {
         const double most = 100 * path.burst / (path.burst + 1);
         if (path.lossPercent > most) {
             char text[120];
             std::snprintf(text, sizeof text, "a loss that runs of %g datagrams can give (at most %.1f%%)", path.burst,
                           most);
-            return fail(error, text, spec);
+            return fail(error, text, settings);
         }
     }
     if (path.reorderPercent > 0 && !path.holds()) {
-        return fail(error, "a delay, jitter or rate on each path that reorders, for a datagram to overtake", spec);
+        return fail(error, "a delay, jitter or rate on each path that reorders, for a datagram to overtake", settings);
     }
     return true;
 }
@@ -195,10 +195,10 @@ bool checkPath(const PathConditions& path, std::string_view spec, NetSpecError& 
 
 std::span<const NetPreset> netPresets() { return kPresets; }
 
-std::optional<NetConditions> parseNetConditions(std::string_view spec, NetSpecError& error) {
+std::optional<NetConditions> parseNetConditions(std::string_view settings, NetSettingsError& error) {
     NetConditions net;
-    net.name = spec;
-    const std::vector<std::string_view> items = split(spec, ',');
+    net.name = settings;
+    const std::vector<std::string_view> items = split(settings, ',');
     size_t first = 0;
     if (items[0].find('=') == std::string_view::npos) {
         const NetPreset* preset = findPreset(items[0]);
@@ -206,7 +206,7 @@ std::optional<NetConditions> parseNetConditions(std::string_view spec, NetSpecEr
             fail(error, kNeedsPreset, items[0]);
             return std::nullopt;
         }
-        for (std::string_view item : split(preset->spec, ',')) {
+        for (std::string_view item : split(preset->settings, ',')) {
             if (!item.empty()) applyItem(item, net, error);
         }
         first = 1;
@@ -214,11 +214,11 @@ std::optional<NetConditions> parseNetConditions(std::string_view spec, NetSpecEr
     for (size_t i = first; i < items.size(); ++i) {
         if (!applyItem(items[i], net, error)) return std::nullopt;
     }
-    if (!checkPath(net.up, spec, error) || !checkPath(net.down, spec, error)) return std::nullopt;
+    if (!checkPath(net.up, settings, error) || !checkPath(net.down, settings, error)) return std::nullopt;
     return net;
 }
 
-std::optional<std::vector<NetShare>> parseNetMix(std::string_view text, NetSpecError& error) {
+std::optional<std::vector<NetShare>> parseNetMix(std::string_view text, NetSettingsError& error) {
     constexpr const char* kNeeds = "PRESET:PERCENT,... such as broadband:70,4g:20,bad-wifi:10";
     std::vector<NetShare> shares;
     double sum = 0;
@@ -241,7 +241,7 @@ std::optional<std::vector<NetShare>> parseNetMix(std::string_view text, NetSpecE
             fail(error, kNeedsPreset, name);
             return std::nullopt;
         }
-        NetSpecError unused;
+        NetSettingsError unused;
         shares.push_back({*parseNetConditions(name, unused), percent});
         sum += percent;
     }

@@ -44,7 +44,7 @@ struct NetConditions {
 
 // Why a --net or --net-mix text has no valid value: what the option needs,
 // and the piece of the text that is not that.
-struct NetSpecError {
+struct NetSettingsError {
     std::string needs;
     std::string piece;
 };
@@ -53,12 +53,12 @@ struct NetSpecError {
 // pairs, or a preset followed by pairs that change it. Keys: delay, jitter,
 // dist, loss, burst, dup, reorder, rate, limit, each also as up.KEY or
 // down.KEY for one direction; a later pair overrides an earlier one.
-std::optional<NetConditions> parseNetConditions(std::string_view spec, NetSpecError& error);
+std::optional<NetConditions> parseNetConditions(std::string_view settings, NetSettingsError& error);
 
 // A preset's settings in the keys above ("" for none).
 struct NetPreset {
     std::string_view name;
-    std::string_view spec;
+    std::string_view settings;
 };
 std::span<const NetPreset> netPresets();
 
@@ -70,7 +70,7 @@ struct NetShare {
 
 // --net-mix: presets with the per cent of the fleet each takes, at most 100
 // together; the rest of the fleet keeps its own --net.
-std::optional<std::vector<NetShare>> parseNetMix(std::string_view text, NetSpecError& error);
+std::optional<std::vector<NetShare>> parseNetMix(std::string_view text, NetSettingsError& error);
 
 // The share that bot `index` (in the whole fleet) falls in, or shares.size()
 // for the rest. It depends on the index alone, so every run and every shard

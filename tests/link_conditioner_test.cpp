@@ -11,10 +11,10 @@
 namespace kel::test {
 namespace {
 
-PathConditions pathOf(const std::string& spec) {
-    NetSpecError error;
-    const std::optional<NetConditions> net = parseNetConditions(spec, error);
-    EXPECT_TRUE(net) << spec << ": " << error.needs;
+PathConditions pathOf(const std::string& settings) {
+    NetSettingsError error;
+    const std::optional<NetConditions> net = parseNetConditions(settings, error);
+    EXPECT_TRUE(net) << settings << ": " << error.needs;
     return net ? net->up : PathConditions{};
 }
 
@@ -26,7 +26,7 @@ struct Arrival {
 // Sends `count` numbered datagrams of `size` bytes into a path, one every
 // `gapUs`, and takes out what falls due, in 1 ms steps, until it is empty.
 struct PathRun {
-    PathRun(const std::string& spec, uint64_t seed) : path(pathOf(spec), seed, tally) {}
+    PathRun(const std::string& settings, uint64_t seed) : path(pathOf(settings), seed, tally) {}
 
     std::vector<Arrival> run(uint32_t count, uint64_t gapUs = 1000, size_t size = 100) {
         std::vector<Arrival> out;
@@ -134,7 +134,7 @@ TEST(LinkConditioner, JitterKeepsTheOrderAndReorderingOvertakesWhatWaits) {
 
 TEST(LinkConditioner, DelayAndItsJitterSpreadAsAsked) {
     struct Case {
-        std::string spec;
+        std::string settings;
         double mean, low, high;  // ms
     };
     const std::vector<Case> cases = {
@@ -145,7 +145,7 @@ TEST(LinkConditioner, DelayAndItsJitterSpreadAsAsked) {
     };
     for (const Case& c : cases) {
         // Datagrams far apart, so that the order never holds one back.
-        PathRun run(c.spec, 11);
+        PathRun run(c.settings, 11);
         const auto arrivals = run.run(2000, 300'000);
         ASSERT_EQ(arrivals.size(), 2000u);
         double sum = 0, lowest = 1e9, highest = 0;
@@ -155,10 +155,10 @@ TEST(LinkConditioner, DelayAndItsJitterSpreadAsAsked) {
             lowest = std::min(lowest, ms);
             highest = std::max(highest, ms);
         }
-        EXPECT_NEAR(sum / 2000, c.mean, 2.0) << c.spec;
-        EXPECT_GE(lowest, c.low) << c.spec;
-        EXPECT_LE(highest, c.high) << c.spec;
-        EXPECT_NEAR(static_cast<double>(run.tally.waitUsSum) / 2000 / 1000, c.mean, 2.0) << c.spec;
+        EXPECT_NEAR(sum / 2000, c.mean, 2.0) << c.settings;
+        EXPECT_GE(lowest, c.low) << c.settings;
+        EXPECT_LE(highest, c.high) << c.settings;
+        EXPECT_NEAR(static_cast<double>(run.tally.waitUsSum) / 2000 / 1000, c.mean, 2.0) << c.settings;
     }
 }
 

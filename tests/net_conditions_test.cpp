@@ -12,10 +12,10 @@
 namespace kel::test {
 namespace {
 
-NetConditions parsed(const std::string& spec) {
-    NetSpecError error;
-    const std::optional<NetConditions> net = parseNetConditions(spec, error);
-    EXPECT_TRUE(net) << spec << ": " << error.needs << " / " << error.piece;
+NetConditions parsed(const std::string& settings) {
+    NetSettingsError error;
+    const std::optional<NetConditions> net = parseNetConditions(settings, error);
+    EXPECT_TRUE(net) << settings << ": " << error.needs << " / " << error.piece;
     return net.value_or(NetConditions{});
 }
 
@@ -49,11 +49,11 @@ TEST(NetConditions, ReadsNetemsWordsForBothDirectionsOrOne) {
 TEST(NetConditions, PresetsAreTheirSpecificationAndTakeChanges) {
     for (const NetPreset& preset : netPresets()) {
         const NetConditions byName = parsed(std::string(preset.name));
-        const NetConditions bySpec = preset.spec.empty() ? NetConditions{} : parsed(std::string(preset.spec));
+        const NetConditions bySettings = preset.settings.empty() ? NetConditions{} : parsed(std::string(preset.settings));
         EXPECT_EQ(byName.name, preset.name);
-        EXPECT_EQ(byName.up.delayUs, bySpec.up.delayUs) << preset.name;
-        EXPECT_EQ(byName.down.rateBitsPerSecond, bySpec.down.rateBitsPerSecond) << preset.name;
-        EXPECT_EQ(byName.impaired(), !preset.spec.empty()) << preset.name;
+        EXPECT_EQ(byName.up.delayUs, bySettings.up.delayUs) << preset.name;
+        EXPECT_EQ(byName.down.rateBitsPerSecond, bySettings.down.rateBitsPerSecond) << preset.name;
+        EXPECT_EQ(byName.impaired(), !preset.settings.empty()) << preset.name;
     }
     const NetConditions far = parsed("far");
     EXPECT_EQ(far.up.delayUs, 120'000u);
@@ -67,7 +67,7 @@ TEST(NetConditions, PresetsAreTheirSpecificationAndTakeChanges) {
 }
 
 TEST(NetConditions, AMixGivesEachRunOfBotsTheAskedShares) {
-    NetSpecError error;
+    NetSettingsError error;
     const auto mix = parseNetMix("broadband:70,4g:20,bad-wifi:10", error);
     ASSERT_TRUE(mix) << error.needs;
     ASSERT_EQ(mix->size(), 3u);

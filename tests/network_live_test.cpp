@@ -108,7 +108,7 @@ TEST(Network, AMixShowsEachNetworkApart) {
     BotProcess bot({"--port", live.port(), "--count", "10", "--seconds", "4", "--net-mix", mix, "--summary",
                     "--summary-json", json.path()});
     ASSERT_EQ(bot.wait(30000), 0) << bot.errors();
-    NetSpecError error;
+    NetSettingsError error;
     const std::vector<NetShare> shares = *parseNetMix(mix, error);
     std::vector<uint64_t> expected(shares.size() + 1, 0);
     for (uint64_t i = 0; i < 10; ++i) ++expected[netShareOf(shares, i)];
