@@ -39,18 +39,24 @@ double niceStep(double raw, bool whole) {
 // Which lines share a point with another line, and so are dashed in turn:
 // for each line its slot (0, 1, ...) among those, or -1; and how many there are.
 std::pair<std::vector<int>, int> sharedLines(const std::vector<Series>& series) {
+    const auto drawnAsLine = [&](size_t i) { return !series[i].dashed && !series[i].dots && series[i].points.size() >= 2; };
+    // Sorted, so that an hour's points a second are looked up, not scanned.
+    std::vector<std::vector<std::pair<double, double>>> sorted(series.size());
+    for (size_t i = 0; i < series.size(); ++i) {
+        if (!drawnAsLine(i)) continue;
+        sorted[i] = series[i].points;
+        std::sort(sorted[i].begin(), sorted[i].end());
+    }
     std::vector<int> slot(series.size(), -1);
     int shared = 0;
     for (size_t i = 0; i < series.size(); ++i) {
-        if (series[i].dashed || series[i].dots || series[i].points.size() < 2) continue;
+        if (!drawnAsLine(i)) continue;
         for (size_t j = 0; j < series.size() && slot[i] < 0; ++j) {
-            if (j == i || series[j].dashed || series[j].dots || series[j].points.size() < 2) continue;
-            for (const auto& point : series[i].points) {
-                if (std::find(series[j].points.begin(), series[j].points.end(), point) != series[j].points.end()) {
-                    slot[i] = shared++;
-                    break;
-                }
-            }
+            if (j == i || !drawnAsLine(j)) continue;
+            const bool meets = std::any_of(series[i].points.begin(), series[i].points.end(), [&](const auto& point) {
+                return std::binary_search(sorted[j].begin(), sorted[j].end(), point);
+            });
+            if (meets) slot[i] = shared++;
         }
     }
     return {slot, shared};
