@@ -205,8 +205,10 @@ out=$(timeout 30 "${in_image[@]}" "${entrypoint[@]}" --version) || fail "kel_bot
 [ "$out" = "kel_bot $version" ] || fail "kel_bot --version from the image printed '$out', not 'kel_bot $version'"
 echo "image: ok   kel_testserver --help and kel_bot --version from the image as user $user"
 
-# timeout passes the SIGTERM below on to the server.
-timeout 120 "${in_image[@]}" kel_testserver --port 0 >"$work/server.log" 2>&1 &
+# timeout passes the SIGTERM below on to the server, and only to it: without
+# --foreground it sends the signal to its process group as well, and a second
+# SIGTERM ends the server at once (its handler serves once, as kel_bot's does).
+timeout --foreground 120 "${in_image[@]}" kel_testserver --port 0 >"$work/server.log" 2>&1 &
 server=$!
 port=""
 for _ in $(seq 300); do
