@@ -43,11 +43,16 @@ void setPhase(RunContext& run, BotRecord& bot, LinkPhase phase, uint64_t now) {
 
 bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
     ENetAddress address{};
-    if (enet_address_set_host(&address, run.host.c_str()) != 0) {
-        run.log.line("[%s] cannot resolve %s - this bot stops\n", bot.name.c_str(), run.host.c_str());
-        setPhase(run, bot, LinkPhase::Finished, now);
-        return false;
+    if (!run.hostAddress) {
+        // A failed lookup is not kept: the next bot tries again.
+        if (enet_address_set_host(&address, run.host.c_str()) != 0) {
+            run.log.line("[%s] cannot resolve %s - this bot stops\n", bot.name.c_str(), run.host.c_str());
+            setPhase(run, bot, LinkPhase::Finished, now);
+            return false;
+        }
+        run.hostAddress = address.host;
     }
+    address.host = *run.hostAddress;
     address.port = run.port;
 
     errno = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/figures.h"
@@ -28,6 +29,12 @@ struct RunContext {
     // that runs without the fleet (the tests' harness).
     SocketLayer* sockets = nullptr;
     const char* io = "plain";  // how the bots' datagrams reach the kernel: "batch" or "plain"
+    // The host's address (network order), found by the first bot whose
+    // lookup succeeded; every later link of the run goes there. A name is
+    // looked up once a run, not once a link: even a numeric address costs
+    // glibc a netlink dump of the machine's addresses, which churn paid on
+    // every arrival, and a slow resolver would hold up the loop each time.
+    std::optional<uint32_t> hostAddress;
 };
 
 }  // namespace kel
