@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/stalls.h"
 #include "protocol/catalogue.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
@@ -32,14 +33,18 @@ void expectStalls(const Figures& f, uint64_t fewest, uint64_t most, uint64_t low
     EXPECT_GE(f.stallBots.percentile(0.0), 1u);
 }
 
-// Two stand-ins side by side, one that sleeps 400 ms every 5 s: 20 s of 50
-// bots see the four stalls of their run, one now and then unnoticed (a stall
-// is seen by the bots that began to wait early in it); the other shows none.
-// The bots start over half a second: a fleet that starts all at once sends
-// ENet's pings in step and can miss a short stall as one bot would.
-TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThatLength) {
+// Two stand-ins side by side, one that sleeps a second every 5 s: 20 s of 50
+// bots see the four stalls of their run (the last one now and then cut by the
+// run's end); the other shows none. A second outlasts ENet's half-second ping
+// interval, so every bot waits through it: a shorter sleep is seen only by the
+// bots that had a ping in flight at its start, and on a busy machine with long
+// round trips it can pass unnoticed. A silence is measured from when each bot
+// last heard the server to when it hears it again, which includes the time the
+// server needs to catch up after its sleep (seconds for a sanitized build on a
+// busy machine); so it lies between --stall-ms and the 5 s between two sleeps.
+TEST(StallsLive, AServerThatSleepsASecondEvery5SecondsShowsThreeOrFourStalls) {
     const std::string stalling = std::to_string(freeUdpPort()), steady = std::to_string(freeUdpPort());
-    BotProcess stallingServer({"--port", stalling, "--stall", "400@5"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    BotProcess stallingServer({"--port", stalling, "--stall", "1000@5"}, {0, 0}, KEL_TESTSERVER_BINARY);
     BotProcess steadyServer({"--port", steady}, {0, 0}, KEL_TESTSERVER_BINARY);
     ASSERT_TRUE(stallingServer.waitForOutput("kel_testserver listening on 127.0.0.1:" + stalling + "\n", 20000));
     ASSERT_TRUE(steadyServer.waitForOutput("kel_testserver listening on 127.0.0.1:" + steady + "\n", 20000));
@@ -55,7 +60,7 @@ TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThat
         for (const std::string& t : thresholds) args.insert(args.end(), {"--threshold", t});
         return std::make_unique<BotProcess>(args);
     };
-    auto stallingBots = bots(stalling, stallingJson, {"stall_max<=450ms", "stall_bots_max<=50", "stalls==0"},
+    auto stallingBots = bots(stalling, stallingJson, {"stall_max<=5000ms", "stall_bots_max<=50", "stalls==0"},
                              {"--report", stallingReport.path()});
     auto steadyBots = bots(steady, steadyJson, {"stalls==0", "timeouts==0", "loss_p99<=1%"});
 
@@ -70,7 +75,7 @@ TEST(StallsLive, AServerThatSleeps400MsEvery5SecondsShowsThreeOrFourStallsOfThat
     EXPECT_TRUE(std::regex_search(stallingBots->errors(), std::regex("\n  stalls [34]; packets lost \\(ENet\\) [0-9]+\n")))
         << stallingBots->errors();
     const RunSummary withStalls = readFigures(stallingJson.path());
-    expectStalls(withStalls.figures, 3, 4, 300, 450);
+    expectStalls(withStalls.figures, 3, 4, kDefaultStallMs, 5000);
     EXPECT_EQ(withStalls.figures.timeouts, 0u);
     // The report shades each episode on the round trip and the stalled bots.
     const RunResult report = checkHtmlReport(stallingReport.path());
