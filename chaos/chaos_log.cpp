@@ -141,6 +141,13 @@ void ChaosWatch::report(BotRecord& bot, uint64_t now) {
 void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
     size_t up = 0;
     for (BotRecord& bot : bots) {
+        // A bot that left the run (its session or stage ended) said goodbye
+        // itself: the server ended nothing, and its silence says nothing.
+        if (bot.leftRun) {
+            bot.chaos.lastHeardMs = 0;
+            bot.chaos.linkUp = false;
+            continue;
+        }
         const bool linkUp = bot.connected();
         up += linkUp ? 1 : 0;
         if (linkUp) bot.chaos.lastHeardMs = bot.link.lastHeardMs;

@@ -103,6 +103,7 @@ Population::Population(const Settings& settings, RunContext& run, FleetNetwork& 
     slots_.reserve(capacity_);
     meta_.reserve(capacity_);
     sinks_.reserve(capacity_);
+    recording_.reserve(capacity_);
     const LoadShape& shape = settings.shape;
     if (shape.arrivals && shape.arrivals->max) maxShared_ = shardShare(static_cast<int64_t>(*shape.arrivals->max), shard_, shards_);
     uint64_t at = 0;
@@ -134,6 +135,7 @@ std::optional<Population::BotRef> Population::start(size_t persona, Role role, u
         slots_.emplace_back();
         meta_.emplace_back();
         sinks_.push_back(std::make_unique<EnetPeerSink>(slots_.back(), run_.figures));
+        recording_.emplace_back();
     } else {
         return std::nullopt;
     }
@@ -143,6 +145,11 @@ std::optional<Population::BotRef> Population::start(size_t persona, Role role, u
     BotRecord& bot = slots_[index];
     bot = BotRecord{};
     bot.sink = sinks_[index].get();
+    if (p.bot.chaosRate > 0.0f) {
+        std::unique_ptr<RecordingSink>& recording = recording_[index];
+        if (!recording) recording = std::make_unique<RecordingSink>(*sinks_[index], bot, passMs_);
+        bot.sink = recording.get();
+    }
     bot.name = p.name + std::to_string(number);
     bot.settings = &p.bot;
     // A persona's bots walk the circles its numbers give, in every shard alike.
@@ -392,6 +399,7 @@ void Population::closeStage(uint64_t elapsed) {
 }
 
 void Population::step(uint64_t now) {
+    passMs_ = now;
     const uint64_t elapsed = now - startMs_;
     freeGone(now);
     if (!countedStarted_) {

@@ -6,6 +6,7 @@
 #include <queue>
 #include <vector>
 
+#include "chaos/recording_sink.h"
 #include "core/bot_record.h"
 #include "core/enet_sink.h"
 #include "core/figures.h"
@@ -119,6 +120,10 @@ private:
     std::vector<BotRecord>& slots_;
     std::vector<Slot> meta_;
     std::vector<std::unique_ptr<EnetPeerSink>> sinks_;
+    // A chaos bot's sink keeps its last messages for the chaos log: made for
+    // a slot the first time a chaos persona's bot takes it, kept with it.
+    std::vector<std::unique_ptr<RecordingSink>> recording_;
+    uint64_t passMs_ = 0;  // the pass the population last stepped in, which stamps what the bots send
     size_t capacity_;
     ShapeFigures& figures_;
     uint64_t startMs_;

@@ -109,6 +109,49 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
         << replay.err;
 }
 
+// A plan's chaos persona keeps its bots' last messages as a plain run's chaos
+// bots do: the planted message is in the log, from both bots.
+TEST(ChaosLive, AChaosPersonasBotsKeepTheirLastMessagesForTheLog) {
+    TempFolder folder;
+    const std::string log = folder.path + "/chaos.jsonl";
+    TempFile plan("[[persona]]\nname = \"Chaos\"\ncount = 2\noptions = \"--chaos 200 --chaos-seed 3\"\n");
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
+    // A shaped run goes on to its end after both links are gone, which ENet
+    // gives up 5 to 30 s after the crash.
+    const RunResult bots = runBot({"--port", port, "--plan", plan.path(), "--chaos-log", log, "--seconds", "40"}, 90000);
+    EXPECT_EQ(server.wait(10000), 134);
+    EXPECT_EQ(bots.exitCode, 0) << bots.err;
+    const std::string text = fileText(log);
+    for (const char* bot : {"Chaos1", "Chaos2"}) {
+        EXPECT_TRUE(std::regex_search(bots.err, std::regex(std::string("kel_bot: the server ended chaos bot ") + bot +
+                                                           "'s link at [0-9.]+ s; its last [1-9][0-9]* messages")))
+            << bots.err;
+        EXPECT_NE(text.find(std::string("{\"bot\":\"") + bot + "\""), std::string::npos) << bot;
+    }
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"("hex":"10[0-9a-f]{8}")"))) << text.substr(0, 2000);
+}
+
+// Chaos bots that a stage lets go say goodbye themselves: the server ended
+// none of their links, and all of them gone at once is no dead server.
+TEST(ChaosLive, ChaosBotsThatLeaveTheRunAreNotReportedAsEndedByTheServer) {
+    TempFolder folder;
+    const std::string log = folder.path + "/chaos.jsonl";
+    LiveServer live;
+    const RunResult r = runBot({"--port", live.port(), "--name", "Chaos", "--chaos", "200", "--chaos-log", log,
+                                "--stages", "4/500ms,4/1s,0/0s,0/1s", "--summary"},
+                               30000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_NE(r.out.find("[Chaos" + std::to_string(i) + "] says goodbye and leaves\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.err.find("kel_bot: the server ended chaos bot"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("did the server die?"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; the server ended 0 chaos links\n"), std::string::npos) << r.err;
+    EXPECT_EQ(fileText(log), "");
+}
+
 TEST(ChaosLive, AReplayTheServerOutlivesEndsTheRun) {
     LiveServer live;
     TempFile log(R"({"bot":"Bot1","ms":100,"channel":0,"flags":1,"fault":"truncated","hex":"0b0500"})" "\n"
