@@ -6,6 +6,7 @@
 //
 //   kel_fleet_bench [--bot build/kel_bot] [--sizes 100,1000,2000,4095]
 //                   [--warmup 8] [--seconds 20] [--extra "--stats 5"]
+//                   [--server-buffer 8192]
 #include <enet/enet.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -69,6 +70,23 @@ double processCpu(pid_t pid) {
         if (i == 15) stime = std::stoull(f);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The datagrams the kernel dropped at the UDP socket bound to this port
+// (its receive buffer was full), from /proc/net/udp.
+uint64_t socketDrops(uint16_t port) {
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    std::getline(in, line);  // the header
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::vector<std::string> fields;
+        for (std::string f; row >> f;) fields.push_back(f);
+        if (fields.size() > 2 && fields[1].ends_with(wanted)) return std::stoull(fields.back());
+    }
+    return 0;
 }
 
 // A loopback socket that a child process drains, for as long as this lives.
@@ -191,6 +209,7 @@ struct RunFigures {
     double p50Ms = 0, p99Ms = 0, maxMs = 0;
     double botCpuPerUpdateUs = 0, botCpuPerBotSecondMs = 0, botPeakKbPerBot = 0;
     double serverCpuShare = 0;  // of one core, over the window
+    uint64_t serverDrops = 0;    // datagrams the kernel dropped at the server's socket, over the window
     uint64_t updates = 0;
     double floorUs = 0, batchedFloorUs = 0;
 };
@@ -203,7 +222,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int seconds,
-                   const std::vector<std::string>& extra) {
+                   const std::vector<std::string>& extra, int serverBufferKb) {
     RunFigures f;
     f.bots = bots;
     ENetAddress address{};
@@ -216,6 +235,7 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
         std::exit(1);
     }
     enet_host_compress_with_range_coder(host);
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, serverBufferKb * 1024);
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
 
@@ -245,12 +265,14 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
     const uint64_t windowEnd = windowStart + static_cast<uint64_t>(seconds) * 1'000'000;
     bool windowOpen = false;
     double botCpuAtStart = 0, serverCpuAtStart = 0, botCpuAtEnd = 0, serverCpuAtEnd = 0;
+    uint64_t dropsAtStart = 0;
     while (monoUs() < windowEnd) {
         const uint64_t now = monoUs();
         if (!windowOpen && now >= windowStart) {
             windowOpen = true;
             botCpuAtStart = processCpu(pid);
             serverCpuAtStart = selfCpu();
+            dropsAtStart = socketDrops(bound.port);
         }
         ENetEvent event;
         int r = enet_host_service(host, &event, 1);
@@ -286,6 +308,7 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
     }
     botCpuAtEnd = processCpu(pid);
     serverCpuAtEnd = selfCpu();
+    f.serverDrops = socketDrops(bound.port) - dropsAtStart;
 
     int status = 0;
     rusage usage{};
@@ -338,11 +361,14 @@ std::vector<std::string> splitWords(const std::string& text) {
 int main(int argc, char** argv) {
     std::string bot = "build/kel_bot";
     std::vector<size_t> sizes = {100, 1000, 2000, 4095};
-    int warmup = 8, seconds = 20;
+    // The counting server's socket asks for kel_testserver's receive buffer
+    // (the kernel caps it at net.core.rmem_max), so that what it counts is
+    // what the bots sent; 256 is ENet's own.
+    int warmup = 8, seconds = 20, serverBufferKb = 8192;
     std::vector<std::string> extra;
     const char* const usage =
         "usage: kel_fleet_bench [--bot build/kel_bot] [--sizes 100,1000,2000,4095]\n"
-        "                       [--warmup 8] [--seconds 20] [--extra \"--stats 5\"]\n";
+        "                       [--warmup 8] [--seconds 20] [--extra \"--stats 5\"] [--server-buffer 8192]\n";
     const auto count = [](const std::string& text, size_t& out) {
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
         return ec == std::errc() && end == text.data() + text.size() && out > 0;
@@ -361,6 +387,9 @@ int main(int argc, char** argv) {
         } else if (option == "--warmup" || option == "--seconds") {
             ok = ok && count(value, number) && number <= 3600;
             (option == "--warmup" ? warmup : seconds) = static_cast<int>(number);
+        } else if (option == "--server-buffer") {
+            ok = ok && count(value, number) && number <= 1024 * 1024;
+            serverBufferKb = static_cast<int>(number);
         } else if (option == "--extra") {
             extra = splitWords(value);
         } else if (option == "--sizes") {
@@ -380,23 +409,23 @@ int main(int argc, char** argv) {
         }
     }
     if (enet_initialize() != 0) return 1;
-    std::printf("%6s %8s %9s %7s %7s %7s %7s %8s %8s %8s %9s %9s %9s %9s %8s %7s %7s\n", "bots", "in-world",
+    std::printf("%6s %8s %9s %7s %7s %7s %7s %8s %8s %8s %9s %9s %9s %9s %8s %7s %7s %8s\n", "bots", "in-world",
                 "all-in s", "upd/s", "p1 /s", ">=18%", ">=19%", "p50 ms", "p99 ms", "max ms", "us/upd", "floor us",
-                "batch us", "ratio", "ms/bot/s", "KB/bot", "server");
+                "batch us", "ratio", "ms/bot/s", "KB/bot", "server", "drops");
     for (size_t n : sizes) {
         // The machine is shared and its floors move: the median of three
         // measurements right before each size.
         const double floorUs = medianOfThree([] { return floorMicros(100000); });
         const double batchedUs = medianOfThree([n] { return batchedFloorMicros(100000, n); });
-        RunFigures f = runSize(bot, n, warmup, seconds, extra);
+        RunFigures f = runSize(bot, n, warmup, seconds, extra, serverBufferKb);
         f.floorUs = floorUs;
         f.batchedFloorUs = batchedUs;
         std::printf("%6zu %8zu %9.2f %7.2f %7.2f %7.1f %7.1f %8.1f %8.1f %8.1f %9.2f %9.2f %9.2f %9.2f %8.3f %7.1f "
-                    "%6.0f%%\n",
+                    "%6.0f%% %8llu\n",
                     f.bots, f.inWorld, f.allInWorldSeconds, f.meanRate, f.p1Rate, f.share18, f.share19, f.p50Ms,
                     f.p99Ms, f.maxMs, f.botCpuPerUpdateUs, f.floorUs, f.batchedFloorUs,
                     f.floorUs > 0 ? f.botCpuPerUpdateUs / f.floorUs : 0, f.botCpuPerBotSecondMs, f.botPeakKbPerBot,
-                    f.serverCpuShare * 100.0);
+                    f.serverCpuShare * 100.0, static_cast<unsigned long long>(f.serverDrops));
         std::fflush(stdout);
     }
     enet_deinitialize();
