@@ -44,7 +44,7 @@ struct Run {
         }
         run.figures.sentMessages[kel::msg::PlayerState] = 2000 * 20 * seconds;
         std::string error;
-        reports.open(error, kStart);
+        reports.open(error, 7000, kStart);
         for (uint64_t second = 1; second <= seconds; ++second) reports.pass(run, bots, kStart + second * 1000);
     }
     ~Run() {

@@ -80,9 +80,10 @@ struct Figures {
     Histogram passUs;
     // The server's process (--server-pid), sampled once a second: its CPU
     // share in hundredths of a per cent (10000 is one core), resident bytes,
-    // threads and open files; and a line through the resident bytes over
-    // the run's seconds.
-    Histogram serverCpuBasisPoints, serverRssBytes, serverThreads, serverOpenFiles;
+    // threads and open files, and the datagrams the kernel dropped at its
+    // port in that second (its socket's receive buffer was full); and a line
+    // through the resident bytes over the run's seconds.
+    Histogram serverCpuBasisPoints, serverRssBytes, serverThreads, serverOpenFiles, serverSocketDrops;
     LineFit serverRssFit;
     // Datagrams the kernel did not take (a full socket buffer, a refused
     // batched send): lost, as on the network.
@@ -132,6 +133,7 @@ inline constexpr NamedHistogram kHistograms[] = {
     {"latenessMs", &Figures::latenessMs}, {"passUs", &Figures::passUs},
     {"serverCpuBasisPoints", &Figures::serverCpuBasisPoints}, {"serverRssBytes", &Figures::serverRssBytes},
     {"serverThreads", &Figures::serverThreads}, {"serverOpenFiles", &Figures::serverOpenFiles},
+    {"serverSocketDrops", &Figures::serverSocketDrops},
     {"rttVarianceMs", &Figures::rttVarianceMs}, {"lossBasisPoints", &Figures::lossBasisPoints},
     {"throttleBasisPoints", &Figures::throttleBasisPoints}, {"stallMs", &Figures::stallMs},
     {"stallBots", &Figures::stallBots},

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace kel {
 namespace {
@@ -19,7 +22,7 @@ bool readProcFile(const std::string& path, std::string& text, std::string& why) 
         return false;
     }
     text.clear();
-    char buffer[4096];
+    char buffer[64 * 1024];
     ssize_t n = 0;
     while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
     const int error = errno;
@@ -70,6 +73,49 @@ bool readProcessUsage(int pid, ProcessUsage& out, std::string& why) {
     closedir(fds);
     out.openFiles = entries;
     return true;
+}
+
+std::optional<uint64_t> udpPortDrops(std::string_view table, uint16_t port) {
+    std::optional<uint64_t> drops;
+    while (!table.empty()) {
+        const size_t end = table.find('\n');
+        std::string_view line = table.substr(0, end);
+        table.remove_prefix(end == std::string_view::npos ? table.size() : end + 1);
+        // "  12: 0100007F:6F0A 00000000:0000 07 ... 0": the slot, the local
+        // address and port (hex), ..., the drops last. Headers do not parse.
+        std::vector<std::string_view> fields;
+        for (size_t at = 0; at < line.size();) {
+            const size_t from = line.find_first_not_of(' ', at);
+            if (from == std::string_view::npos) break;
+            const size_t to = std::min(line.find(' ', from), line.size());
+            fields.push_back(line.substr(from, to - from));
+            at = to;
+        }
+        if (fields.size() < 3) continue;
+        const size_t colon = fields[1].rfind(':');
+        unsigned local = 0;
+        uint64_t dropped = 0;
+        const std::string_view portText = colon == std::string_view::npos ? std::string_view() : fields[1].substr(colon + 1);
+        const auto [portEnd, portError] = std::from_chars(portText.data(), portText.data() + portText.size(), local, 16);
+        const std::string_view last = fields.back();
+        const auto [dropsEnd, dropsError] = std::from_chars(last.data(), last.data() + last.size(), dropped);
+        if (portText.empty() || portError != std::errc() || portEnd != portText.data() + portText.size() || local != port ||
+            dropsError != std::errc() || dropsEnd != last.data() + last.size()) {
+            continue;
+        }
+        drops = drops.value_or(0) + dropped;
+    }
+    return drops;
+}
+
+std::optional<uint64_t> readUdpPortDrops(int pid, uint16_t port) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/net/";
+    std::string tables, text, why;
+    for (const char* name : {"udp", "udp6"}) {
+        // A kernel without IPv6 has no udp6.
+        if (readProcFile(dir + name, text, why)) tables += text;
+    }
+    return udpPortDrops(tables, port);
 }
 
 }  // namespace kel

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kel {
 
@@ -15,5 +17,13 @@ struct ProcessUsage {
 // Reads /proc/PID once; false with why ("no process with id 12", "cannot
 // read /proc/12/fd: Permission denied").
 bool readProcessUsage(int pid, ProcessUsage& out, std::string& why);
+
+// The datagrams the kernel dropped because a receive buffer was full, at the
+// UDP sockets bound to `port`, since each socket was made: from the tables of
+// /proc/net/udp and udp6 (`table`, both one after the other), or those of the
+// process's network namespace (/proc/PID/net/...). Nullopt when no socket
+// is bound to the port, or the tables cannot be read.
+std::optional<uint64_t> udpPortDrops(std::string_view table, uint16_t port);
+std::optional<uint64_t> readUdpPortDrops(int pid, uint16_t port);
 
 }  // namespace kel

@@ -152,6 +152,9 @@ std::vector<TimeFigure> makeTimes() {
            "The server's threads, sampled once a second.", Unit::Count);
     server("open files", "server_open_files", &Figures::serverOpenFiles, "kel_bot_server_open_files",
            "The server's open files and sockets, sampled once a second.", Unit::Count);
+    server("socket drops a second", "server_drops", &Figures::serverSocketDrops, "kel_bot_server_socket_drops",
+           "Datagrams the kernel dropped at the server's port in each second: its socket's receive buffer was full.",
+           Unit::Count);
     return list;
 }
 
@@ -165,6 +168,14 @@ std::vector<ValueFigure> makeValues() {
                         const std::optional<double> perSecond = s.figures.serverRssFit.slope();
                         if (!perSecond) return std::nullopt;
                         return *perSecond * 60.0;
+                    }},
+        ValueFigure{"socket drops in all", "server_drops_total", "kel_bot_server_socket_drops_total",
+                    "Datagrams the kernel dropped at the server's port in the run: its socket's receive buffer was full.",
+                    Unit::Count,
+                    [](const RunSummary& s) -> std::optional<double> {
+                        const Histogram& drops = s.figures.serverSocketDrops;
+                        if (drops.count() == 0) return std::nullopt;
+                        return static_cast<double>(drops.sum());
                     }},
     };
 }

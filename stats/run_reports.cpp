@@ -82,7 +82,7 @@ RunReports::RunReports(const ReportOptions& options, std::string server, const s
       nextWriteMs_(startMs + kWriteEveryMs),
       files_(options, title, baseline_) {}
 
-bool RunReports::open(std::string& error, uint64_t now) {
+bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
     if (!options_.baselinePath.empty()) {
         std::string why;
         baseline_ = readFiguresFile(options_.baselinePath, why);
@@ -95,7 +95,7 @@ bool RunReports::open(std::string& error, uint64_t now) {
     if (options_.serverPid != 0) {
         serverWatch_ = std::make_unique<ServerWatch>();
         std::string why;
-        if (!serverWatch_->open(options_.serverPid, now, why)) {
+        if (!serverWatch_->open(options_.serverPid, serverPort, now, why)) {
             error = "kel_bot: --server-pid " + std::to_string(options_.serverPid) + ": " + why;
             return false;
         }

@@ -37,9 +37,10 @@ public:
 
     // Reads the baseline, checks that the figures and report files can be
     // written, leaving what they hold until the first figures replace it,
-    // reads the server's process (--server-pid) and opens the metrics
-    // endpoint, before anything connects; false with an error line.
-    bool open(std::string& error, uint64_t now);
+    // reads the server's process (--server-pid) and the drops at its port
+    // (the run's), and opens the metrics endpoint, before anything
+    // connects; false with an error line.
+    bool open(std::string& error, uint16_t serverPort, uint64_t now);
     // Once per pass of the loop; does its work once a second at most, when
     // it samples the health of every link (core/link_health.h).
     void pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t now);

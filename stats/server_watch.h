@@ -14,14 +14,18 @@ struct ServerSample {
     uint64_t residentBytes = 0;
     uint64_t threads = 0;
     uint64_t openFiles = 0;
+    // Datagrams the kernel dropped at the server's port since the previous
+    // reading (its receive buffer was full); nullopt when no socket there was found.
+    std::optional<uint64_t> socketDrops;
 };
 
 // The server's process on this machine (--server-pid), read once a second
 // beside the other samples of the run.
 class ServerWatch {
 public:
-    // Reads the process a first time; false with why it cannot be read.
-    bool open(int pid, uint64_t now, std::string& why);
+    // Reads the process, and the drops at the run's port in its network
+    // namespace, a first time; false with why the process cannot be read.
+    bool open(int pid, uint16_t port, uint64_t now, std::string& why);
     // Reads it again and adds the reading to the figures, the resident
     // memory at `runMs` (since the run's start) to their line. Nullopt once
     // the process is gone or unreadable: said once on standard error, and
@@ -30,7 +34,9 @@ public:
 
 private:
     int pid_ = 0;
+    uint16_t port_ = 0;
     bool lost_ = false;
+    std::optional<uint64_t> lastDrops_;
     ProcessUsage last_;
     uint64_t lastMs_ = 0;
 };

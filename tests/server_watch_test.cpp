@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "core/line_fit.h"
@@ -77,6 +78,41 @@ TEST(ServerWatch, CpuShareInHundredthsOfAPerCent) {
     for (const Case& c : cases) {
         EXPECT_EQ(cpuBasisPoints(c.before, c.after, c.elapsedMs), c.basisPoints) << c.before << " " << c.after;
     }
+}
+
+// The drops at a port, from the kernel's UDP tables: IPv4 and IPv6 rows, the
+// header lines, and every socket bound to the port summed.
+TEST(ServerWatch, TheDropsAtAPortFromTheKernelsTables) {
+    const std::string header =
+        "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n";
+    const std::string v4Server =
+        "  113: 0100007F:6F0A 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 41877 2 "
+        "0000000000000000 18762\n";
+    const std::string v4Bot =
+        " 2021: 0100007F:A3E1 0100007F:6F0A 01 00000000:00000000 00:00000000 00000000     0        0 41901 2 "
+        "0000000000000000 7\n";
+    const std::string v6Header =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode ref pointer drops\n";
+    const std::string v6Server =
+        "  640: 00000000000000000000000000000000:6F0A 00000000000000000000000000000000:0000 07 00000000:00000000 "
+        "00:00000000 00000000     0        0 52001 2 0000000000000000 5\n";
+    struct Case {
+        const char* what;
+        std::string table;
+        std::optional<uint64_t> drops;
+    } cases[] = {
+        {"the server's socket among the bots'", header + v4Bot + v4Server + v4Bot, 18762},
+        {"none at the port", header + v4Bot, std::nullopt},
+        {"an empty table", "", std::nullopt},
+        {"IPv4 and IPv6 sockets on the port", header + v4Server + v6Header + v6Server, 18767},
+        {"a socket that dropped nothing", header + v4Server.substr(0, v4Server.size() - 6) + "0\n", 0},
+        {"a line cut short", header + "  113: 0100007F:6F0A\n", std::nullopt},
+        {"drops that are no number", header + v4Server.substr(0, v4Server.size() - 6) + "x\n", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(udpPortDrops(c.table, 0x6F0A), c.drops) << c.what;
+    EXPECT_EQ(udpPortDrops(header + v4Bot, 0xA3E1), 7u);
+    EXPECT_EQ(udpPortDrops(header + v4Server, 0x6F0B), std::nullopt);
 }
 
 TEST(ServerWatch, ThresholdsTakeTheUnitsOfTheirFigures) {
@@ -192,9 +228,11 @@ TEST(ServerWatch, TheServersProcessIsInTheFiguresTheSummaryAndTheReport) {
     // Once a second for about 4 s.
     EXPECT_GE(f.serverRssBytes.count(), 2u);
     EXPECT_LE(f.serverRssBytes.count(), 6u);
-    for (const Histogram* h : {&f.serverCpuBasisPoints, &f.serverThreads, &f.serverOpenFiles}) {
+    for (const Histogram* h : {&f.serverCpuBasisPoints, &f.serverThreads, &f.serverOpenFiles, &f.serverSocketDrops}) {
         EXPECT_EQ(h->count(), f.serverRssBytes.count());
     }
+    // Five bots cannot fill the stand-in's socket.
+    EXPECT_EQ(f.serverSocketDrops.max(), 0u);
     EXPECT_EQ(f.serverRssFit.n, f.serverRssBytes.count());
     EXPECT_GT(f.serverRssBytes.max(), 1024u * 1024u);
     EXPECT_LT(f.serverRssBytes.max(), 1024u * 1024u * 1024u);
@@ -207,12 +245,42 @@ TEST(ServerWatch, TheServersProcessIsInTheFiguresTheSummaryAndTheReport) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("\n    resident memory growth "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n    socket drops in all 0\n"), std::string::npos) << r.err;
     std::ifstream in(report);
     std::stringstream page;
     page << in.rdbuf();
     for (const char* title : {"Server CPU (% of one core)", "Server memory (MB)", "Server process"}) {
         EXPECT_NE(page.str().find(title), std::string::npos) << title;
     }
+}
+
+// A server whose socket's receive buffer fills while it sleeps: what
+// arrives meanwhile is dropped by the kernel before the server sees it, and
+// the run says how much.
+TEST(ServerWatch, DatagramsTheKernelDroppedAtTheServersPortAreCounted) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--receive-buffer", "16", "--stall", "1500@3"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 5000)) << server.errors();
+    TempFile json("");
+    // 100 bots send 3,000 PlayerStates while the server sleeps; its socket holds some 30.
+    const RunResult r = runBot({"--port", port, "--count", "100", "--seconds", "6", "--server-pid",
+                                std::to_string(server.pid()), "--summary", "--summary-json", json.path(), "--threshold",
+                                "server_drops_total==0"},
+                               60000);
+    server.interrupt();
+    EXPECT_EQ(server.wait(20000), 0);
+    const Figures f = readFigures(json.path()).figures;
+    EXPECT_EQ(f.serverSocketDrops.count(), f.serverRssBytes.count());
+    EXPECT_GE(f.serverSocketDrops.sum(), 1000u);
+    EXPECT_GE(f.serverSocketDrops.max(), 1000u) << "the drops of one sleep fall within a second or two";
+    if (r.exitCode == 4) GTEST_SKIP() << r.err;  // a machine too busy for kel_bot's own schedule
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    const std::regex failed("\nkel_bot: threshold failed: server_drops_total==0 \\(was ([0-9]+)\\)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, failed)) << r.err;
+    EXPECT_EQ(std::stoull(m[1]), f.serverSocketDrops.sum());
+    EXPECT_NE(r.err.find("\n    socket drops in all " + std::to_string(f.serverSocketDrops.sum()) + "\n"), std::string::npos)
+        << r.err;
 }
 
 // Without --server-pid, nothing of the server's process shows.
