@@ -35,7 +35,7 @@ void usage(FILE* out) {
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
         "                 [--hostile N] [--answer-delay MS] [--slower-per-client MS] [--lose-answers P%%] [--stall MS@S]\n"
-        "                 [--crash-on TYPE:LENGTH] [--summary-every 5]\n"
+        "                 [--crash-on TYPE:LENGTH] [--receive-buffer KB] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -56,6 +56,9 @@ void usage(FILE* out) {
         "                 received, acknowledged or sent meanwhile (a server that blocks or collects its garbage)\n"
         "  --crash-on TYPE:LENGTH = a planted fault: abort on a message of that type byte and length in bytes\n"
         "                           (type byte included), for kel_bot --chaos to find (docs/chaos.md)\n"
+        "  --receive-buffer KB = the receive buffer its socket asks for (1 to 1048576, default 8192; the kernel caps\n"
+        "                        it at net.core.rmem_max and doubles it); ENet's own is 256. What arrives while the\n"
+        "                        buffer is full is dropped: kel_bot --server-pid counts it\n"
         "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
@@ -174,6 +177,11 @@ int main(int argc, char** argv) {
             const auto lost = share("--lose-answers", value);
             if (!lost) return 2;
             options.loseAnswers = *lost;
+            ++i;
+        } else if (arg == "--receive-buffer" && value) {
+            const auto kb = whole("--receive-buffer", value, 1, 1024 * 1024);
+            if (!kb) return 2;
+            options.receiveBufferKb = *kb;
             ++i;
         } else if (arg == "--crash-on" && value) {
             options.crashOn = crashOn(value);

@@ -62,8 +62,6 @@ size_t ENET_CALLBACK compressSmallDatagrams(void* context, const ENetBuffer* buf
 // and states cannot outrun the server between two of its ticks.
 constexpr int kReadsPerPass = 16;
 
-constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
-
 Event makeEvent(Event::Kind kind, uint32_t client, uint32_t data) {
     Event e;
     e.kind = kind;
@@ -92,10 +90,7 @@ bool Server::bind() {
     address.port = options_.port;
     host_ = enet_host_create(&address, options_.maxPeers, kChannelCount, 0, 0);
     if (!host_) return false;
-    // More than the 256 KB that ENet asks for: 300 bots send some 10,000
-    // datagrams a second, which filled that while the server waited tens of
-    // milliseconds for a core. The kernel caps it at net.core.rmem_max.
-    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kReceiveBufferBytes);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(options_.receiveBufferKb * 1024));
     enet_host_compress_with_range_coder(host_);
     host_->compressor.compress = &compressSmallDatagrams;
     host_->intercept = &Server::intercept;

@@ -57,6 +57,11 @@ struct Options {
     // acknowledged or sent meanwhile. 0: never.
     uint32_t stallMs = 0;
     uint32_t stallEverySeconds = 0;
+    // The receive buffer the socket asks for (--receive-buffer); the kernel
+    // caps it at net.core.rmem_max and doubles it. More than the 256 KB that
+    // ENet asks for: 300 bots send some 10,000 datagrams a second, which
+    // filled that while the server waited tens of milliseconds for a core.
+    uint32_t receiveBufferKb = 8 * 1024;
     // A slow or lossy server, for the bots' answer times: every message from
     // a client is handled answerDelayMs after it arrived, so every answer
     // comes that much later; and a share loseAnswers (0 to 1) of the requests
