@@ -37,6 +37,7 @@ void FleetCounts::merge(const FleetCounts& other) {
     fileBytes += other.fileBytes;
     fileMs += other.fileMs;
     stalled += other.stalled;
+    left += other.left;
 }
 
 double FleetCounts::fileKbPerSecondPerBot() const {
@@ -92,6 +93,7 @@ FleetCounts countFleet(const std::vector<BotRecord>& bots, uint64_t now) {
         c.fileBytes += files.total.bytes;
         c.fileMs += files.downloadingMs(now);
         c.stalled += bot.link.stalled ? 1 : 0;
+        c.left += bot.leftRun && bot.finished() ? 1 : 0;
     }
     return c;
 }
@@ -122,10 +124,14 @@ std::string verdictOfRun(const RunSummary& s) {
         return "no bot connected to " + where + ": is the server running?\n";
     }
     const uint64_t finished = s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];
-    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects == 0 && s.figures.timeouts > 0) {
+    // Bots that left by the run's shape ended their links themselves: a
+    // shape that let most of them go (a last stage at 0) is no stopped server.
+    const uint64_t left = std::min(s.fleet.left, finished);
+    const bool allEnded = s.fleet.bots > 0 && finished == s.fleet.bots && finished - left > left;
+    if (allEnded && s.figures.serverDisconnects == 0 && s.figures.timeouts > 0) {
         return "every link to " + where + " timed out before the end of the run: did the server stop?\n";
     }
-    if (s.fleet.bots > 0 && finished == s.fleet.bots && s.figures.serverDisconnects + s.figures.timeouts > 0) {
+    if (allEnded && s.figures.serverDisconnects + s.figures.timeouts > 0) {
         return "every link to " + where + " ended before the end of the run: did the server stop?\n";
     }
     return "";
@@ -231,8 +237,9 @@ std::string summaryTable(const RunSummary& s) {
     out += format("kel_bot summary: %llu bots, %.1f s\n", ull(fleet.bots), static_cast<double>(s.durationMs) / 1000.0);
     out += "  bots at the end:";
     for (size_t i = 0; i < kPhaseNames.size(); ++i) {
-        out += format(" %llu %s%s", ull(fleet.byPhase[i]), kPhaseNames[i], i + 1 < kPhaseNames.size() ? "," : "\n");
+        out += format(" %llu %s%s", ull(fleet.byPhase[i]), kPhaseNames[i], i + 1 < kPhaseNames.size() ? "," : "");
     }
+    out += fleet.left > 0 ? format(" (%llu of them left the run)\n", ull(fleet.left)) : "\n";
     out += format("  bots that were welcomed %llu, entered the world %llu\n", ull(f.welcomeMs.count()),
                   ull(f.inWorldMs.count()));
     out += format("  links: %llu failed to connect, %llu ended by the server, %llu timed out, %llu dropped, %llu "

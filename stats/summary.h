@@ -20,6 +20,7 @@ struct FleetCounts {
     uint64_t fileBytes = 0;  // bytes of web UI file chunks received
     uint64_t fileMs = 0;     // time the bots spent downloading, added up
     uint64_t stalled = 0;    // bots that wait for the server and hear nothing (core/stalls.h)
+    uint64_t left = 0;       // of the finished, those that left the run by its shape (core/link.h leaveRun)
 
     void merge(const FleetCounts& other);
     // Kilobytes a second that a bot downloaded web UI files at, on average.

@@ -155,6 +155,7 @@ std::string toJson(const RunSummary& s) {
     if (!s.program.empty()) j["program"] = s.program;
     j["bots"] = s.fleet.bots;
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
+    j["finishedByLeaving"] = s.fleet.left;
     j["files"] = {{"ok", s.fleet.filesOk}, {"bad", s.fleet.filesBad}, {"bytes", s.fleet.fileBytes}, {"ms", s.fleet.fileMs}};
     j["counters"] = json::object();
     for (const Figure<uint64_t>& c : everyCounter()) j["counters"][c.key] = c.field.of(f);
@@ -206,6 +207,7 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         s.program = j.contains("program") ? j.at("program").get<std::string>() : "";
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
+        if (j.contains("finishedByLeaving")) s.fleet.left = count(j.at("finishedByLeaving"));
         const json& files = j.at("files");
         s.fleet.filesOk = count(files.at("ok"));
         s.fleet.filesBad = count(files.at("bad"));

@@ -105,6 +105,30 @@ TEST(LoadShapes, StagesShareBotsByWeightAndTheLastStartedLeaveFirst) {
     EXPECT_EQ(s.shape.stages[1].left, 3u);
 }
 
+// A stage that falls to 0 lets every bot go: the bots at the end are all
+// finished, but those that left did so by the run's own shape, so one link
+// the server ended is no sign that the server stopped.
+TEST(LoadShapes, BotsThatLeftAreNoSignThatTheServerStopped) {
+    LiveServer live;
+    TempFile json("");
+    BotProcess bot({"--port", live.port(), "--stages", "3/0s,3/3s,0/0s,0/1s", "--summary", "--summary-json", json.path()});
+    ASSERT_TRUE(live.waitForCount(msg::EnterWorld, 3, 10000));
+    live.server.disconnect(live.clientId("Bot1"));
+    ASSERT_TRUE(bot.waitForOutput("[Bot1] disconnected\n", 5000)) << bot.output();
+    ASSERT_EQ(bot.wait(20000), 0) << bot.errors();
+    const std::vector<std::string> err = splitLines(bot.errors());
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0].rfind("kel_bot summary: 3 bots, ", 0), 0u) << bot.errors();
+    EXPECT_NE(bot.errors().find("\n  bots at the end: 0 connecting, 0 connected, 0 welcomed, 0 in world, 0 link dropped, "
+                                "3 finished (2 of them left the run)\n"),
+              std::string::npos)
+        << bot.errors();
+    const RunSummary s = readFigures(json.path());
+    EXPECT_EQ(s.fleet.left, 2u);
+    EXPECT_EQ(s.figures.left, 2u);
+    EXPECT_EQ(s.figures.serverDisconnects, 1u);
+}
+
 TEST(LoadShapes, ArrivalsComeAtTheirRateAndStayTheirSessions) {
     LiveServer live;
     TempFile json("");
