@@ -10,6 +10,7 @@
 #include "fleet/fleet.h"
 #include "platform/console.h"
 #include "platform/fd_limit.h"
+#include "platform/host_pool.h"
 #include "platform/log.h"
 #include "platform/signals.h"
 #include "protocol/digest.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
                      what.c_str(), shard.c_str(), static_cast<unsigned long long>(maxBots));
         return 2;
     }
-    if (enet_initialize() != 0 || !kel::initCrypto()) return 1;
+    if (kel::initializeEnetWithHostPool() != 0 || !kel::initCrypto()) return 1;
 
     if (settings.queryMode) {
         kel::FdLog log(STDOUT_FILENO);

@@ -17,6 +17,7 @@
 #include "core/ground_items_state.h"
 #include "core/player_actions_state.h"
 #include "core/web_files_state.h"
+#include "platform/host_pool.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -57,6 +58,7 @@ struct BotRecord {
     const BotSettings* settings = nullptr;  // what shapes this bot; shared, read-only
     PacketSink* sink = nullptr;         // where send() puts the bot's messages
     _ENetHost* enetHost = nullptr;      // the bot's own host; empty while the link is dropped
+    uint32_t slot = kNoHostSlot;        // its place in the fleet, where its host lies (platform/host_pool.h)
     Link link;
     LinkConditioner* conditioner = nullptr;  // what its network does to its datagrams; none: nothing
     NetworkFigures* network = nullptr;       // its network's figures, when the run shapes links

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/answers.h"
+#include "platform/host_pool.h"
 #include "platform/socket_layer.h"
 #include "protocol/catalogue.h"
 
@@ -56,6 +57,7 @@ bool openLink(RunContext& run, BotRecord& bot, uint64_t now) {
     address.port = run.port;
 
     errno = 0;
+    const HostPlacement placement(bot.slot);
     ENetHost* host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!host) {
         run.log.line("[%s] cannot create its ENet host (%s) - this bot stops\n", bot.name.c_str(),

@@ -144,6 +144,7 @@ std::optional<Population::BotRef> Population::start(size_t persona, Role role, u
     const int64_t number = shard_ + state.started++ * shards_;
     BotRecord& bot = slots_[index];
     bot = BotRecord{};
+    bot.slot = index;
     bot.sink = sinks_[index].get();
     if (p.bot.chaosRate > 0.0f) {
         std::unique_ptr<RecordingSink>& recording = recording_[index];

@@ -1,0 +1,95 @@
+#include "platform/host_pool.h"
+
+#include <enet/enet.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace kel {
+namespace {
+
+// Places a cache line apart at least, so that no two slots share one.
+constexpr size_t placeSize(size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+class Places {
+public:
+    explicit Places(size_t bytes) : size_(placeSize(bytes)) {}
+
+    void reserve(size_t count) {
+        if (base_) return;
+        base_ = static_cast<uint8_t*>(std::malloc(count * size_));
+        if (base_) taken_.assign(count, 0);
+    }
+    void* take(uint32_t slot) {
+        if (slot >= taken_.size() || taken_[slot]) return nullptr;
+        taken_[slot] = 1;
+        return base_ + size_t{slot} * size_;
+    }
+    // False when `p` is no place of these.
+    bool give(void* p) {
+        auto* at = static_cast<uint8_t*>(p);
+        if (!base_ || at < base_ || at >= base_ + taken_.size() * size_) return false;
+        taken_[static_cast<size_t>(at - base_) / size_] = 0;
+        return true;
+    }
+
+private:
+    size_t size_;
+    uint8_t* base_ = nullptr;
+    std::vector<uint8_t> taken_;
+};
+
+// Kept for the whole process: ENet frees its hosts until it ends.
+Places& hosts() {
+    static Places places(sizeof(ENetHost));
+    return places;
+}
+Places& peers() {
+    static Places places(sizeof(ENetPeer));
+    return places;
+}
+
+// Only the loop's thread opens links; the placement is its own.
+thread_local uint32_t placed = kNoHostSlot;
+thread_local bool hostPlaced = false, peerPlaced = false;
+
+void* allocate(size_t size) {
+    if (placed != kNoHostSlot) {
+        // A host of one peer: the host first, then its peer, one of each.
+        if (size == sizeof(ENetHost) && !hostPlaced) {
+            hostPlaced = true;
+            if (void* p = hosts().take(placed)) return p;
+        } else if (size == sizeof(ENetPeer) && !peerPlaced) {
+            peerPlaced = true;
+            if (void* p = peers().take(placed)) return p;
+        }
+    }
+    return std::malloc(size);
+}
+
+void release(void* p) {
+    if (!hosts().give(p) && !peers().give(p)) std::free(p);
+}
+
+}  // namespace
+
+int initializeEnetWithHostPool() {
+    ENetCallbacks callbacks{};
+    callbacks.malloc = &allocate;
+    callbacks.free = &release;
+    return enet_initialize_with_callbacks(ENET_VERSION, &callbacks);
+}
+
+void reserveHostPool(size_t slots) {
+    hosts().reserve(slots);
+    peers().reserve(slots);
+}
+
+HostPlacement::HostPlacement(uint32_t slot) {
+    placed = slot;
+    hostPlaced = peerPlaced = false;
+}
+
+HostPlacement::~HostPlacement() { placed = kNoHostSlot; }
+
+}  // namespace kel

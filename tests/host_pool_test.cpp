@@ -1,0 +1,62 @@
+// The places of the bots' ENet hosts.
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include "platform/host_pool.h"
+#include "protocol/catalogue.h"
+
+namespace kel::test {
+namespace {
+
+ENetHost* hostIn(uint32_t slot) {
+    const HostPlacement placement(slot);
+    return enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+}
+
+// A slot's host and peer lie at the slot's place, in slot order; a slot's
+// next host takes the place its last one left. A place that is taken, a
+// slot past the pool and a host made without a placement come from the heap.
+TEST(HostPool, ASlotsHostTakesThePlaceItsLastOneLeft) {
+    ASSERT_EQ(initializeEnetWithHostPool(), 0);
+    reserveHostPool(4);
+
+    ENetHost* second = hostIn(2);
+    ENetHost* third = hostIn(3);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_GT(third, second);
+    EXPECT_GT(third->peers, second->peers);
+    const auto gap = reinterpret_cast<uintptr_t>(third) - reinterpret_cast<uintptr_t>(second);
+    EXPECT_GE(gap, sizeof(ENetHost));
+    EXPECT_LT(gap, sizeof(ENetHost) + 64);
+
+    // Slot 2's place is taken: its second host comes from the heap.
+    ENetHost* again = hostIn(2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, second);
+    ENetHost* beyond = hostIn(99);
+    ENetHost* unplaced = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+    ASSERT_NE(beyond, nullptr);
+    ASSERT_NE(unplaced, nullptr);
+    for (ENetHost* h : {again, beyond, unplaced}) {
+        EXPECT_TRUE(h < second || h > third) << "a heap host inside the pool";
+        enet_host_destroy(h);
+    }
+
+    ENetPeer* const secondPeer = second->peers;
+    enet_host_destroy(second);
+    ENetHost* next = hostIn(2);
+    EXPECT_EQ(next, second);
+    EXPECT_EQ(next->peers, secondPeer);
+    // The host works: it connects as any other.
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 9;
+    EXPECT_NE(enet_host_connect(next, &address, kChannelCount, 0), nullptr);
+    enet_host_destroy(next);
+    enet_host_destroy(third);
+}
+
+}  // namespace
+}  // namespace kel::test
