@@ -34,6 +34,14 @@ bool readProcFile(const std::string& path, std::string& text, std::string& why) 
     return true;
 }
 
+// `text` whole as a number in `base`; nullopt when it is none.
+std::optional<uint64_t> wholeNumber(std::string_view text, int base) {
+    uint64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
 }  // namespace
 
 bool readProcessUsage(int pid, ProcessUsage& out, std::string& why) {
@@ -93,17 +101,10 @@ std::optional<uint64_t> udpPortDrops(std::string_view table, uint16_t port) {
         }
         if (fields.size() < 3) continue;
         const size_t colon = fields[1].rfind(':');
-        unsigned local = 0;
-        uint64_t dropped = 0;
-        const std::string_view portText = colon == std::string_view::npos ? std::string_view() : fields[1].substr(colon + 1);
-        const auto [portEnd, portError] = std::from_chars(portText.data(), portText.data() + portText.size(), local, 16);
-        const std::string_view last = fields.back();
-        const auto [dropsEnd, dropsError] = std::from_chars(last.data(), last.data() + last.size(), dropped);
-        if (portText.empty() || portError != std::errc() || portEnd != portText.data() + portText.size() || local != port ||
-            dropsError != std::errc() || dropsEnd != last.data() + last.size()) {
-            continue;
-        }
-        drops = drops.value_or(0) + dropped;
+        const std::optional<uint64_t> local =
+            colon == std::string_view::npos ? std::nullopt : wholeNumber(fields[1].substr(colon + 1), 16);
+        const std::optional<uint64_t> dropped = wholeNumber(fields.back(), 10);
+        if (local == port && dropped) drops = drops.value_or(0) + *dropped;
     }
     return drops;
 }
