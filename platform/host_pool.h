@@ -9,9 +9,9 @@ namespace kel {
 // and opened again), the heap soon holds them in no order, while the loop
 // visits the bots in slot order and walks scattered memory: churn at
 // players' pace cost 12% more CPU a PlayerState for it (bench/RESULTS.md).
-// The pool keeps the host and the peer of slot k at the k-th place of two
-// arrays, so that a slot's new link takes its predecessor's memory and the
-// hosts lie in the order the loop visits them.
+// The pool keeps the host, the peer and the peer's channels of slot k at the
+// k-th place of three arrays, so that a slot's new link takes its
+// predecessor's memory and the hosts lie in the order the loop visits them.
 
 // A slot that takes its host from the heap.
 inline constexpr uint32_t kNoHostSlot = UINT32_MAX;
@@ -20,13 +20,14 @@ inline constexpr uint32_t kNoHostSlot = UINT32_MAX;
 // outside a HostPlacement comes from the heap, as before. 0 on success.
 int initializeEnetWithHostPool();
 
-// Room for the hosts and peers of `slots` bots: address space, whose pages the
-// kernel gives as they are used. Called once, before the first link opens.
-void reserveHostPool(size_t slots);
+// Room for the hosts, peers and `channelCount` channels of `slots` bots: address
+// space, whose pages the kernel gives as they are used. Called once, before
+// the first link opens.
+void reserveHostPool(size_t slots, size_t channelCount);
 
-// While one lives, the host and the peer that ENet allocates (one each) go to
-// this slot's place, unless the place is taken or out of the pool: then to
-// the heap.
+// While one lives, the host, the peer and the channels that ENet allocates
+// (one each) go to this slot's places, unless a place is taken or out of the
+// pool: then to the heap.
 class HostPlacement {
 public:
     explicit HostPlacement(uint32_t slot);

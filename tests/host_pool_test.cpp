@@ -14,12 +14,12 @@ ENetHost* hostIn(uint32_t slot) {
     return enet_host_create(nullptr, 1, kChannelCount, 0, 0);
 }
 
-// A slot's host and peer lie at the slot's place, in slot order; a slot's
-// next host takes the place its last one left. A place that is taken, a
+// A slot's host, peer and channels lie at the slot's places, in slot order; a
+// slot's next host takes the places its last one left. A place that is taken, a
 // slot past the pool and a host made without a placement come from the heap.
 TEST(HostPool, ASlotsHostTakesThePlaceItsLastOneLeft) {
     ASSERT_EQ(initializeEnetWithHostPool(), 0);
-    reserveHostPool(4);
+    reserveHostPool(4, kChannelCount);
 
     ENetHost* second = hostIn(2);
     ENetHost* third = hostIn(3);
@@ -44,16 +44,25 @@ TEST(HostPool, ASlotsHostTakesThePlaceItsLastOneLeft) {
         enet_host_destroy(h);
     }
 
+    // The hosts work: they connect as any other, with their channels placed.
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 9;
+    const auto connect = [&](uint32_t slot, ENetHost* host) {
+        const HostPlacement placement(slot);
+        return enet_host_connect(host, &address, kChannelCount, 0);
+    };
+    ASSERT_NE(connect(2, second), nullptr);
+    ASSERT_NE(connect(3, third), nullptr);
+    EXPECT_GT(third->peers->channels, second->peers->channels);
     ENetPeer* const secondPeer = second->peers;
+    ENetChannel* const secondChannels = second->peers->channels;
     enet_host_destroy(second);
     ENetHost* next = hostIn(2);
     EXPECT_EQ(next, second);
     EXPECT_EQ(next->peers, secondPeer);
-    // The host works: it connects as any other.
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = 9;
-    EXPECT_NE(enet_host_connect(next, &address, kChannelCount, 0), nullptr);
+    ASSERT_NE(connect(2, next), nullptr);
+    EXPECT_EQ(next->peers->channels, secondChannels);
     enet_host_destroy(next);
     enet_host_destroy(third);
 }
