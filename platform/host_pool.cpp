@@ -28,9 +28,10 @@ public:
     }
     // False when `p` is no place of these.
     bool give(void* p) {
-        auto* at = static_cast<uint8_t*>(p);
-        if (!base_ || at < base_ || at >= base_ + taken_.size() * size_) return false;
-        taken_[static_cast<size_t>(at - base_) / size_] = 0;
+        // Any pointer ENet frees comes here: compared as addresses, not as pointers into the array.
+        const auto at = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(base_);
+        if (!base_ || at < base || at >= base + taken_.size() * size_) return false;
+        taken_[(at - base) / size_] = 0;
         return true;
     }
 

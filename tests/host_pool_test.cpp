@@ -25,9 +25,10 @@ TEST(HostPool, ASlotsHostTakesThePlaceItsLastOneLeft) {
     ENetHost* third = hostIn(3);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(third, nullptr);
-    EXPECT_GT(third, second);
-    EXPECT_GT(third->peers, second->peers);
-    const auto gap = reinterpret_cast<uintptr_t>(third) - reinterpret_cast<uintptr_t>(second);
+    const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    EXPECT_GT(at(third), at(second));
+    EXPECT_GT(at(third->peers), at(second->peers));
+    const auto gap = at(third) - at(second);
     EXPECT_GE(gap, sizeof(ENetHost));
     EXPECT_LT(gap, sizeof(ENetHost) + 64);
 
@@ -40,7 +41,7 @@ TEST(HostPool, ASlotsHostTakesThePlaceItsLastOneLeft) {
     ASSERT_NE(beyond, nullptr);
     ASSERT_NE(unplaced, nullptr);
     for (ENetHost* h : {again, beyond, unplaced}) {
-        EXPECT_TRUE(h < second || h > third) << "a heap host inside the pool";
+        EXPECT_TRUE(at(h) < at(second) || at(h) > at(third)) << "a heap host inside the pool";
         enet_host_destroy(h);
     }
 
@@ -54,7 +55,7 @@ TEST(HostPool, ASlotsHostTakesThePlaceItsLastOneLeft) {
     };
     ASSERT_NE(connect(2, second), nullptr);
     ASSERT_NE(connect(3, third), nullptr);
-    EXPECT_GT(third->peers->channels, second->peers->channels);
+    EXPECT_GT(at(third->peers->channels), at(second->peers->channels));
     ENetPeer* const secondPeer = second->peers;
     ENetChannel* const secondChannels = second->peers->channels;
     enet_host_destroy(second);
