@@ -2,8 +2,10 @@
 
 #include <liburing.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +25,9 @@ constexpr size_t kMaxDatagram = 4096;
 // Like ENet's own sendmsg, but a full socket buffer fails the send at once
 // instead of having io_uring wait until the socket takes it.
 constexpr unsigned kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+// The table of files spans the descriptors a process may open, up to this
+// (8 bytes a place in the kernel).
+constexpr rlim_t kMaxTable = 65536;
 
 }  // namespace
 
@@ -73,7 +78,27 @@ bool SendBatch::start(std::string& why) {
     return true;
 }
 
-bool SendBatch::queue(int fd, uint32_t host, uint16_t port, const iovec* parts, size_t count) {
+bool SendBatch::fix(int fd) {
+    if (!ring_ || fd < 0) return false;
+    if (tableSize_ == 0) {
+        // Sized when the first socket is fixed, after the fleet raised its
+        // descriptor limit.
+        rlimit limit{};
+        const rlim_t size = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min(limit.rlim_cur, kMaxTable) : 0;
+        tableSize_ = size > 0 && io_uring_register_files_sparse(&ring_->ring, static_cast<unsigned>(size)) == 0
+                         ? static_cast<int>(size)
+                         : -1;
+    }
+    return fd < tableSize_ && io_uring_register_files_update(&ring_->ring, static_cast<unsigned>(fd), &fd, 1) == 1;
+}
+
+void SendBatch::unfix(int fd) {
+    if (!ring_ || fd < 0 || fd >= tableSize_) return;
+    int none = -1;
+    io_uring_register_files_update(&ring_->ring, static_cast<unsigned>(fd), &none, 1);
+}
+
+bool SendBatch::queue(int fd, bool fixed, uint32_t host, uint16_t port, const iovec* parts, size_t count) {
     if (!ring_) return false;
     size_t size = 0;
     for (size_t i = 0; i < count; ++i) size += parts[i].iov_len;
@@ -97,7 +122,9 @@ bool SendBatch::queue(int fd, uint32_t host, uint16_t port, const iovec* parts, 
     slot.message.msg_namelen = sizeof slot.to;
     slot.message.msg_iov = &slot.bytes;
     slot.message.msg_iovlen = 1;
-    io_uring_prep_sendmsg(io_uring_get_sqe(&ring_->ring), fd, &slot.message, kSendFlags);
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring_->ring);
+    io_uring_prep_sendmsg(sqe, fd, &slot.message, kSendFlags);
+    if (fixed) sqe->flags |= IOSQE_FIXED_FILE;
     used_ += size;
     ++queued_;
     return true;

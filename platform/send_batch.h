@@ -33,10 +33,19 @@ public:
     bool start(std::string& why);
     bool started() const { return ring_ != nullptr; }
 
+    // Enters a socket in the ring's table of files, where its sends skip the
+    // kernel's lookup of the descriptor and its count of the file's users (a
+    // write to the file, which lies wherever the kernel made it). The table
+    // holds the socket open: unfix before closing it. False where the kernel
+    // keeps no table or the descriptor lies past it; its sends then go by
+    // descriptor.
+    bool fix(int fd);
+    void unfix(int fd);
     // Queues one datagram to host (network order) and port (host order),
-    // gathered from parts. A full batch is submitted first. False when the
-    // batch is closed: the caller sends the datagram another way.
-    bool queue(int fd, uint32_t host, uint16_t port, const iovec* parts, size_t count);
+    // gathered from parts, on a socket fixed or not. A full batch is
+    // submitted first. False when the batch is closed: the caller sends the
+    // datagram another way.
+    bool queue(int fd, bool fixed, uint32_t host, uint16_t port, const iovec* parts, size_t count);
     // Hands the queued datagrams to the kernel in one call and waits until it
     // has taken them all (a UDP send completes within the call). When the
     // kernel refuses the submit itself, what the batch held is lost and the
@@ -58,6 +67,9 @@ private:
     std::unique_ptr<Slot[]> slots_;
     std::unique_ptr<uint8_t[]> arena_;
     size_t used_ = 0;
+    // Descriptors below this have a place in the table; 0 before the first
+    // fix, -1 when the kernel keeps none.
+    int tableSize_ = 0;
     unsigned queued_ = 0;
     uint64_t submits_ = 0;
     uint64_t ownRefused_ = 0;

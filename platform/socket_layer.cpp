@@ -74,7 +74,7 @@ void SocketLayer::attach(int fd, LinkConditioner* conditioner) {
         size_.store(entries_.load() ? size : 0, std::memory_order_release);
     }
     if (fd < 0 || static_cast<size_t>(fd) >= size_.load()) return;
-    entries_.load()[fd] = {conditioner, true, false, false};
+    entries_.load()[fd] = {conditioner, true, false, false, batching() && batch_.fix(fd)};
 }
 
 void SocketLayer::detach(int fd) {
@@ -87,6 +87,7 @@ void SocketLayer::detach(int fd) {
         e->conditioner->down.clear();
     }
     if (e->pending) pending_.erase(std::find(pending_.begin(), pending_.end(), fd));
+    if (e->fixed) batch_.unfix(fd);
     *e = {};
 }
 
@@ -127,10 +128,10 @@ void SocketLayer::stopBatching() {
                  batch_.failure().c_str());
 }
 
-void SocketLayer::transmit(int fd, const HeldDatagram& d) {
+void SocketLayer::transmit(int fd, const Entry& e, const HeldDatagram& d) {
     ENetBuffer buffer{const_cast<uint8_t*>(d.bytes.data()), d.bytes.size()};
     if (batching()) {
-        if (batch_.queue(fd, d.host, d.port, reinterpret_cast<const iovec*>(&buffer), 1)) return;
+        if (batch_.queue(fd, e.fixed, d.host, d.port, reinterpret_cast<const iovec*>(&buffer), 1)) return;
         stopBatching();
     }
     ENetAddress to{};
@@ -149,7 +150,7 @@ int SocketLayer::plainSend(int fd, const ENetAddress* address, const ENetBuffer*
 bool SocketLayer::releaseUp(int fd, Entry& e, uint64_t now) {
     ImpairedPath& up = e.conditioner->up;
     while (const HeldDatagram* d = up.due(now)) {
-        transmit(fd, *d);
+        transmit(fd, e, *d);
         up.pop(now);
     }
     return !up.empty();
@@ -183,7 +184,7 @@ int SocketLayer::send(ENetSocket fd, const ENetAddress* address, const ENetBuffe
             e->pending = true;
             pending_.push_back(fd);
         }
-    } else if (!batch_.queue(fd, address->host, address->port, reinterpret_cast<const iovec*>(buffers), count)) {
+    } else if (!batch_.queue(fd, e->fixed, address->host, address->port, reinterpret_cast<const iovec*>(buffers), count)) {
         stopBatching();
         return plainSend(fd, address, buffers, count);
     }

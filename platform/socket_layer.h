@@ -64,11 +64,12 @@ private:
         bool attached = false;
         bool probe = false;  // the interposition probe's socket: its datagram is kept back
         bool pending = false;  // its up path holds datagrams
+        bool fixed = false;  // in the batch's table of files
     };
 
     SocketLayer() = default;
     Entry* entry(int fd) const;
-    void transmit(int fd, const HeldDatagram& d);
+    void transmit(int fd, const Entry& e, const HeldDatagram& d);
     int plainSend(int fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count);
     // Sends what is due on the socket's up path; true while it holds more.
     bool releaseUp(int fd, Entry& e, uint64_t nowUs);

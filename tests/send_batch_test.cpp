@@ -1,0 +1,84 @@
+// The batch's table of files: a fixed socket's datagrams arrive as any
+// other's, and a socket taken out of the table closes when its owner closes it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/send_batch.h"
+
+namespace kel {
+namespace {
+
+int boundSocket(uint16_t port = 0) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t portOf(int fd) {
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    return ntohs(at.sin_port);
+}
+
+// The text of the next datagram at fd, or "" after a second.
+std::string receive(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) != 1) return "";
+    char bytes[64];
+    const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
+    return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : "";
+}
+
+TEST(SendBatch, AFixedSocketSendsAndClosesWithItsOwner) {
+    SendBatch batch;
+    std::string why;
+    if (!batch.start(why)) GTEST_SKIP() << "no io_uring here: " << why;
+    const int sink = boundSocket();
+    const int sender = boundSocket();
+    ASSERT_GE(sink, 0);
+    ASSERT_GE(sender, 0);
+    const uint16_t senderPort = portOf(sender);
+    ASSERT_TRUE(batch.fix(sender));
+
+    const auto send = [&](int fd, bool fixed, const char* text) {
+        iovec part{const_cast<char*>(text), std::strlen(text)};
+        ASSERT_TRUE(batch.queue(fd, fixed, htonl(INADDR_LOOPBACK), portOf(sink), &part, 1));
+        ASSERT_TRUE(batch.submit());
+    };
+    send(sender, true, "fixed");
+    EXPECT_EQ(receive(sink), "fixed");
+    send(sender, false, "by descriptor");
+    EXPECT_EQ(receive(sink), "by descriptor");
+
+    // The table holds its own reference: only when the socket leaves it
+    // does closing it free its port.
+    batch.unfix(sender);
+    close(sender);
+    const int again = boundSocket(senderPort);
+    EXPECT_GE(again, 0) << "the port of a closed socket is still taken";
+    if (again >= 0) close(again);
+    close(sink);
+}
+
+TEST(SendBatch, NoTableBeforeTheRingStarts) {
+    SendBatch batch;
+    const int fd = boundSocket();
+    EXPECT_FALSE(batch.fix(fd));
+    close(fd);
+}
+
+}  // namespace
+}  // namespace kel
