@@ -193,7 +193,7 @@ std::string sendsLine(const RunSummary& s) {
 std::string pathRow(const char* way, const PathTally& t) {
     const double share = t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
     const double waitMs = t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
-    return format("      %-4s %10llu datagrams, %llu dropped (%.1f%%), %llu duplicated, %llu reordered; "
+    return format("      %-4s %10llu datagrams, %llu dropped by --net (%.1f%%), %llu duplicated, %llu reordered; "
                   "%.1f ms added on average, %.1f ms at most\n",
                   way, ull(t.datagrams), ull(t.dropped), share, ull(t.duplicated), ull(t.reordered), waitMs,
                   static_cast<double>(t.waitUsMax) / 1000.0);
@@ -205,7 +205,8 @@ std::string percentiles(const Histogram& h) {
 }
 
 // Per network (--net, --net-mix): what the links did and how the server
-// treated the bots on each.
+// treated the bots on each. Two losses, apart: ENet's estimate of its
+// packets lost on the way, and the datagrams the conditioner dropped on purpose.
 std::string networksBlock(const Figures& f) {
     std::string out;
     for (const NetworkFigures& n : f.networks) {
@@ -213,7 +214,7 @@ std::string networksBlock(const Figures& f) {
         const std::string loss = n.lossBasisPoints.count() == 0
                                      ? std::string("-")
                                      : format("%.2f%%", static_cast<double>(n.lossBasisPoints.percentile(0.99)) / 100.0);
-        out += format("    %s, %llu bots: round trip %s; loss p99 %s; stalls %llu; answers %s (%llu)\n", n.name.c_str(),
+        out += format("    %s, %llu bots: round trip %s; ENet's loss estimate p99 %s; stalls %llu; answers %s (%llu)\n", n.name.c_str(),
                       ull(n.bots), percentiles(n.rttMs).c_str(), loss.c_str(), ull(n.stalls),
                       percentiles(answers).c_str(), ull(answers.count()));
         out += pathRow("up", n.tally.up) + pathRow("down", n.tally.down);
