@@ -38,7 +38,7 @@ std::vector<CountFigure> makeCounts() {
                     [](const RunSummary& s) { return s.figures.linkDrops; }},
         CountFigure{"reconnects", "reconnected", Better::Neither, "kel_bot_reconnects_total", "Links opened again after a drop.",
                     [](const RunSummary& s) { return s.figures.reconnects; }},
-        CountFigure{"sends_lost", "datagrams not taken by the kernel", Better::Lower, "kel_bot_sends_lost_total",
+        CountFigure{"sends_lost", "datagrams not taken by the kernel", Better::Own, "kel_bot_sends_lost_total",
                     "Datagrams the kernel did not take (a full socket buffer, a refused batched send).",
                     [](const RunSummary& s) { return s.figures.sendsLost; }},
         CountFigure{"net_dropped", "datagrams dropped by --net", Better::Neither, "kel_bot_net_dropped_total",
@@ -117,7 +117,8 @@ std::vector<TimeFigure> makeTimes() {
         TimeFigure{"round trip (ENet)", "rtt", &Figures::rttMs, "kel_bot_round_trip_seconds",
                    "ENet's round-trip time, sampled once a second per bot."},
         TimeFigure{"PlayerState interval", "interval", &Figures::stateIntervalMs,
-                   "kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot."},
+                   "kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot.", Unit::Ms, nullptr,
+                   Better::Own},
         // Link health and stalls.
         TimeFigure{"round-trip variance", "rtt_variance", &Figures::rttVarianceMs,
                    "kel_bot_round_trip_variance_seconds", "ENet's round-trip variance, sampled with the round trip."},
@@ -132,9 +133,10 @@ std::vector<TimeFigure> makeTimes() {
         TimeFigure{"bots in a stall", "stall_bots", &Figures::stallBots, "kel_bot_stall_bots",
                    "Per stall episode: the bots that saw it.", Unit::Bots},
         TimeFigure{"PlayerState lateness", "lateness", &Figures::latenessMs, "kel_bot_player_state_lateness_seconds",
-                   "From when a PlayerState was due, 50 ms after the bot's last one, to the pass that sent it."},
+                   "From when a PlayerState was due, 50 ms after the bot's last one, to the pass that sent it.",
+                   Unit::Ms, nullptr, Better::Own},
         TimeFigure{"work of a loop pass", "pass", &Figures::passUs, "kel_bot_pass_work_seconds",
-                   "The work of one pass of the loop; a pass starts every 5 ms.", Unit::Us},
+                   "The work of one pass of the loop; a pass starts every 5 ms.", Unit::Us, nullptr, Better::Own},
     };
     for (size_t r = 0; r < kRequestKinds; ++r) {
         list.push_back({kRequestNames[r], kRequestNames[r], {&Figures::answerMs, r}, "kel_bot_answer_seconds",

@@ -317,13 +317,17 @@ std::string comparisonReport(const std::string& title, const Comparison& c, cons
     std::string out = pageStart(title);
     for (const std::string& note : c.notes) out += "<p>Note: " + escapeMarkup(note) + ".</p>\n";
     out += "<p>" + escapeMarkup(comparisonHeadline(c)) + ".</p>\n";
-    std::vector<Cells> rows;
-    for (const FigureChange& r : c.rows) {
-        rows.push_back({r.name, r.label, valueText(r, r.base), valueText(r, r.current), changeText(r), relativeText(r),
-                        verdictText(r)});
-    }
-    out += "<h2>Every figure</h2>\n" +
-           table("Largest regressions first", {"name", "figure", "baseline", "current", "change", "relative", "verdict"}, rows);
+    const auto rowsOf = [](const std::vector<FigureChange>& changes) {
+        std::vector<Cells> rows;
+        for (const FigureChange& r : changes) {
+            rows.push_back({r.name, r.label, valueText(r, r.base), valueText(r, r.current), changeText(r),
+                            relativeText(r), verdictText(r)});
+        }
+        return rows;
+    };
+    const Cells header = {"name", "figure", "baseline", "current", "change", "relative", "verdict"};
+    out += "<h2>Every figure</h2>\n" + table("Largest regressions first", header, rowsOf(c.rows));
+    if (!c.own.empty()) out += table(kOwnFiguresHeading, header, rowsOf(c.own));
     out += "<h2>Both runs' histograms</h2>\n<div class=\"row\">\n";
     for (const TimeFigure& t : timeFigures()) {
         const Histogram& before = t.histogram.of(base.figures);
