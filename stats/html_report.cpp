@@ -17,15 +17,19 @@ constexpr const char* kStyle =
     ".row{display:flex;flex-wrap:wrap;gap:16px 28px;align-items:flex-start}"
     "table{border-collapse:collapse;font-size:13px}caption{text-align:left;font-weight:bold;padding:4px 0}"
     "th,td{padding:3px 8px;border-bottom:1px solid #eee;text-align:right}"
-    "th:first-child,td:first-child{text-align:left}svg{border:1px solid #ddd}";
+    "th:first-child,td:first-child,table.text td,table.text th{text-align:left}svg{border:1px solid #ddd}"
+    "table.text td{max-width:900px;overflow-wrap:anywhere}";
 
 using Cells = std::vector<std::string>;
 
 std::string number(uint64_t v) { return std::to_string(v); }
 std::string kb(uint64_t bytes) { return std::to_string(bytes / 1024); }
 
-std::string table(const std::string& caption, const Cells& header, const std::vector<Cells>& rows) {
-    std::string out = "<table><caption>" + escapeMarkup(caption) + "</caption>\n";
+// kind: a class of the table, such as "text" for one whose values are words.
+std::string table(const std::string& caption, const Cells& header, const std::vector<Cells>& rows,
+                  const char* kind = nullptr) {
+    std::string out = (kind ? format("<table class=\"%s\"><caption>", kind) : std::string("<table><caption>")) +
+                      escapeMarkup(caption) + "</caption>\n";
     const auto row = [&](const Cells& cells, const char* tag) {
         out += "<tr>";
         for (const std::string& c : cells) out += format("<%s>", tag) + escapeMarkup(c) + format("</%s>", tag);
@@ -45,8 +49,86 @@ Cells timeRow(const char* what, const Histogram& h, Unit unit) {
 // The first letter of a heading in capitals.
 std::string caption(const char* heading) {
     std::string text = heading;
+    // kel_bot is its name, written so everywhere.
+    if (text.rfind("kel_bot", 0) == 0) return text;
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
+}
+
+// A command line as a shell takes it back: a word of plain characters as it
+// is, any other in single quotes.
+std::string shellText(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) {
+        const bool plain = !w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_@%+=:,./-") == std::string::npos;
+        if (!out.empty()) out += ' ';
+        if (plain) {
+            out += w;
+            continue;
+        }
+        out += '\'';
+        for (const char c : w) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        out += '\'';
+    }
+    return out;
+}
+
+// What ran, for the top of a page: one column a run.
+std::string setupTable(const std::vector<const RunSummary*>& runs, const Cells& header) {
+    const auto cell = [](const std::string& value, const char* unknown) { return value.empty() ? unknown : value; };
+    Cells command = {"command line"}, program = {"kel_bot"}, server = {"server"}, host = {"ran on"};
+    for (const RunSummary* s : runs) {
+        command.push_back(cell(shellText(s->setup.commandLine), "not known (several runs merged, or an earlier kel_bot)"));
+        program.push_back(cell(s->program, "not known (several versions, or an earlier kel_bot)"));
+        server.push_back(cell(s->server, "several"));
+        host.push_back(cell(s->setup.hostName, "not known"));
+    }
+    return table("The run", header, {command, program, server, host}, "text");
+}
+
+// The thresholds' verdicts, judged at the end of the run or, while it goes
+// on, over its figures so far.
+std::string thresholdsTable(const std::vector<ThresholdResult>& results, bool soFar) {
+    if (results.empty()) return "<p>No thresholds (--threshold) to judge the run by.</p>\n";
+    size_t failed = 0;
+    std::vector<Cells> rows;
+    for (const ThresholdResult& r : results) {
+        failed += r.passed ? 0 : 1;
+        rows.push_back({r.threshold.text, r.passed ? "pass" : "FAIL",
+                        r.measured ? figureText(r.threshold, *r.measured) : "no samples",
+                        r.baseline ? figureText(r.threshold, *r.baseline) : ""});
+    }
+    const std::string title = format("Thresholds: %zu of %zu failed", failed, results.size()) +
+                              (soFar ? " so far (judged again at the end of the run)" : "");
+    return table(title, {"threshold", "result", "measured", "baseline"}, rows);
+}
+
+// Per network (--net, --net-mix), as the summary's block: how the server
+// treated the bots on each, and what their links did each way.
+std::string networkTables(const Figures& f) {
+    if (f.networks.empty()) return "";
+    const auto p = [](const Histogram& h, double share) { return h.count() ? number(h.percentile(share)) : "-"; };
+    std::vector<Cells> nets, ways;
+    for (const NetworkFigures& n : f.networks) {
+        const Histogram answers = serverAnswers(n.answerMs);
+        nets.push_back({n.name, number(n.bots), p(n.rttMs, 0.50), p(n.rttMs, 0.99),
+                        n.lossBasisPoints.count() ? shownValue(Unit::BasisPoints, n.lossBasisPoints.percentile(0.99)) : "-",
+                        number(n.stalls), number(answers.count()), p(answers, 0.50), p(answers, 0.99)});
+        for (const auto& [way, t] : {std::pair{"up", &n.tally.up}, std::pair{"down", &n.tally.down}}) {
+            const double share = t->datagrams ? 100.0 * static_cast<double>(t->dropped) / static_cast<double>(t->datagrams) : 0.0;
+            const double waitMs = t->passed ? static_cast<double>(t->waitUsSum) / static_cast<double>(t->passed) / 1000.0 : 0.0;
+            ways.push_back({n.name + " " + way, number(t->datagrams), number(t->dropped), format("%.1f", share),
+                            number(t->duplicated), number(t->reordered), format("%.1f", waitMs),
+                            format("%.1f", static_cast<double>(t->waitUsMax) / 1000.0)});
+        }
+    }
+    return "<h2>Networks (--net)</h2>\n<div class=\"row\">\n" +
+           table("Each network", {"", "bots", "round trip p50 (ms)", "round trip p99 (ms)", "ENet's loss estimate p99 (%)",
+                                  "stalls", "answers", "answer p50 (ms)", "answer p99 (ms)"}, nets) +
+           table("Their links each way", {"", "datagrams", "dropped by --net", "dropped (%)", "duplicated", "reordered",
+                                          "added on average (ms)", "added at most (ms)"}, ways) +
+           "</div>\n";
 }
 
 std::string summaryTables(const RunSummary& s) {
@@ -313,9 +395,11 @@ Series distribution(const std::string& name, const Histogram& h, Unit unit, bool
 }  // namespace
 
 std::string comparisonReport(const std::string& title, const Comparison& c, const RunSummary& base,
-                             const RunSummary& current) {
+                             const RunSummary& current, const std::vector<ThresholdResult>& results) {
     std::string out = pageStart(title);
     for (const std::string& note : c.notes) out += "<p>Note: " + escapeMarkup(note) + ".</p>\n";
+    out += "<div class=\"row\">\n" + thresholdsTable(results, false) +
+           setupTable({&base, &current}, {"", "baseline " + c.baseName, "current " + c.currentName}) + "</div>\n";
     out += "<p>" + escapeMarkup(comparisonHeadline(c)) + ".</p>\n";
     const auto rowsOf = [](const std::vector<FigureChange>& changes) {
         std::vector<Cells> rows;
@@ -341,7 +425,8 @@ std::string comparisonReport(const std::string& title, const Comparison& c, cons
     return out + "</div>\n</body>\n</html>\n";
 }
 
-std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline) {
+std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline,
+                       const std::vector<ThresholdResult>& results) {
     std::string out = pageStart(title);
     if (!summary.complete) {
         out += format("<p>Cut short: the first %.1f s of a run that had not ended when this page was written.</p>\n",
@@ -352,7 +437,10 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
     }
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));
+    out += "<div class=\"row\">\n" + thresholdsTable(results, !summary.complete) +
+           setupTable({&summary}, {}) + "</div>\n";
     out += "<h2>Summary</h2>\n" + summaryTables(summary);
+    out += networkTables(summary.figures);
     out += shapeTables(summary.shape);
     out += "<h2>Over the run</h2>\n" + plots(timeline, summary.shape);
     return out + "</body>\n</html>\n";

@@ -177,6 +177,7 @@ RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet
     RunSummary summary{run.figures, fleet, now - startMs_, server_, complete};
     summary.shape = shape_;
     summary.io = run.io;
+    summary.setup = options_.setup;
     return summary;
 }
 

@@ -102,6 +102,7 @@ void RunSummary::merge(const RunSummary& other) {
     validAsRead = valid() && other.valid();
     if (server != other.server) server.clear();
     if (program != other.program) program.clear();
+    if (setup != other.setup) setup = {};
     complete = complete && other.complete;
     if (io != other.io) io = io.empty() ? other.io : other.io.empty() ? io : "mixed";
     figures.merge(other.figures);

@@ -153,6 +153,9 @@ std::string toJson(const RunSummary& s) {
     j["server"] = s.server;
     j["io"] = s.io;
     if (!s.program.empty()) j["program"] = s.program;
+    if (!s.setup.commandLine.empty() || !s.setup.hostName.empty()) {
+        j["setup"] = {{"commandLine", s.setup.commandLine}, {"hostName", s.setup.hostName}};
+    }
     j["bots"] = s.fleet.bots;
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
     j["finishedByLeaving"] = s.fleet.left;
@@ -184,7 +187,8 @@ std::string toJson(const RunSummary& s) {
     if (!s.shape.empty()) j.update(shapeJson(s.shape));
     j["networks"] = json::array();
     for (const NetworkFigures& n : f.networks) j["networks"].push_back(networkJson(n));
-    return j.dump() + "\n";
+    // Words of a command line need not be UTF-8; JSON's texts must be.
+    return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::optional<RunSummary> fromJson(const std::string& text, std::string& error) {
@@ -205,6 +209,10 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         if (j.contains("server")) s.server = j.at("server").get<std::string>();
         if (j.contains("io")) s.io = j.at("io").get<std::string>();
         s.program = j.contains("program") ? j.at("program").get<std::string>() : "";
+        if (j.contains("setup")) {
+            s.setup.commandLine = j.at("setup").at("commandLine").get<std::vector<std::string>>();
+            s.setup.hostName = j.at("setup").at("hostName").get<std::string>();
+        }
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
         if (j.contains("finishedByLeaving")) s.fleet.left = count(j.at("finishedByLeaving"));

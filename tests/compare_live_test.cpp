@@ -100,6 +100,9 @@ TEST(CompareLive, ASlowerServerIsFoundNamedAndFailsTheRun) {
     const RunResult page = checkHtmlReport(report.path());
     ASSERT_EQ(page.exitCode, 0) << page.err;
     EXPECT_EQ(linesStarting(page.out, "row: hello_p99 | answer to hello p99 | ").size(), 1u) << page.out;
+    // Its verdicts at the top, as the run's own page has them.
+    EXPECT_EQ(linesStarting(page.out, "row: hello_p99<=+10% | FAIL | ").size(), 1u) << page.out;
+    EXPECT_EQ(linesStarting(page.out, "row: rejected==0 | pass | 0 | ").size(), 1u) << page.out;
     EXPECT_FALSE(linesStarting(page.out, "svg: start to Welcome (ms) | ").empty()) << page.out;
 
     // A merge of the current run is judged against the baseline too.

@@ -9,9 +9,13 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "protocol/catalogue.h"
 #include "stats/html_report.h"
+#include "stats/summary_json.h"
 #include "stats/svg_chart.h"
+#include "stats/thresholds.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 
@@ -276,6 +280,90 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     for (size_t i : {0, 1, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(c.plots[i].bands.empty()) << c.plots[i].texts.at(0);
 }
 
+// At the top of the page, before any figure: the thresholds' verdicts and
+// what ran, every text escaped as the command line, the plan or a server
+// may hold anything; and each network's figures as the summary's block.
+TEST(HtmlReportTest, SaysTheVerdictsAndWhatRanAtTheTopAndEachNetwork) {
+    RunSummary s;
+    s.durationMs = 10000;
+    s.fleet.bots = 4;
+    s.server = "127.0.0.1:28970";
+    s.setup = {{"build/kel_bot", "--chat", "<b>hi</b> it's", "--name", "\x1b[2J\xff", "--count", "4"}, "box<&>"};
+    for (uint64_t v : {100, 200, 273}) s.figures.answerMs[indexOf(Request::Take)].add(v);
+    for (int i = 0; i < 4; ++i) s.figures.welcomeMs.add(20);
+    NetworkFigures net{"4g,loss=5%", 3};
+    for (uint64_t v : {40, 50, 70}) net.rttMs.add(v);
+    net.lossBasisPoints.add(120);
+    net.tally.up = {1000, 9, 1, 2, 992, 50000, 4960000, 48000};
+    net.answerMs[indexOf(Request::Take)].add(60);
+    s.figures.networks.push_back(net);
+    RunSummary base = s;
+    base.figures.answerMs[indexOf(Request::Take)] = {};
+    base.figures.answerMs[indexOf(Request::Take)].add(100);
+    std::vector<Threshold> thresholds;
+    for (const char* text : {"take_p99<=150ms", "welcomed>=99%", "take_p99<=+10%"}) {
+        std::string error;
+        thresholds.push_back(*parseThreshold(text, error));
+    }
+    const std::vector<ThresholdResult> results = judgeThresholds(thresholds, s, &base);
+    // The page of a figures file read back shows the same run.
+    std::string error;
+    const std::optional<RunSummary> read = fromJson(toJson(s), error);
+    ASSERT_TRUE(read) << error;
+    const std::string html = htmlReport("run", *read, {}, results);
+    EXPECT_EQ(html.find("<b>hi"), std::string::npos);
+    const Checked c = check(html);
+    ASSERT_EQ(c.exitCode, 0) << c.problems;
+    const auto at = [&](const std::string& line) {
+        const auto it = std::find(c.lines.begin(), c.lines.end(), line);
+        EXPECT_NE(it, c.lines.end()) << line;
+        return it - c.lines.begin();
+    };
+    const auto verdicts = at("caption: Thresholds: 2 of 3 failed");
+    EXPECT_LT(at("p: Duration 10.0 s, 4 bots."), verdicts);
+    EXPECT_EQ(verdicts + 1, at("row: threshold | result | measured | baseline"));
+    EXPECT_EQ(verdicts + 2, at("row: take_p99<=150ms | FAIL | 273 ms | "));
+    EXPECT_EQ(verdicts + 3, at("row: welcomed>=99% | pass | 100% | "));
+    EXPECT_EQ(verdicts + 4, at("row: take_p99<=+10% | FAIL | 273 ms | 100 ms"));
+    const auto setup = at("caption: The run");
+    EXPECT_EQ(setup + 1,
+              at("row: command line | build/kel_bot --chat '<b>hi</b> it'\\''s' --name '\\x1b[2J\xef\xbf\xbd' --count 4"));
+    EXPECT_EQ(setup + 2, at("row: kel_bot | kel_bot " KEL_VERSION));
+    EXPECT_EQ(setup + 3, at("row: server | 127.0.0.1:28970"));
+    EXPECT_EQ(setup + 4, at("row: ran on | box<&>"));
+    EXPECT_LT(setup, at("caption: Bots at the end"));
+    const auto nets = at("caption: Each network");
+    EXPECT_LT(at("caption: Messages"), nets);
+    EXPECT_EQ(nets + 2, at("row: 4g,loss=5% | 3 | 50 | 70 | 1.20 | 0 | 1 | 60 | 60"));
+    const auto ways = at("caption: Their links each way");
+    EXPECT_EQ(ways + 1, at("row:  | datagrams | dropped by --net | dropped (%) | duplicated | reordered | "
+                           "added on average (ms) | added at most (ms)"));
+    EXPECT_EQ(ways + 2, at("row: 4g,loss=5% up | 1000 | 9 | 0.9 | 1 | 2 | 5.0 | 48.0"));
+    EXPECT_EQ(ways + 3, at("row: 4g,loss=5% down | 0 | 0 | 0.0 | 0 | 0 | 0.0 | 0.0"));
+
+    // Written while the run goes on, the verdicts are those so far; without
+    // thresholds the page says there are none; without --net, no networks.
+    s.complete = false;
+    s.figures.networks.clear();
+    const Checked cut = check(htmlReport("run", s, {}, judgeThresholds({thresholds[0]}, s, nullptr)));
+    EXPECT_TRUE(cut.has("caption: Thresholds: 1 of 1 failed so far (judged again at the end of the run)"));
+    EXPECT_FALSE(cut.has("caption: Each network"));
+    const Checked none = check(htmlReport("run", RunSummary{}, {}, {}));
+    EXPECT_TRUE(none.has("p: No thresholds (--threshold) to judge the run by."));
+    EXPECT_TRUE(none.has("row: command line | not known (several runs merged, or an earlier kel_bot)"));
+
+    // The comparison page says the same at its top, for both runs.
+    base.setup.commandLine = {"kel_bot", "--count", "4"};
+    const Checked compared = check(comparisonReport("compared", compareRuns(base, *read, "a.json", "b.json"), base,
+                                                    *read, results));
+    ASSERT_EQ(compared.exitCode, 0) << compared.problems;
+    EXPECT_TRUE(compared.has("row: take_p99<=+10% | FAIL | 273 ms | 100 ms"));
+    EXPECT_TRUE(compared.has("row:  | baseline a.json | current b.json"));
+    EXPECT_TRUE(compared.has("row: command line | kel_bot --count 4 | build/kel_bot --chat '<b>hi</b> it'\\''s' "
+                             "--name '\\x1b[2J\xef\xbf\xbd' --count 4"));
+    EXPECT_TRUE(compared.has("row: ran on | box<&> | box<&>"));
+}
+
 TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
     TimelinePoint zero;
     zero.ms = 1000;
@@ -356,6 +444,40 @@ TEST(HtmlReportLive, ARunWritesAValidSelfContainedReport) {
         test::runBot(std::vector<std::string>{"--port", live.port(), "--report", "/nonexistent/r.html"});
     EXPECT_EQ(unwritable.exitCode, 2);
     EXPECT_EQ(unwritable.err.rfind("kel_bot: --report cannot write /nonexistent/r.html", 0), 0u) << unwritable.err;
+}
+
+// A run that failed a threshold says so at the top of its page, with the
+// command line that ran it, the machine, and each network of --net.
+TEST(HtmlReportLive, APageSaysWhyItsRunFailedAndWhatRan) {
+    testserver::Options slow;
+    slow.answerDelayMs = 30;
+    test::LiveServer live(slow);
+    const test::TempFile report("");
+    const std::vector<std::string> args = {"--port", live.port(), "--count", "2", "--seconds", "2", "--net", "4g",
+                                           "--threshold", "hello_p99<=1ms", "--report", report.path()};
+    const test::RunResult r = test::runBot(args);
+    ASSERT_EQ(r.exitCode, 3) << r.err;
+    std::ifstream in(report.path());
+    const Checked c = check(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ASSERT_EQ(c.exitCode, 0) << c.problems;
+    const auto starting = [&](const std::string& prefix) {
+        return std::count_if(c.lines.begin(), c.lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(c.has("caption: Thresholds: 1 of 1 failed"));
+    EXPECT_EQ(starting("row: hello_p99<=1ms | FAIL | "), 1);
+    std::string words;
+    for (const std::string& a : args) words += " " + (a == "hello_p99<=1ms" ? "'" + a + "'" : a);
+    const auto command = std::find_if(c.lines.begin(), c.lines.end(), [](const std::string& l) {
+        return l.rfind("row: command line | " KEL_BOT_BINARY " ", 0) == 0;
+    });
+    ASSERT_NE(command, c.lines.end());
+    EXPECT_EQ(command->substr(command->size() - std::min(command->size(), words.size())), words) << *command;
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_TRUE(c.has(std::string("row: ran on | ") + host));
+    EXPECT_TRUE(c.has("row: server | 127.0.0.1:" + live.port()));
+    EXPECT_EQ(starting("row: 4g | 2 | "), 1);
+    EXPECT_EQ(starting("row: 4g up | "), 1);
 }
 
 }  // namespace
