@@ -1,6 +1,8 @@
 #include "stats/html_report.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "platform/format.h"
 #include "protocol/catalogue.h"
@@ -221,15 +223,33 @@ Series series(const std::string& name, const std::vector<TimelinePoint>& timelin
     return s;
 }
 
+// A series of a figure at the points that sampled it, its line broken where
+// points had none: a line across them would draw values never measured.
+template <typename Field>
+Series sampledSeries(const std::string& name, const std::vector<TimelinePoint>& timeline, Field field) {
+    Series s{name, {}};
+    bool gap = false;
+    for (const TimelinePoint& p : timeline) {
+        const std::optional<double> value = field(p);
+        if (!value) {
+            gap = !s.points.empty();
+            continue;
+        }
+        if (gap) s.breaks.push_back(s.points.size());
+        gap = false;
+        s.points.emplace_back(seconds(p.ms), *value);
+    }
+    return s;
+}
+
 // A series of times of the second before each point, at the points that had some.
 template <typename Times>
 Series timesSeries(const std::string& name, const std::vector<TimelinePoint>& timeline, Times times, bool p99) {
-    Series s{name, {}};
-    for (const TimelinePoint& p : timeline) {
+    return sampledSeries(name, timeline, [&](const TimelinePoint& p) -> std::optional<double> {
         const WindowTimes& t = times(p);
-        if (t.count > 0) s.points.emplace_back(seconds(p.ms), static_cast<double>(p99 ? t.p99Ms : t.p50Ms));
-    }
-    return s;
+        if (t.count == 0) return std::nullopt;
+        return static_cast<double>(p99 ? t.p99Ms : t.p50Ms);
+    });
 }
 
 // The server's CPU and memory, when the run watched its process (--server-pid).
@@ -305,6 +325,21 @@ LineChart loadCurve(const std::vector<TimelinePoint>& timeline) {
     }
     LineChart chart{"Load curve: p99 (ms) against bots in the world", "bots in the world", {answers, rtt}};
     chart.wholeX = true;
+    // A fleet that stayed at one size gives a column of dots, not a curve.
+    std::map<uint64_t, uint64_t> secondsAt;
+    uint64_t sampled = 0;
+    for (const TimelinePoint& p : timeline) {
+        if (p.allAnswers.count == 0 && p.rttP99Ms == 0) continue;
+        ++secondsAt[p.byPhase[static_cast<size_t>(LinkPhase::InWorld)]];
+        ++sampled;
+    }
+    const auto most = std::max_element(secondsAt.begin(), secondsAt.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most != secondsAt.end() && most->second * 4 >= sampled * 3) {
+        chart.note = format("%llu bots for %llu of %llu s: ramp up (--stages) for a curve",
+                            static_cast<unsigned long long>(most->first), static_cast<unsigned long long>(most->second),
+                            static_cast<unsigned long long>(sampled));
+    }
     return chart;
 }
 
@@ -329,23 +364,29 @@ std::string plots(const Timeline& run, const ShapeFigures& shape) {
         const double sent = static_cast<double>(b.playerStates) - static_cast<double>(a.playerStates);
         rate.points.emplace_back(seconds(b.ms), sent / seconds(b.ms - a.ms));
     }
-    Series rttP50 = series("p50", timeline, [](const TimelinePoint& p) { return p.rttP50Ms; });
-    Series rttP99 = series("p99", timeline, [](const TimelinePoint& p) { return p.rttP99Ms; });
     // A second without a connected bot has no round trip.
-    for (Series* s : {&rttP50, &rttP99}) std::erase_if(s->points, [](const auto& point) { return point.second == 0; });
+    const auto rtt = [&](const char* name, uint32_t TimelinePoint::*field) {
+        return sampledSeries(name, timeline, [field](const TimelinePoint& p) -> std::optional<double> {
+            if (p.*field == 0) return std::nullopt;
+            return static_cast<double>(p.*field);
+        });
+    };
     const auto connect = [](const TimelinePoint& p) -> const WindowTimes& { return p.connect; };
     const auto welcome = [](const TimelinePoint& p) -> const WindowTimes& { return p.welcome; };
+    const auto reconnect = [](const TimelinePoint& p) -> const WindowTimes& { return p.reconnect; };
 
     LineChart timeCharts[] = {
         counts(phases),
         {"PlayerStates sent per second", time, {rate}},
-        {"ENet round trip (ms)", time, {rttP50, rttP99}, stalls},
+        {"ENet round trip (ms)", time, {rtt("p50", &TimelinePoint::rttP50Ms), rtt("p99", &TimelinePoint::rttP99Ms)}, stalls},
         counts({"Bots stalled: waiting, the server silent", time,
                 {series("most in a second", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls}),
-        {"Start to connect and to Welcome (ms), each second",
+        {"Start to connect and to Welcome, reconnect to Welcome (ms), each second",
          time,
          {timesSeries("connect p50", timeline, connect, false), timesSeries("connect p99", timeline, connect, true),
-          timesSeries("Welcome p50", timeline, welcome, false), timesSeries("Welcome p99", timeline, welcome, true)}},
+          timesSeries("Welcome p50", timeline, welcome, false), timesSeries("Welcome p99", timeline, welcome, true),
+          timesSeries("reconnect p50", timeline, reconnect, false),
+          timesSeries("reconnect p99", timeline, reconnect, true)}},
         answerChart(timeline, false),
         answerChart(timeline, true),
         counts({"Errors so far",

@@ -55,6 +55,7 @@ TimelinePoint RunReports::timelinePoint(const Figures& f, const FleetCounts& fle
     }
     p.connect = windowTimes(nextSecond(f.connectMs, lastSecond_.connect));
     p.welcome = windowTimes(nextSecond(f.welcomeMs, lastSecond_.welcome));
+    p.reconnect = windowTimes(nextSecond(f.reconnectMs, lastSecond_.reconnect));
     PerRequest<Histogram> second;
     for (size_t k = 0; k < kRequestKinds; ++k) {
         second[k] = nextSecond(f.answerMs[k], lastSecond_.answers[k]);

@@ -80,7 +80,7 @@ private:
     std::unique_ptr<ServerWatch> serverWatch_;
     Timeline timeline_;
     struct {
-        Histogram connect, welcome;
+        Histogram connect, welcome, reconnect;
         PerRequest<Histogram> answers;
     } lastSecond_;  // the histograms at the last point
     std::optional<RunSummary> baseline_;  // --baseline, read by open

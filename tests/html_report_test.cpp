@@ -202,8 +202,13 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     ASSERT_EQ(c.plots.size(), 10u);
     const Plot& phases = c.plots[0];
     EXPECT_EQ(phases.texts.at(0), "Bots by state");
-    for (const char* name : kPhaseNames) EXPECT_TRUE(mentions(phases, name)) << name;
-    EXPECT_EQ(phases.lines.size(), 6u);
+    // The states that stayed at 0 all along (connected, link dropped,
+    // finished) are one line, the legend naming them together.
+    for (const std::string name : {"connecting", "connected", "= link dropped", "= finished", "welcomed", "in world"}) {
+        EXPECT_TRUE(mentions(phases, name)) << name;
+    }
+    EXPECT_EQ(phases.lines.size(), 4u);
+    EXPECT_TRUE(phases.dashes.empty());
     for (const Points& line : phases.lines) EXPECT_EQ(line.size(), timeline.points.size());
 
     const Plot& rate = c.plots[1];
@@ -219,7 +224,12 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
 
     for (const Plot& plot : c.plots) EXPECT_FALSE(mentions(plot, "no data")) << plot.texts.at(0);
     EXPECT_EQ(c.plots[2].lines.size(), 2u);
-    EXPECT_EQ(c.plots[4].lines.size(), 4u);
+    // Connects and Welcomes took the same times here: one line named four ways.
+    EXPECT_EQ(c.plots[4].texts.at(0), "Start to connect and to Welcome, reconnect to Welcome (ms), each second");
+    EXPECT_EQ(c.plots[4].lines.size(), 1u);
+    for (const char* name : {"connect p50", "= connect p99", "= Welcome p50", "= Welcome p99"}) {
+        EXPECT_TRUE(mentions(c.plots[4], name)) << name;
+    }
 
     // Answers: a line for each kind of request sent, over the seconds that had some.
     for (const size_t i : {5, 6}) {
@@ -233,19 +243,24 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     // The time axis spans the run (its p99s, 0 to 80, have no tick 10), though the answers stop early.
     EXPECT_TRUE(mentions(c.plots[6], "10"));
 
-    // Deliberate drops are not errors; equal lines (the errors that stayed 0)
-    // are dashed each in its own slot, so that none hides another.
+    // Deliberate drops are not errors; the errors that stayed 0 are one solid
+    // line, and where the timeouts ran along it (their first 3.5 s) both are
+    // dashed, each in its own slot, so that neither hides the other.
     const Plot& errors = c.plots[7];
     EXPECT_EQ(errors.texts.at(0), "Errors so far");
-    EXPECT_EQ(errors.lines.size(), 5u);
-    EXPECT_TRUE(mentions(errors, "timeouts"));
+    EXPECT_EQ(std::vector<std::string>(errors.texts.end() - 5, errors.texts.end()),
+              (std::vector<std::string>{"connect failures", "= server disconnects", "= rejections", "= bad files",
+                                        "timeouts"}));
     EXPECT_FALSE(mentions(errors, "dropped"));
-    ASSERT_EQ(errors.dashes.size(), 5u);
-    EXPECT_EQ(std::set<std::string>(errors.dashes.begin(), errors.dashes.end()).size(), 5u);
-    EXPECT_EQ(errors.dashes[0], "6,24 0");
+    ASSERT_EQ(errors.lines.size(), 4u);
+    EXPECT_EQ(errors.dashes, (std::vector<std::string>{"6,6 0", "6,6 6"}));
+    EXPECT_EQ(errors.lines[0], errors.lines[2]) << "the stretch both run along";
+    EXPECT_EQ(errors.lines[0].size(), 3u);
+    EXPECT_EQ(errors.lines[1].size() + errors.lines[3].size(), 2 * (timeline.points.size() - 2));
     const Plot& drops = c.plots[8];
     EXPECT_EQ(drops.texts.at(0), "Links dropped on purpose (--drop-link) so far");
-    EXPECT_EQ(drops.lines.size(), 2u);
+    EXPECT_EQ(drops.lines.size(), 4u) << "both lines: the first second together, dashed, then each its own";
+    EXPECT_EQ(drops.dashes.size(), 2u);
     // Counts have whole-number ticks: timeouts reach 2, ticks 0, 1 and 2.
     for (const Plot* plot : {&errors, &drops, &c.plots[0], &c.plots[3]}) {
         for (const std::string& text : plot->texts) {
@@ -374,8 +389,9 @@ TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
         std::vector<size_t> linesPerPlot, dotsPerPlot;
     } cases[] = {
         {{}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {{{zero}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {6, 0, 0, 1, 0, 0, 0, 5, 2, 0}},
-        {{{zero, later}}, {6, 0, 0, 1, 0, 0, 0, 5, 2, 0}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // Every state, every error and both drop counts at 0: one dot or line each plot.
+        {{{zero}}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 1, 0, 0, 0, 1, 1, 0}},
+        {{{zero, later}}, {1, 0, 0, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         const Checked result = check(htmlReport("run", RunSummary{}, c.timeline));
@@ -390,6 +406,98 @@ TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
             EXPECT_EQ(mentions(plot, "no data"), empty) << c.timeline.points.size() << " points, " << plot.texts.at(0);
         }
     }
+}
+
+// A plot of times draws only the seconds that had samples: a stretch of
+// seconds in a row is a line, a second alone a dot, and nothing joins them
+// across the seconds between.
+TEST(HtmlReportTest, DrawsTimesOnlyWhereThereWereSamples) {
+    const struct {
+        std::vector<uint64_t> sampled;  // the seconds with take answers, of 1 to 10
+        std::vector<size_t> lines;      // the points of each line
+        size_t dots;
+    } cases[] = {
+        {{1, 2, 3}, {3}, 0},
+        {{1, 2, 5, 6, 7, 9}, {2, 3}, 1},
+        {{4}, {}, 1},
+        {{1, 3, 5}, {}, 3},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {10}, 0},
+    };
+    for (const auto& c : cases) {
+        Timeline timeline;
+        for (uint64_t second = 1; second <= 10; ++second) {
+            TimelinePoint p;
+            p.ms = second * 1000;
+            p.byPhase[static_cast<size_t>(LinkPhase::InWorld)] = second;
+            const bool sampled = std::find(c.sampled.begin(), c.sampled.end(), second) != c.sampled.end();
+            if (sampled) p.answers[indexOf(Request::Take)] = p.allAnswers = {2, 10 * second, 20 * second};
+            // The round trip, of the connected bots, breaks where the answers do.
+            if (sampled) p.rttP50Ms = p.rttP99Ms = static_cast<uint32_t>(second);
+            timeline.points.push_back(p);
+        }
+        const Checked page = check(htmlReport("run", RunSummary{}, timeline));
+        ASSERT_EQ(page.exitCode, 0) << page.problems;
+        for (const size_t i : {2, 5, 6}) {
+            const Plot& plot = page.plots.at(i);
+            std::vector<size_t> lines;
+            for (const Points& line : plot.lines) lines.push_back(line.size());
+            // Equal p50 and p99 round trips are one line.
+            EXPECT_EQ(lines, c.lines) << plot.texts.at(0) << ", " << c.sampled.size() << " seconds sampled";
+            EXPECT_EQ(plot.dots.size(), c.dots) << plot.texts.at(0) << ", " << c.sampled.size() << " seconds sampled";
+        }
+    }
+}
+
+// Reconnections show beside the first connections; the load curve of a
+// fleet that stayed at one size says so, that of a ramp does not.
+TEST(HtmlReportTest, ShowsReconnectionsAndSaysWhenTheLoadCurveIsOneColumn) {
+    const struct {
+        uint64_t ramp;  // bots added each second, after the first 20
+        std::string note;
+    } cases[] = {
+        {0, "20 bots for 10 of 10 s: ramp up (--stages) for a curve"},
+        {5, ""},
+    };
+    for (const auto& c : cases) {
+        Timeline timeline;
+        for (uint64_t second = 1; second <= 10; ++second) {
+            TimelinePoint p;
+            p.ms = second * 1000;
+            p.byPhase[static_cast<size_t>(LinkPhase::InWorld)] = 20 + c.ramp * second;
+            p.rttP50Ms = p.rttP99Ms = 30;
+            if (second == 6) p.reconnect = {3, 180, 250};
+            timeline.points.push_back(p);
+        }
+        const Checked page = check(htmlReport("run", RunSummary{}, timeline));
+        ASSERT_EQ(page.exitCode, 0) << page.problems;
+        const Plot& connects = page.plots.at(4);
+        EXPECT_TRUE(mentions(connects, "reconnect p50"));
+        EXPECT_EQ(connects.dots.size(), 2u) << "the p50 and p99 of the reconnections in the sixth second";
+        const Plot& load = page.plots.at(9);
+        EXPECT_EQ(load.texts.at(0), "Load curve: p99 (ms) against bots in the world");
+        EXPECT_EQ(load.texts.at(1) == c.note, !c.note.empty()) << load.texts.at(1);
+        EXPECT_EQ(std::count_if(load.texts.begin(), load.texts.end(),
+                                [](const std::string& t) { return t.find("ramp up") != std::string::npos; }),
+                  c.note.empty() ? 0 : 1);
+    }
+}
+
+// Equal lines are one, named together in the legend right under it, in the
+// order of the lines; a stretch that two lines share is dashed in turn.
+TEST(SvgChartTest, EqualLinesAreOneAndASharedStretchIsDashedInTurn) {
+    const Points a = {{0, 0}, {1, 0}, {2, 5}}, b = {{0, 0}, {1, 0}, {2, 9}};
+    const std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>t</title></head><body>" +
+                             svgLineChart({"t", "x", {{"a", a}, {"b", b}, {"a too", a}}}) + "</body></html>\n";
+    const Checked c = check(html);
+    ASSERT_EQ(c.exitCode, 0) << c.problems;
+    ASSERT_EQ(c.plots.size(), 1u);
+    const Plot& plot = c.plots[0];
+    EXPECT_EQ(std::vector<std::string>(plot.texts.end() - 3, plot.texts.end()),
+              (std::vector<std::string>{"a", "= a too", "b"}));
+    ASSERT_EQ(plot.lines.size(), 4u) << "a and b: the first segment together, then each its own";
+    EXPECT_EQ(plot.dashes, (std::vector<std::string>{"6,6 0", "6,6 6"}));
+    EXPECT_EQ(plot.lines[0], plot.lines[2]);
+    EXPECT_NE(plot.lines[1], plot.lines[3]);
 }
 
 TEST(SvgChartTest, AxesHoldZeroAndEveryValueInAFewRoundSteps) {
