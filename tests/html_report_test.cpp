@@ -561,8 +561,10 @@ TEST(HtmlReportLive, APageSaysWhyItsRunFailedAndWhatRan) {
     slow.answerDelayMs = 30;
     test::LiveServer live(slow);
     const test::TempFile report("");
+    // A chat line of one long word, which the page must wrap to show.
     const std::vector<std::string> args = {"--port", live.port(), "--count", "2", "--seconds", "2", "--net", "4g",
-                                           "--threshold", "hello_p99<=1ms", "--report", report.path()};
+                                           "--threshold", "hello_p99<=1ms", "--chat", std::string(300, 'x'),
+                                           "--report", report.path()};
     const test::RunResult r = test::runBot(args);
     ASSERT_EQ(r.exitCode, 3) << r.err;
     std::ifstream in(report.path());
@@ -586,6 +588,12 @@ TEST(HtmlReportLive, APageSaysWhyItsRunFailedAndWhatRan) {
     EXPECT_TRUE(c.has("row: server | 127.0.0.1:" + live.port()));
     EXPECT_EQ(starting("row: 4g | 2 | "), 1);
     EXPECT_EQ(starting("row: 4g up | "), 1);
+
+    // Laid out by a real browser, no text of a plot (a legend naming equal
+    // lines together) runs out of it, and the page is no wider than its window.
+    const test::RunResult browser = test::runTestScript("check_in_browser.py", report.path());
+    EXPECT_EQ(browser.exitCode, 0) << browser.out << browser.err;
+    EXPECT_EQ(browser.out.rfind("texts: ", 0), 0u) << browser.out;
 }
 
 }  // namespace
