@@ -79,14 +79,26 @@ std::string shellText(const std::vector<std::string>& words) {
 // What ran, for the top of a page: one column a run.
 std::string setupTable(const std::vector<const RunSummary*>& runs, const Cells& header) {
     const auto cell = [](const std::string& value, const char* unknown) { return value.empty() ? unknown : value; };
-    Cells command = {"command line"}, program = {"kel_bot"}, server = {"server"}, host = {"ran on"};
+    Cells command = {"command line"}, plan = {"plan"}, program = {"kel_bot"}, server = {"server"}, host = {"ran on"};
+    std::string plans;
     for (const RunSummary* s : runs) {
+        plan.push_back(cell(s->setup.planPath, "none"));
+        if (!s->setup.planPath.empty()) {
+            // The plan as it was read, a line of the page a line of the file.
+            plans += "<details><summary>The plan " + escapeMarkup(s->setup.planPath) + "</summary><pre>";
+            for (size_t from = 0; from < s->setup.planText.size();) {
+                const size_t end = std::min(s->setup.planText.find('\n', from), s->setup.planText.size());
+                plans += escapeMarkup(std::string_view(s->setup.planText).substr(from, end - from)) + "\n";
+                from = end + 1;
+            }
+            plans += "</pre></details>\n";
+        }
         command.push_back(cell(shellText(s->setup.commandLine), "not known (several runs merged, or an earlier kel_bot)"));
         program.push_back(cell(s->program, "not known (several versions, or an earlier kel_bot)"));
         server.push_back(cell(s->server, "several"));
         host.push_back(cell(s->setup.hostName, "not known"));
     }
-    return table("The run", header, {command, program, server, host}, "text");
+    return "<div>\n" + table("The run", header, {command, plan, program, server, host}, "text") + plans + "</div>\n";
 }
 
 // The thresholds' verdicts, judged at the end of the run or, while it goes

@@ -47,6 +47,7 @@ std::string unansweredText(const Figures& figures);
 struct RunSetup {
     std::vector<std::string> commandLine;  // the program's words as given, the program first; empty: not known
     std::string hostName;                  // of the machine kel_bot ran on; empty: not known
+    std::string planPath, planText;        // --plan, and the plan as it was read; empty: none
 
     bool operator==(const RunSetup&) const = default;
 };

@@ -153,8 +153,9 @@ std::string toJson(const RunSummary& s) {
     j["server"] = s.server;
     j["io"] = s.io;
     if (!s.program.empty()) j["program"] = s.program;
-    if (!s.setup.commandLine.empty() || !s.setup.hostName.empty()) {
-        j["setup"] = {{"commandLine", s.setup.commandLine}, {"hostName", s.setup.hostName}};
+    if (s.setup != RunSetup{}) {
+        j["setup"] = {{"commandLine", s.setup.commandLine}, {"hostName", s.setup.hostName},
+                      {"planPath", s.setup.planPath}, {"planText", s.setup.planText}};
     }
     j["bots"] = s.fleet.bots;
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
@@ -212,6 +213,8 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         if (j.contains("setup")) {
             s.setup.commandLine = j.at("setup").at("commandLine").get<std::vector<std::string>>();
             s.setup.hostName = j.at("setup").at("hostName").get<std::string>();
+            s.setup.planPath = j.at("setup").at("planPath").get<std::string>();
+            s.setup.planText = j.at("setup").at("planText").get<std::string>();
         }
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));

@@ -303,7 +303,11 @@ TEST(HtmlReportTest, SaysTheVerdictsAndWhatRanAtTheTopAndEachNetwork) {
     s.durationMs = 10000;
     s.fleet.bots = 4;
     s.server = "127.0.0.1:28970";
-    s.setup = {{"build/kel_bot", "--chat", "<b>hi</b> it's", "--name", "\x1b[2J\xff", "--count", "4"}, "box<&>"};
+    // \xff, not UTF-8, comes back from the figures file as U+FFFD.
+    s.setup = {{"build/kel_bot", "--chat", "<b>hi</b> it's", "--name", "\x1b[2J\xff", "--count", "4"},
+               "box<&>",
+               "plan<1>.toml",
+               "count = 4 # <b>\n\x1b[2J\n"};
     for (uint64_t v : {100, 200, 273}) s.figures.answerMs[indexOf(Request::Take)].add(v);
     for (int i = 0; i < 4; ++i) s.figures.welcomeMs.add(20);
     NetworkFigures net{"4g,loss=5%", 3};
@@ -343,9 +347,12 @@ TEST(HtmlReportTest, SaysTheVerdictsAndWhatRanAtTheTopAndEachNetwork) {
     const auto setup = at("caption: The run");
     EXPECT_EQ(setup + 1,
               at("row: command line | build/kel_bot --chat '<b>hi</b> it'\\''s' --name '\\x1b[2J\xef\xbf\xbd' --count 4"));
-    EXPECT_EQ(setup + 2, at("row: kel_bot | kel_bot " KEL_VERSION));
-    EXPECT_EQ(setup + 3, at("row: server | 127.0.0.1:28970"));
-    EXPECT_EQ(setup + 4, at("row: ran on | box<&>"));
+    EXPECT_EQ(setup + 2, at("row: plan | plan<1>.toml"));
+    EXPECT_EQ(setup + 3, at("row: kel_bot | kel_bot " KEL_VERSION));
+    EXPECT_EQ(setup + 4, at("row: server | 127.0.0.1:28970"));
+    EXPECT_EQ(setup + 5, at("row: ran on | box<&>"));
+    EXPECT_EQ(setup + 6, at("summary: The plan plan<1>.toml"));
+    EXPECT_EQ(setup + 7, at("pre: count = 4 # <b>\\n\\x1b[2J\\n"));
     EXPECT_LT(setup, at("caption: Bots at the end"));
     const auto nets = at("caption: Each network");
     EXPECT_LT(at("caption: Messages"), nets);
@@ -366,6 +373,7 @@ TEST(HtmlReportTest, SaysTheVerdictsAndWhatRanAtTheTopAndEachNetwork) {
     const Checked none = check(htmlReport("run", RunSummary{}, {}, {}));
     EXPECT_TRUE(none.has("p: No thresholds (--threshold) to judge the run by."));
     EXPECT_TRUE(none.has("row: command line | not known (several runs merged, or an earlier kel_bot)"));
+    EXPECT_TRUE(none.has("row: plan | none"));
 
     // The comparison page says the same at its top, for both runs.
     base.setup.commandLine = {"kel_bot", "--count", "4"};
@@ -377,6 +385,7 @@ TEST(HtmlReportTest, SaysTheVerdictsAndWhatRanAtTheTopAndEachNetwork) {
     EXPECT_TRUE(compared.has("row: command line | kel_bot --count 4 | build/kel_bot --chat '<b>hi</b> it'\\''s' "
                              "--name '\\x1b[2J\xef\xbf\xbd' --count 4"));
     EXPECT_TRUE(compared.has("row: ran on | box<&> | box<&>"));
+    EXPECT_TRUE(compared.has("row: plan | plan<1>.toml | plan<1>.toml"));
 }
 
 TEST(HtmlReportTest, ShortTimelinesGiveNoDataOrSinglePointsInAValidPage) {
@@ -562,7 +571,8 @@ TEST(HtmlReportLive, APageSaysWhyItsRunFailedAndWhatRan) {
     test::LiveServer live(slow);
     const test::TempFile report("");
     // A chat line of one long word, which the page must wrap to show.
-    const std::vector<std::string> args = {"--port", live.port(), "--count", "2", "--seconds", "2", "--net", "4g",
+    const test::TempFile plan("count = 2  # two <bots>\nseconds = 2\n");
+    const std::vector<std::string> args = {"--port", live.port(), "--plan", plan.path(), "--net", "4g",
                                            "--threshold", "hello_p99<=1ms", "--chat", std::string(300, 'x'),
                                            "--report", report.path()};
     const test::RunResult r = test::runBot(args);
@@ -586,6 +596,8 @@ TEST(HtmlReportLive, APageSaysWhyItsRunFailedAndWhatRan) {
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     EXPECT_TRUE(c.has(std::string("row: ran on | ") + host));
     EXPECT_TRUE(c.has("row: server | 127.0.0.1:" + live.port()));
+    EXPECT_TRUE(c.has("row: plan | " + plan.path()));
+    EXPECT_TRUE(c.has("pre: count = 2  # two <bots>\\nseconds = 2\\n"));
     EXPECT_EQ(starting("row: 4g | 2 | "), 1);
     EXPECT_EQ(starting("row: 4g up | "), 1);
 
