@@ -124,7 +124,7 @@ std::vector<TimeFigure> makeTimes() {
                    "kel_bot_round_trip_variance_seconds", "ENet's round-trip variance, sampled with the round trip."},
         TimeFigure{"stall: longest silence", "stall", &Figures::stallMs, "kel_bot_stall_seconds",
                    "Per stall episode: the longest silence a waiting bot saw."},
-        TimeFigure{"packet loss (ENet)", "loss", &Figures::lossBasisPoints, "kel_bot_packet_loss_ratio",
+        TimeFigure{"ENet's loss estimate", "loss", &Figures::lossBasisPoints, "kel_bot_packet_loss_ratio",
                    "ENet's packet loss of a link, sampled with the round trip.", Unit::BasisPoints},
         TimeFigure{"packet throttle (ENet)", "throttle", &Figures::throttleBasisPoints,
                    "kel_bot_packet_throttle_ratio",
