@@ -98,7 +98,8 @@ std::string setupTable(const std::vector<const RunSummary*>& runs, const Cells& 
         server.push_back(cell(s->server, "several"));
         host.push_back(cell(s->setup.hostName, "not known"));
     }
-    return "<div>\n" + table("The run", header, {command, plan, program, server, host}, "text") + plans + "</div>\n";
+    return "<div>\n" + table(runs.size() > 1 ? "The runs" : "The run", header, {command, plan, program, server, host}, "text") +
+           plans + "</div>\n";
 }
 
 // The thresholds' verdicts, judged at the end of the run or, while it goes

@@ -210,11 +210,13 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         if (j.contains("server")) s.server = j.at("server").get<std::string>();
         if (j.contains("io")) s.io = j.at("io").get<std::string>();
         s.program = j.contains("program") ? j.at("program").get<std::string>() : "";
+        // What ran: a part the file does not name is not known.
         if (j.contains("setup")) {
-            s.setup.commandLine = j.at("setup").at("commandLine").get<std::vector<std::string>>();
-            s.setup.hostName = j.at("setup").at("hostName").get<std::string>();
-            s.setup.planPath = j.at("setup").at("planPath").get<std::string>();
-            s.setup.planText = j.at("setup").at("planText").get<std::string>();
+            const json& setup = j.at("setup");
+            s.setup.commandLine = setup.value("commandLine", std::vector<std::string>{});
+            s.setup.hostName = setup.value("hostName", "");
+            s.setup.planPath = setup.value("planPath", "");
+            s.setup.planText = setup.value("planText", "");
         }
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
