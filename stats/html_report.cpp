@@ -131,11 +131,9 @@ std::string networkTables(const Figures& f) {
                         n.lossBasisPoints.count() ? shownValue(Unit::BasisPoints, n.lossBasisPoints.percentile(0.99)) : "-",
                         number(n.stalls), number(answers.count()), p(answers, 0.50), p(answers, 0.99)});
         for (const auto& [way, t] : {std::pair{"up", &n.tally.up}, std::pair{"down", &n.tally.down}}) {
-            const double share = t->datagrams ? 100.0 * static_cast<double>(t->dropped) / static_cast<double>(t->datagrams) : 0.0;
-            const double waitMs = t->passed ? static_cast<double>(t->waitUsSum) / static_cast<double>(t->passed) / 1000.0 : 0.0;
-            ways.push_back({n.name + " " + way, number(t->datagrams), number(t->dropped), format("%.1f", share),
-                            number(t->duplicated), number(t->reordered), format("%.1f", waitMs),
-                            format("%.1f", static_cast<double>(t->waitUsMax) / 1000.0)});
+            ways.push_back({n.name + " " + way, number(t->datagrams), number(t->dropped),
+                            format("%.1f", droppedPercent(*t)), number(t->duplicated), number(t->reordered),
+                            format("%.1f", addedMsOnAverage(*t)), format("%.1f", addedMsAtMost(*t))});
         }
     }
     return "<h2>Networks (--net)</h2>\n<div class=\"row\">\n" +

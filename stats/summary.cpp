@@ -192,12 +192,10 @@ std::string sendsLine(const RunSummary& s) {
 }
 
 std::string pathRow(const char* way, const PathTally& t) {
-    const double share = t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
-    const double waitMs = t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
     return format("      %-4s %10llu datagrams, %llu dropped by --net (%.1f%%), %llu duplicated, %llu reordered; "
                   "%.1f ms added on average, %.1f ms at most\n",
-                  way, ull(t.datagrams), ull(t.dropped), share, ull(t.duplicated), ull(t.reordered), waitMs,
-                  static_cast<double>(t.waitUsMax) / 1000.0);
+                  way, ull(t.datagrams), ull(t.dropped), droppedPercent(t), ull(t.duplicated), ull(t.reordered),
+                  addedMsOnAverage(t), addedMsAtMost(t));
 }
 
 std::string percentiles(const Histogram& h) {
@@ -288,6 +286,16 @@ std::string summaryTable(const RunSummary& s) {
     out += s.shape.summaryLines();
     return out;
 }
+
+double droppedPercent(const PathTally& t) {
+    return t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
+}
+
+double addedMsOnAverage(const PathTally& t) {
+    return t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
+}
+
+double addedMsAtMost(const PathTally& t) { return static_cast<double>(t.waitUsMax) / 1000.0; }
 
 uint32_t percentileOfSorted(const std::vector<uint32_t>& sorted, unsigned percent) {
     return sorted[(sorted.size() - 1) * percent / 100];

@@ -82,6 +82,13 @@ struct RunSummary {
     bool valid() const { return whyNotValid().empty(); }
 };
 
+// Of one way of a shaped link (--net): the share of its datagrams that it
+// dropped, in per cent, and the delay it added to those that passed, on
+// average and at most, in ms; the summary and the report show them alike.
+double droppedPercent(const PathTally& t);
+double addedMsOnAverage(const PathTally& t);
+double addedMsAtMost(const PathTally& t);
+
 // The end-of-run table, several lines, each ending in a newline. Figures cut
 // short say so first, then a run in which no bot connected, or every link
 // ended early, then a run in which kel_bot could not keep its own schedule.
