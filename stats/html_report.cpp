@@ -415,6 +415,8 @@ std::string plots(const Timeline& run, const ShapeFigures& shape) {
     };
     std::string out = "<div class=\"row\">\n";
     for (LineChart c : timeCharts) {
+        // A figure that no second measured (no reconnection, say) has no line for the legend to name.
+        std::erase_if(c.series, [](const Series& series) { return series.points.empty(); });
         c.marks = marks;
         c.wholeX = true;  // seconds
         if (!timeline.empty()) c.xTo = seconds(timeline.back().ms);  // a figure that stopped early shows it

@@ -230,6 +230,7 @@ TEST(HtmlReportTest, ShowsTheTitleAsTextTheFiguresInTablesAndEveryPlot) {
     for (const char* name : {"connect p50", "= connect p99", "= Welcome p50", "= Welcome p99"}) {
         EXPECT_TRUE(mentions(c.plots[4], name)) << name;
     }
+    EXPECT_FALSE(mentions(c.plots[4], "reconnect p50")) << "no reconnection: nothing to name";
 
     // Answers: a line for each kind of request sent, over the seconds that had some.
     for (const size_t i : {5, 6}) {
