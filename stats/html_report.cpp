@@ -302,7 +302,6 @@ std::string shapeTables(const ShapeFigures& shape) {
         }
         out += table("Events", {"at (s)", "event", "after it"}, rows);
     }
-    if (shape.breakingPoint) out += "<p>Breaking point: " + escapeMarkup(shape.breakingPoint->text()) + "</p>\n";
     return out.empty() ? "" : "<h2>Shape</h2>\n<div class=\"row\">\n" + out + "</div>\n";
 }
 
@@ -493,6 +492,9 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
                   static_cast<unsigned long long>(summary.fleet.bots));
     out += "<div class=\"row\">\n" + thresholdsTable(results, !summary.complete) +
            setupTable({&summary}, {}) + "</div>\n";
+    if (const auto& broke = summary.shape.breakingPoint) {
+        out += "<p><strong>Breaking point</strong> (--stop-on-fail): " + escapeMarkup(broke->text()) + ".</p>\n";
+    }
     out += "<h2>Summary</h2>\n" + summaryTables(summary);
     out += networkTables(summary.figures);
     out += shapeTables(summary.shape);

@@ -326,6 +326,7 @@ TEST(HtmlReportTest, SaysTheVerdictsAndWhatRanAtTheTopAndEachNetwork) {
         thresholds.push_back(*parseThreshold(text, error));
     }
     const std::vector<ThresholdResult> results = judgeThresholds(thresholds, s, &base);
+    s.shape.breakingPoint = BreakingPoint{30, 35, 12000, "take_p99", 273, " ms", "take_p99<=150ms"};
     // The page of a figures file read back shows the same run.
     std::string error;
     const std::optional<RunSummary> read = fromJson(toJson(s), error);
@@ -355,6 +356,11 @@ TEST(HtmlReportTest, SaysTheVerdictsAndWhatRanAtTheTopAndEachNetwork) {
     EXPECT_EQ(setup + 6, at("summary: The plan plan<1>.toml"));
     EXPECT_EQ(setup + 7, at("pre: count = 4 # <b>\\n\\x1b[2J\\n"));
     EXPECT_LT(setup, at("caption: Bots at the end"));
+    EXPECT_LT(setup, at("p: Breaking point (--stop-on-fail): held 30 bots in the world; at 35 (12 s) take_p99 "
+                        "reached 273 ms (threshold take_p99<=150ms)."));
+    EXPECT_LT(at("p: Breaking point (--stop-on-fail): held 30 bots in the world; at 35 (12 s) take_p99 "
+                 "reached 273 ms (threshold take_p99<=150ms)."),
+              at("caption: Bots at the end"));
     const auto nets = at("caption: Each network");
     EXPECT_LT(at("caption: Messages"), nets);
     EXPECT_EQ(nets + 2, at("row: 4g,loss=5% | 3 | 50 | 70 | 1.20 | 0 | 1 | 60 | 60"));
