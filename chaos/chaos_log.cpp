@@ -54,7 +54,10 @@ public:
 
     bool start_object(std::size_t) override { return !(nested = depth_++ > 0); }
     bool end_object() override { return --depth_, true; }
-    bool start_array(std::size_t) override { return !(nested = true); }
+    bool start_array(std::size_t) override {
+        nested = true;
+        return false;
+    }
     bool end_array() override { return true; }
     bool key(string_t& name) override {
         key_ = name;
@@ -99,7 +102,7 @@ private:
 };
 
 bool hexBytes(std::string_view hex, std::vector<uint8_t>& out) {
-    if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > kMaxPacketSize) return false;
+    if (hex.empty() || hex.size() % 2 != 0) return false;
     const auto nibble = [](char c) {
         return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     };
@@ -118,13 +121,14 @@ std::string readLine(std::string_view line, ReplayMessage& m) {
     if (line.size() > kChaosLogLineMax) return format("longer than %zu bytes", kChaosLogLineMax);
     LineReader r;
     if (!nlohmann::json::sax_parse(line, &r)) {
-        if (r.nested) return "an array or object inside the line (a line is one object of texts and numbers)";
+        if (r.nested) return "an array or object where a text or number belongs (a line is one JSON object of texts and numbers)";
         return format("not JSON (at byte %zu)", r.errorAt);
     }
     if (!r.ms) return "no time (\"ms\")";
     if (!r.channel || *r.channel > 2) return "no channel from 0 to 2";
     if (!r.flags || *r.flags > 255) return "no packet flags";
-    if (!r.hex || !hexBytes(*r.hex, m.bytes)) return format("no message (\"hex\", 1 to %zu bytes)", kMaxPacketSize);
+    if (r.hex && r.hex->size() / 2 > kMaxPacketSize) return format("a message (\"hex\") of more than %zu bytes", kMaxPacketSize);
+    if (!r.hex || !hexBytes(*r.hex, m.bytes)) return "no message (\"hex\")";
     m.ms = *r.ms;
     m.channel = static_cast<uint8_t>(*r.channel);
     m.flags = static_cast<uint8_t>(*r.flags);
@@ -183,10 +187,10 @@ bool ChaosWatch::open(std::string& error) {
     return file_ != nullptr;
 }
 
-bool ChaosWatch::writeFailed(const char* what) {
-    std::fprintf(stderr, "kel_bot: cannot write the chaos log %s (%s)%s\n", printable(path_).c_str(), std::strerror(errno), what);
+void ChaosWatch::writeFailed(const std::string& what) {
+    std::fprintf(stderr, "kel_bot: %scannot write the chaos log %s (%s)\n", what.c_str(), printable(path_).c_str(),
+                 std::strerror(errno ? errno : EIO));
     writeFailed_ = true;
-    return false;
 }
 
 void ChaosWatch::report(BotRecord& bot, uint64_t now) {
@@ -208,13 +212,12 @@ void ChaosWatch::report(BotRecord& bot, uint64_t now) {
         written = std::fprintf(file_, "%s\n", chaosLogLine(bot.name, why, m.ms - startMs_, m).c_str()) >= 0;
     }
     if (!written || std::fflush(file_) != 0) {
-        std::fprintf(stderr, "kel_bot: the server ended chaos bot %s's link at %.1f s; ", bot.name.c_str(), at);
-        writeFailed(": its last messages are lost");
+        writeFailed(format("the server ended chaos bot %s's link at %.1f s; its last messages are lost: ", bot.name.c_str(), at));
         return;
     }
     std::fprintf(stderr, "kel_bot: the server ended chaos bot %s's link at %.1f s; its last %zu messages before the server fell silent are in %s "
                  "(kel_bot --replay %s sends them again)\n",
-                 bot.name.c_str(), at, chaos.recentCount, path_.c_str(), path_.c_str());
+                 bot.name.c_str(), at, chaos.recentCount, printable(path_).c_str(), printable(path_).c_str());
 }
 
 void ChaosWatch::reportReplay(const BotRecord& bot, uint64_t now) {

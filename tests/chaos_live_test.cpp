@@ -3,6 +3,7 @@
 // stand-in outlives twenty hostile bots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -94,6 +95,19 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
     // The planted message is in the log, as sent.
     const std::string text = fileText(log);
     EXPECT_TRUE(std::regex_search(text, std::regex(R"("hex":"10[0-9a-f]{8}")"))) << text.substr(0, 2000);
+    // The bots stop keeping what they send a second after the server's last
+    // acknowledgement, which came no later than the first planted message it
+    // got (and a moment more on a busy machine): the log ends there, not when
+    // ENet gave the links up, 5 s or more later.
+    uint64_t plantedMs = UINT64_MAX, lastMs = 0;
+    for (const std::string& l : splitLines(text)) {
+        const size_t ms = l.find("\"ms\":"), hex = l.find("\"hex\":\"");
+        ASSERT_TRUE(ms != std::string::npos && hex != std::string::npos) << l.substr(0, 200);
+        const uint64_t at = std::stoull(l.substr(ms + 5));
+        lastMs = std::max(lastMs, at);
+        if (l.compare(hex + 7, 2, "10") == 0 && l.size() == hex + 7 + 12) plantedMs = std::min(plantedMs, at);
+    }
+    EXPECT_LE(lastMs, plantedMs + 2000) << text.substr(text.size() - std::min<size_t>(text.size(), 2000));
 
     const std::string port2 = std::to_string(freeUdpPort());
     BotProcess fresh({"--port", port2, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
@@ -103,10 +117,51 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
     // The replayed Hellos may have renamed the bot.
     EXPECT_TRUE(std::regex_search(fresh.errors(), std::regex(kPlantedLine + ".+ sent a message of type 16 and 5 bytes; aborting\n")))
         << fresh.errors();
-    EXPECT_EQ(replay.exitCode, 0) << replay.err;
-    EXPECT_TRUE(std::regex_search(replay.err, std::regex("kel_bot: the server ended the replaying bot's link after [0-9]+ "
-                                                         "of [0-9]+ messages\n")))
+    EXPECT_EQ(replay.exitCode, 3) << replay.err;
+    EXPECT_TRUE(std::regex_search(replay.err, std::regex("kel_bot: the server fell silent during the replay, after [0-9]+ "
+                                                         "of [0-9]+ messages; the last it acknowledged was message [0-9]+ "
+                                                         "\\(type [0-9]+, [0-9]+ bytes, channel [0-2]\\)")))
         << replay.err;
+}
+
+// A log of a dozen messages whose sixth crashes the stand-in, a second before
+// the next: the replay names the sixth as the last the server acknowledged
+// (ENet acknowledges a message before the server reads it) and exits 3.
+TEST(ChaosLive, AReplayThatKillsTheServerNamesTheLastMessageItAcknowledgedAndExits3) {
+    std::string text;
+    for (int i = 1; i <= 12; ++i) {
+        const int ms = 100 + i * 20 + (i > 6 ? 1000 : 0);
+        text += "{\"ms\": " + std::to_string(ms) + ", \"channel\": 0, \"flags\": 1, \"hex\": \"" +
+                (i == 6 ? "1000000000" : "0b0500") + "\"}\n";
+    }
+    TempFile log(text);
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
+    const RunResult replay = runBot({"--port", port, "--replay", log.path(), "--seconds", "90"}, 120000);
+    EXPECT_EQ(server.wait(10000), 134);
+    EXPECT_EQ(replay.exitCode, 3) << replay.err;
+    EXPECT_EQ(replay.err, "kel_bot: the server fell silent during the replay, after 12 of 12 messages; the last it "
+                          "acknowledged was message 6 (type 16, 5 bytes, channel 0), none of the 6 reliable ones sent "
+                          "after it\n");
+}
+
+// A chaos log on a full disk: the bot's last messages are lost, kel_bot says
+// so instead of naming the file that holds them, and exits 1.
+TEST(ChaosLive, AChaosLogThatCannotBeWrittenSaysSoAndExits1) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
+    const RunResult r = runBot({"--port", port, "--chaos", "200", "--chaos-seed", "3", "--chaos-log", "/dev/full",
+                                "--seconds", "90"},
+                               120000);
+    EXPECT_EQ(server.wait(10000), 134);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)kel_bot: the server ended chaos bot Bot's link at [0-9.]+ s; its last "
+                                                    "messages are lost: cannot write the chaos log /dev/full \\(No space "
+                                                    "left on device\\)\n")))
+        << r.err;
+    EXPECT_EQ(r.err.find("are in /dev/full"), std::string::npos) << r.err;
 }
 
 // A plan's chaos persona keeps its bots' last messages as a plain run's chaos
