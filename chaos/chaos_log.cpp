@@ -233,13 +233,8 @@ void ChaosWatch::reportReplay(const BotRecord& bot, uint64_t now) {
                        static_cast<unsigned>(m.bytes[0]), m.bytes.size(), static_cast<unsigned>(m.channel));
         if (!chaos.replayWaiting.empty()) acked += format(", none of the %zu reliable ones sent after it", chaos.replayWaiting.size());
     }
-    if (replayServerDied_) {
-        std::fprintf(stderr, "kel_bot: the server fell silent during the replay, after %zu of %zu messages%s\n", chaos.replayed,
-                     replay.size(), acked.c_str());
-    } else {
-        std::fprintf(stderr, "kel_bot: the server ended the replaying bot's link after %zu of %zu messages%s\n", chaos.replayed,
-                     replay.size(), acked.c_str());
-    }
+    std::fprintf(stderr, replayServerDied_ ? kReplayFellSilentFormat : kReplayLinkEndedFormat, chaos.replayed, replay.size(),
+                 acked.c_str());
 }
 
 int ChaosWatch::finish() {

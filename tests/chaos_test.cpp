@@ -7,6 +7,7 @@
 
 #include "chaos/chaos_log.h"
 #include "chaos/faults.h"
+#include "chaos/shrink.h"
 #include "coop/lobby_messages.h"
 #include "coop/save_transfer_messages.h"
 #include "coop/story_messages.h"
@@ -246,6 +247,40 @@ TEST(ChaosLog, AnyValidJsonLineReadsAndThePausesAddUp) {
     ASSERT_TRUE(parseChaosLog(R"({"ms":0,"channel":0,"flags":1,"hex":"0b"})" "\n"
                               R"({"ms":3600000,"channel":0,"flags":1,"hex":"0b"})", read, error)) << error;
     EXPECT_EQ(read.back().atMs, kReplaySpanMaxMs);
+}
+
+// The shrink against a server that dies from the k-th message on: the whole
+// log first, then bisection; every answer from a try of its own.
+TEST(ChaosShrink, BisectionFindsTheFirstMessageThatKillsAndStopsAtAFailedTry) {
+    struct Case {
+        size_t count;
+        size_t killsFrom;  // 0: nothing kills
+        size_t failsAt;    // the try that goes wrong; 0: none
+        ShrinkResult expected;
+        std::vector<size_t> tried;
+    };
+    const std::vector<Case> cases = {
+        {12, 6, 0, {6, 5, TryOutcome::Died}, {12, 6, 3, 4, 5}},
+        {12, 1, 0, {1, 4, TryOutcome::Died}, {12, 6, 3, 1}},
+        {12, 12, 0, {12, 5, TryOutcome::Died}, {12, 6, 9, 10, 11}},
+        {1, 1, 0, {1, 1, TryOutcome::Died}, {1}},
+        {1911, 48, 0, {48, 12, TryOutcome::Died}, {1911, 955, 477, 238, 119, 59, 29, 44, 51, 47, 49, 48}},
+        {12, 0, 0, {0, 1, TryOutcome::Survived}, {12}},
+        {12, 6, 3, {0, 3, TryOutcome::Failed}, {12, 6, 3}},
+        {0, 0, 0, {0, 0, TryOutcome::Survived}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<size_t> tried;
+        const ShrinkResult r = shortestKillingPrefix(c.count, [&](size_t length) {
+            tried.push_back(length);
+            if (tried.size() == c.failsAt) return TryOutcome::Failed;
+            return c.killsFrom > 0 && length >= c.killsFrom ? TryOutcome::Died : TryOutcome::Survived;
+        });
+        EXPECT_EQ(r.length, c.expected.length) << c.count << " " << c.killsFrom;
+        EXPECT_EQ(r.tries, c.expected.tries) << c.count << " " << c.killsFrom;
+        EXPECT_EQ(r.stopped, c.expected.stopped) << c.count << " " << c.killsFrom;
+        EXPECT_EQ(tried, c.tried) << c.count << " " << c.killsFrom;
+    }
 }
 
 }  // namespace
