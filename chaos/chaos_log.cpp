@@ -231,7 +231,9 @@ void ChaosWatch::reportReplay(const BotRecord& bot, uint64_t now) {
         const ReplayMessage& m = replay[chaos.replayAcked - 1];
         acked = format("; the last it acknowledged was message %zu (type %u, %zu bytes, channel %u)", chaos.replayAcked,
                        static_cast<unsigned>(m.bytes[0]), m.bytes.size(), static_cast<unsigned>(m.channel));
-        if (!chaos.replayWaiting.empty()) acked += format(", none of the %zu reliable ones sent after it", chaos.replayWaiting.size());
+        const auto after = std::count_if(chaos.replayWaiting.begin(), chaos.replayWaiting.end(),
+                                         [&](const ReplayWaiting& w) { return w.index >= chaos.replayAcked; });
+        if (after > 0) acked += format(", none of the %zu reliable ones sent after it", static_cast<size_t>(after));
     }
     std::fprintf(stderr, replayServerDied_ ? kReplayFellSilentFormat : kReplayLinkEndedFormat, chaos.replayed, replay.size(),
                  acked.c_str());
