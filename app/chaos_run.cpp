@@ -84,14 +84,15 @@ public:
         group_ = ownGroup;
         return true;
     }
-    // Whether it has ended; reaps it.
+    // Whether it has ended. It stays unreaped until stop(), so that its
+    // process id, and its group's, cannot name another process meanwhile.
     bool ended() {
         if (pid_ < 0) return true;
-        if (!ended_ && waitpid(pid_, nullptr, WNOHANG) == pid_) ended_ = true;
-        return ended_;
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
     }
     // Ends it (and its group) if it still runs: politely first when asked,
-    // then for good after kServerStopTime.
+    // then for good after kServerStopTime; then reaps it.
     void stop(bool politely = false) {
         if (pid_ < 0) return;
         const pid_t target = group_ ? -pid_ : pid_;
@@ -102,14 +103,13 @@ public:
         }
         // What its group still holds, such as a port, goes with it.
         kill(target, SIGKILL);
-        if (!ended_) waitpid(pid_, nullptr, 0);
+        waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
 private:
     pid_t pid_ = -1;
     bool group_ = false;
-    bool ended_ = false;
 };
 
 // One try of a shrink: a fresh server from the user's command, and a kel_bot
