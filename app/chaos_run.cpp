@@ -46,6 +46,16 @@ std::string_view lead(const char* format) {
     return text.substr(0, text.find('%'));
 }
 
+// Writes the whole file, every step checked; false with "cannot write PATH (why)".
+bool writeFile(const std::string& path, const std::string& text, std::string& why) {
+    errno = 0;
+    FILE* file = std::fopen(path.c_str(), "w");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = file && std::fclose(file) == 0 && written;
+    if (!written) why = "cannot write " + printable(path) + " (" + std::strerror(errno ? errno : EIO) + ")";
+    return written;
+}
+
 // A child process, started in a process group of its own when asked, with
 // its standard input from /dev/null.
 class Child {
@@ -150,15 +160,6 @@ public:
     }
 
 private:
-    static bool writeFile(const std::string& path, const std::string& text, std::string& why) {
-        FILE* file = std::fopen(path.c_str(), "w");
-        errno = 0;
-        bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        written = file && std::fclose(file) == 0 && written;
-        if (!written) why = "cannot write " + printable(path) + " (" + std::strerror(errno ? errno : EIO) + ")";
-        return written;
-    }
-
     // Until the server ends after the replay began (it died), or the kel_bot
     // that replays ends and says how the server took it.
     static TryOutcome watch(Child& server, Child& bot, int errorsFd, std::string& botErrors, std::string& why) {
@@ -285,8 +286,11 @@ int runReplayShrink(const Settings& settings) {
     size_t tries = 0;
     const ShrinkResult result = shortestKillingPrefix(lines.size(), [&](size_t length) {
         const TryOutcome outcome = attempt.run(prefix(length), why);
+        const char* verdict = outcome == TryOutcome::Died       ? "the server died"
+                              : outcome == TryOutcome::Survived ? "the server outlived them"
+                                                                : why.c_str();
         std::fprintf(stderr, "kel_bot: --replay-shrink: try %zu, the first %zu of %zu messages: %s\n", ++tries, length,
-                     lines.size(), outcome == TryOutcome::Died ? "the server died" : outcome == TryOutcome::Survived ? "the server outlived them" : why.c_str());
+                     lines.size(), verdict);
         return outcome;
     });
     std::remove(tryPath.c_str());
@@ -295,14 +299,8 @@ int runReplayShrink(const Settings& settings) {
         std::fprintf(stderr, "kel_bot: --replay-shrink: a fresh server outlived the whole log: nothing to shrink\n");
         return 1;
     }
-    const std::string out = prefix(result.length);
-    FILE* file = std::fopen(settings.replayShrinkPath.c_str(), "w");
-    errno = 0;
-    bool written = file && std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    written = file && std::fclose(file) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "kel_bot: --replay-shrink: cannot write %s (%s)\n", printable(settings.replayShrinkPath).c_str(),
-                     std::strerror(errno ? errno : EIO));
+    if (!writeFile(settings.replayShrinkPath, prefix(result.length), why)) {
+        std::fprintf(stderr, "kel_bot: --replay-shrink: %s\n", why.c_str());
         return 1;
     }
     const ReplayMessage& last = settings.bot.replay[result.length - 1];
