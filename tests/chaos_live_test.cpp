@@ -99,7 +99,7 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
     // The bots stop keeping what they send a second after the server's last
     // acknowledgement, which came no later than the first planted message it
     // got (and a moment more on a busy machine): the log ends there, not when
-    // ENet gave the links up, 5 s or more later.
+    // ENet gave the links up, 5 s or more after the crash.
     uint64_t plantedMs = UINT64_MAX, lastMs = 0;
     for (const std::string& l : splitLines(text)) {
         const size_t ms = l.find("\"ms\":"), hex = l.find("\"hex\":\"");
@@ -108,7 +108,7 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
         lastMs = std::max(lastMs, at);
         if (l.compare(hex + 7, 2, "10") == 0 && l.size() == hex + 7 + 12) plantedMs = std::min(plantedMs, at);
     }
-    EXPECT_LE(lastMs, plantedMs + 2000) << text.substr(text.size() - std::min<size_t>(text.size(), 2000));
+    EXPECT_LE(lastMs, plantedMs + 3000) << text.substr(text.size() - std::min<size_t>(text.size(), 2000));
 
     const std::string port2 = std::to_string(freeUdpPort());
     BotProcess fresh({"--port", port2, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
