@@ -22,6 +22,8 @@ struct ReportOptions {
     std::string baselinePath;            // --baseline: the figures file that changes are judged against
     std::string junitPath;               // --junit: the thresholds as JUnit XML
     std::string markdownPath;            // --markdown: the summary (and comparison) as Markdown
+    std::string webAddress;              // --web HOST:PORT: the live dashboard
+    std::string webToken;                // --web-token: what its controls need; drawn when not given
 };
 
 }  // namespace kel
