@@ -192,7 +192,8 @@ ssize_t readStream(void* cls, uint64_t, char* buf, size_t max) {
         WebDashboard::Shared& shared = *s.shared;
         std::lock_guard<std::mutex> lock(shared.mutex);
         if (shared.closing) return MHD_CONTENT_READER_END_OF_STREAM;
-        if (s.started && s.sentPoints == shared.points.size() && s.sentVersion == shared.version) {
+        // Nothing goes out before the first second's figures, nor twice.
+        if (shared.version == 0 || (s.started && s.sentVersion == shared.version)) {
             shared.waiting.push_back(&s);
             MHD_suspend_connection(s.connection);
             return 0;
@@ -282,14 +283,24 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     WebDashboard::Shared& shared = *static_cast<WebDashboard::Shared*>(cls);
     const std::string path(url);
     const bool post = std::strcmp(method, "POST") == 0;
-    // The first call has the headers only; a body comes in later calls.
+    // A control says all in its address: a request with a body is refused
+    // on its headers, however long it says the body is, and a body that
+    // comes unannounced is read and dropped.
+    static char hadBody;
     if (!*perRequest) {
         *perRequest = &shared;
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+        const bool announced = (length && std::strcmp(length, "0") != 0) ||
+                               MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding");
+        if (announced) return sendText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "a request has no body here");
         return MHD_YES;
     }
-    // A control says all in its address: a request with a body is refused
-    // at its first bytes, however long it says it is.
-    if (*uploadSize > 0) return sendText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "a request has no body here");
+    if (*uploadSize > 0) {
+        *uploadSize = 0;
+        *perRequest = &hadBody;
+        return MHD_YES;
+    }
+    if (*perRequest == &hadBody) return sendText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "a request has no body here");
     if (!hostAllowed(shared, connection)) return sendText(connection, MHD_HTTP_MISDIRECTED_REQUEST, "not this host");
     if (post) {
         if (path == "/control") return control(shared, connection);

@@ -138,7 +138,7 @@
     const query = 'action=' + encodeURIComponent(action) + (value === undefined ? '' : '&value=' + encodeURIComponent(value));
     try {
       const r = await fetch('/control?' + query, { method: 'POST', headers: { 'X-Kel-Token': token } });
-      setText('answer', (r.ok ? 'asked: ' : 'refused: ') + (await r.text()));
+      setText('answer', (r.ok ? 'asked: ' : 'refused: ') + (await r.text()).trim());
     } catch (err) {
       setText('answer', 'not sent: ' + err);
     }
