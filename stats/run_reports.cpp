@@ -8,6 +8,7 @@
 #include "core/link_health.h"
 #include "core/run_context.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/signals.h"
 #include "protocol/catalogue.h"
 #include "stats/dashboard_feed.h"
@@ -22,6 +23,8 @@ constexpr uint64_t kSampleEveryMs = 1000;
 constexpr uint64_t kWriteEveryMs = 10000;
 // The latest lines of the bots' log that the live page shows.
 constexpr size_t kWebLogLines = 20;
+// How long the pages open at the end of an unattended run get to receive its last state.
+constexpr uint64_t kWebDrainMs = 2000;
 
 // Samples the health of the connected bots' links; returns the round trips
 // that ENet has measured, sorted.
@@ -197,6 +200,12 @@ void RunReports::watchLog(LogSink& log) const {
 
 void RunReports::keepServing() const {
     if (!web_) return;
+    // A run without anyone at its terminal (a script, CI, a container) ends
+    // as always, once the pages open have its last state.
+    if (!stdinIsTerminal() || stopRequested()) {
+        web_->drain(kWebDrainMs);
+        return;
+    }
     std::fprintf(stderr, "kel_bot: the run is over; the dashboard stays at %s until Ctrl+C\n", web_->url().c_str());
     while (!stopRequested()) sleepMs(100);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/clock.h"
 #include "platform/format.h"
 #include "stats/dashboard_assets.h"
 
@@ -156,6 +157,7 @@ struct WebDashboard::Shared {
     std::string state = "{}";
     uint64_t version = 0;
     std::vector<DashboardControl> controls;
+    std::vector<Stream*> streams;  // every page's
     std::vector<Stream*> waiting;  // suspended until the next second
     std::vector<std::string> files;
     bool over = false, closing = false;
@@ -206,7 +208,14 @@ ssize_t readStream(void* cls, uint64_t, char* buf, size_t max) {
     return static_cast<ssize_t>(n);
 }
 
-void freeStream(void* cls) { delete static_cast<Stream*>(cls); }
+void freeStream(void* cls) {
+    auto* s = static_cast<Stream*>(cls);
+    {
+        std::lock_guard<std::mutex> lock(s->shared->mutex);
+        std::erase(s->shared->streams, s);
+    }
+    delete s;
+}
 
 MHD_Result send(MHD_Connection* connection, unsigned status, std::string body, const char* type) {
     MHD_Response* r = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
@@ -316,6 +325,10 @@ MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const 
     if (path == "/dygraph.css") return send(connection, MHD_HTTP_OK, std::string(kDygraphCss), "text/css");
     if (path == "/events") {
         auto* stream = new Stream{&shared, connection, {}, 0, 0, 0, false};
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.streams.push_back(stream);
+        }
         MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, readStream, stream, freeStream);
         MHD_add_response_header(r, "Content-Type", "text/event-stream");
         MHD_add_response_header(r, "Cache-Control", "no-store");
@@ -404,6 +417,23 @@ void WebDashboard::runIsOver(std::string state, std::vector<std::string> files) 
     shared_->over = true;
     ++shared_->version;
     shared_->resumeWaiting();
+}
+
+void WebDashboard::drain(uint64_t timeoutMs) {
+    const uint64_t end = nowMs() + timeoutMs;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            // A page that has been handed everything waits, suspended, for more.
+            const bool all = std::all_of(shared_->streams.begin(), shared_->streams.end(), [&](const Stream* s) {
+                return s->sentVersion == shared_->version &&
+                       std::find(shared_->waiting.begin(), shared_->waiting.end(), s) != shared_->waiting.end();
+            });
+            if (all) return;
+        }
+        if (nowMs() >= end) return;
+        sleepMs(20);
+    }
 }
 
 std::vector<DashboardControl> WebDashboard::takeControls() {

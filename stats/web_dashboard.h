@@ -55,6 +55,9 @@ public:
     // The files the run wrote, served at /file/N once the run is over.
     void runIsOver(std::string state, std::vector<std::string> files);
 
+    // Waits until every open page has been handed the last state, at most timeoutMs.
+    void drain(uint64_t timeoutMs);
+
     std::string url() const;
     const std::string& token() const;
 

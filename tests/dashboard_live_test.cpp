@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -109,14 +111,30 @@ std::string url(uint16_t port) { return "http://127.0.0.1:" + std::to_string(por
 
 const std::string kPoints = "Number(document.getElementById('points').textContent)";
 
+// kel_bot on a terminal (script(1) gives it one), as someone who watches it runs it.
+std::vector<std::string> onATerminal(const std::vector<std::string>& args) {
+    std::string command = "exec '" KEL_BOT_BINARY "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    return {"-qefc", command, "/dev/null"};
+}
+
+// The process that script(1) started.
+int childOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    int child = 0;
+    in >> child;
+    return child;
+}
+
 TEST(Dashboard, ThePageFollowsTheRunKeepsItsHistoryOnReloadAndEndsWithTheFiles) {
     LiveServer live({}, greeting(kHostileGreeting));
     TempFolder folder;
     const std::string report = folder.path + "/run.html";
     const uint16_t web = freeTcpPort();
-    BotProcess bot({"--port", live.port(), "--count", "3", "--seconds", "8", "--report", report, "--threshold",
-                    "rtt_p99<=5000ms", "--web", "127.0.0.1:" + std::to_string(web)});
-    ASSERT_TRUE(waitForErrors(bot, "kel_bot: live dashboard at " + url(web) + "\n", 10000)) << bot.errors();
+    BotProcess bot(onATerminal({"--port", live.port(), "--count", "3", "--seconds", "8", "--report", report,
+                                "--threshold", "rtt_p99<=5000ms", "--web", "127.0.0.1:" + std::to_string(web)}),
+                   {0, 0}, "/usr/bin/script");
+    ASSERT_TRUE(bot.waitForOutput("kel_bot: live dashboard at " + url(web) + "\r\n", 10000)) << bot.output();
     const RunResult page = drive(url(web), {
         "wait:" + kPoints + " >= 2 && document.getElementById('in-world').textContent === '3'",
         // Its numbers change from one second to the next.
@@ -136,7 +154,7 @@ TEST(Dashboard, ThePageFollowsTheRunKeepsItsHistoryOnReloadAndEndsWithTheFiles) 
         "wait:!document.getElementById('over').hidden",
         "eval:[document.getElementById('link').textContent, "
         "[...document.querySelectorAll('#files a')].map(a => a.textContent + ' ' + a.getAttribute('href'))]",
-        "eval:fetch('/file/0').then(r => r.text()).then(t => t.startsWith('<!DOCTYPE html>') || t.startsWith('<!doctype html>'))",
+        "eval:fetch('/file/0').then(r => r.text()).then(t => t.startsWith('<!DOCTYPE html>'))",
     });
     ASSERT_EQ(page.exitCode, 0) << page.err;
     EXPECT_EQ(page.out, "eval: true\n"
@@ -146,11 +164,27 @@ TEST(Dashboard, ThePageFollowsTheRunKeepsItsHistoryOnReloadAndEndsWithTheFiles) 
                         "eval: true\n"
                         "eval: [\"the run is over\", [\"" + report + " /file/0\"]]\n"
                         "eval: true\n");
-    // The page stays up until a signal ends the process, which keeps the run's exit code.
-    ASSERT_TRUE(waitForErrors(bot, "kel_bot: the run is over; the dashboard stays at " + url(web) + " until Ctrl+C\n", 10000));
+    // With someone at the terminal the page stays up until Ctrl+C, which keeps the run's exit code.
+    ASSERT_TRUE(bot.waitForOutput("kel_bot: the run is over; the dashboard stays at " + url(web) + " until Ctrl+C\r\n",
+                                  10000));
     EXPECT_EQ(statusLine(request(web, "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")), "HTTP/1.1 200 OK");
-    bot.interrupt();
-    EXPECT_EQ(bot.wait(10000), 0) << bot.errors();
+    ASSERT_GT(childOf(bot.pid()), 0);
+    kill(childOf(bot.pid()), SIGINT);
+    EXPECT_EQ(bot.wait(10000), 0) << bot.output();
+}
+
+TEST(Dashboard, AnUnattendedRunEndsByItselfOnceTheOpenPageHasItsEnd) {
+    LiveServer live;
+    const uint16_t web = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--count", "2", "--seconds", "4", "--web", "127.0.0.1:" + std::to_string(web)});
+    ASSERT_TRUE(waitForErrors(bot, "kel_bot: live dashboard at", 10000));
+    // A stream that reads it all: the history, each second, and the end.
+    const std::string stream = request(web, "GET /events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 30000);
+    EXPECT_EQ(bot.wait(20000), 0);
+    EXPECT_EQ(statusLine(stream), "HTTP/1.1 200 OK");
+    EXPECT_NE(stream.find("\r\nContent-Type: text/event-stream\r\n"), std::string::npos);
+    EXPECT_NE(stream.find("\"over\":true"), std::string::npos) << stream.substr(stream.size() - 300);
+    EXPECT_EQ(bot.errors().find("until Ctrl+C"), std::string::npos);
 }
 
 TEST(Dashboard, TargetBotsFromThePageGrowsAndShrinksWhatTheStandInSees) {
