@@ -126,8 +126,8 @@
       if (m.columns) build(m.columns);
       for (const p of m.points) rows.push(p);
       setText('points', rows.length);
-      if (rows.length > 0) draw();
       showState(m.state);
+      if (rows.length > 0) draw();
       if (m.state.over) source.close();
     };
     source.onerror = () => { if ($('over').hidden) setText('link', 'reconnecting'); };
