@@ -162,11 +162,17 @@ struct WebDashboard::Shared {
     std::vector<std::string> files;
     bool over = false, closing = false;
 
-    void resumeWaiting() {
-        for (Stream* s : waiting) MHD_resume_connection(s->connection);
-        waiting.clear();
-    }
 };
+
+namespace {
+
+// Wakes the pages that wait for news. Outside the lock: libmicrohttpd takes
+// its own, and a suspended connection cannot go away meanwhile.
+void resume(std::vector<Stream*> streams) {
+    for (Stream* s : streams) MHD_resume_connection(s->connection);
+}
+
+}  // namespace
 
 namespace {
 
@@ -394,29 +400,39 @@ std::unique_ptr<WebDashboard> WebDashboard::listen(const std::string& address, c
 }
 
 WebDashboard::~WebDashboard() {
+    std::vector<Stream*> waiting;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->closing = true;
-        shared_->resumeWaiting();
+        waiting.swap(shared_->waiting);
     }
+    resume(std::move(waiting));
     MHD_stop_daemon(shared_->daemon);
 }
 
 void WebDashboard::publish(std::string point, std::string state) {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->points.push_back(std::move(point));
-    shared_->state = std::move(state);
-    ++shared_->version;
-    shared_->resumeWaiting();
+    std::vector<Stream*> waiting;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->points.push_back(std::move(point));
+        shared_->state = std::move(state);
+        ++shared_->version;
+        waiting.swap(shared_->waiting);
+    }
+    resume(std::move(waiting));
 }
 
 void WebDashboard::runIsOver(std::string state, std::vector<std::string> files) {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->state = std::move(state);
-    shared_->files = std::move(files);
-    shared_->over = true;
-    ++shared_->version;
-    shared_->resumeWaiting();
+    std::vector<Stream*> waiting;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->state = std::move(state);
+        shared_->files = std::move(files);
+        shared_->over = true;
+        ++shared_->version;
+        waiting.swap(shared_->waiting);
+    }
+    resume(std::move(waiting));
 }
 
 void WebDashboard::drain(uint64_t timeoutMs) {
