@@ -316,5 +316,34 @@ TEST(Dashboard, RefusesWhatItDoesNotServeAndIdleClientsDoNotBlockIt) {
     EXPECT_EQ(bot.wait(10000), 0);
 }
 
+TEST(Dashboard, AnAddressItCannotServeOnStopsTheRunBeforeItStarts) {
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof addr;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &length);
+    const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--web", "127.0.0.1"}, "kel_bot: --web needs HOST:PORT, got \"127.0.0.1\"\n"},
+        {{"--web", "example.com:80"}, "kel_bot: --web needs an IPv4 address or localhost before the colon, got \"example.com:80\"\n"},
+        {{"--web", "127.0.0.1:99999"}, "kel_bot: --web needs a port from 0 to 65535 after the colon, got \"127.0.0.1:99999\"\n"},
+        {{"--web-token", "short"}, "kel_bot: --web-token needs a token of 16 characters or more, got \"short\"\n"},
+        {{"--web-token", "0123456789abcdef<"}, "kel_bot: --web-token needs letters, digits and - _ . ~ only, got \"0123456789abcdef<\"\n"},
+        {{"--web", inUse}, "kel_bot: --web needs an address it can listen on: " + inUse + " (Address already in use)\n"},
+    };
+    for (const auto& [args, error] : cases) {
+        std::vector<std::string> line = {"--port", std::to_string(freeUdpPort())};
+        line.insert(line.end(), args.begin(), args.end());
+        const RunResult r = runBot(line);
+        EXPECT_EQ(r.exitCode, 2) << args.back();
+        EXPECT_EQ(r.err, error);
+        EXPECT_EQ(r.out, "");
+    }
+    close(taken);
+}
+
 }  // namespace
 }  // namespace kel::test
