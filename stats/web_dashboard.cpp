@@ -80,6 +80,10 @@ std::optional<DashboardControl> parseDashboardControl(std::string_view action, s
         why = "a whole number of bots up to 1000000";
         return std::nullopt;
     }
+    if (name->kind == DashboardControl::Kind::Join && v < 1) {
+        why = "at least 1 bot";
+        return std::nullopt;
+    }
     if (name->kind == DashboardControl::Kind::Rate && v > kMaxBots) {
         why = "at most 1000000 a second";
         return std::nullopt;

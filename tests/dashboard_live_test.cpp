@@ -223,6 +223,76 @@ TEST(Dashboard, TargetBotsFromThePageGrowsAndShrinksWhatTheStandInSees) {
     }
 }
 
+size_t timesIn(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Posts a control and waits until the run has taken it up: one more of its log lines.
+void steer(BotProcess& bot, uint16_t web, const std::string& token, const std::string& query, const std::string& logged) {
+    const std::string line = "[dashboard] " + logged + " at ";
+    const size_t before = timesIn(bot.output(), line);
+    ASSERT_EQ(statusLine(post(web, query, token)), "HTTP/1.1 202 Accepted") << query;
+    const uint64_t end = testserver::steadyMs() + 10000;
+    while (timesIn(bot.output(), line) == before) {
+        ASSERT_LT(testserver::steadyMs(), end) << logged << "\n" << bot.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+uint64_t hellos(const LiveServer& live) { return live.server.totals().hellos; }
+
+TEST(Dashboard, EventsFromThePageJoinLeaveAndDropBots) {
+    LiveServer live;
+    const uint16_t web = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--count", "6", "--seconds", "60", "--web", "127.0.0.1:" + std::to_string(web)});
+    ASSERT_TRUE(live.server.waitFor([](const testserver::Server& s) { return s.totals().connected == 6; }, 15000));
+    const std::string token = pageToken(web);
+    steer(bot, web, token, "action=join&value=3", "join 3: 3 bots");
+    EXPECT_TRUE(live.server.waitFor([](const testserver::Server& s) { return s.totals().connected == 9; }, 15000));
+    // The last started leave first: the three that joined and two of the six.
+    steer(bot, web, token, "action=leave&value=50", "leave 50%: 5 bots");
+    EXPECT_TRUE(live.server.waitFor([](const testserver::Server& s) { return s.totals().connected == 4; }, 15000));
+    const uint64_t connects = live.server.totals().connects;
+    steer(bot, web, token, "action=drop_link&value=50", "drop_link 50%: 2 bots");
+    EXPECT_TRUE(live.server.waitFor([&](const testserver::Server& s) { return s.totals().connects == connects + 2; }, 15000));
+    EXPECT_TRUE(live.server.waitFor([](const testserver::Server& s) { return s.totals().connected == 4; }, 15000));
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+}
+
+TEST(Dashboard, ThePagePausesResumesAndSetsTheArrivals) {
+    LiveServer live;
+    const uint16_t web = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--arrival-rate", "10", "--seconds", "60", "--web",
+                    "127.0.0.1:" + std::to_string(web)});
+    ASSERT_TRUE(live.server.waitFor([](const testserver::Server& s) { return s.totals().hellos >= 5; }, 15000));
+    const std::string token = pageToken(web);
+    // A target, which this run refuses, is a second's barrier: after it the
+    // bots started before have all said hello.
+    const auto barrier = [&] {
+        steer(bot, web, token, "action=target&value=50", "target refused: the run's bots arrive at a rate");
+    };
+    const auto arrivalsStopped = [&](const std::string& stop, const std::string& stopped) {
+        steer(bot, web, token, stop, stopped);
+        barrier();
+        const uint64_t held = hellos(live);
+        steer(bot, web, token, "action=join&value=1", "join 1: 1 bots");
+        barrier();
+        EXPECT_TRUE(live.server.waitFor([&](const testserver::Server& s) { return s.totals().hellos >= held + 1; }, 15000));
+        // At 10 a second, two seconds would have brought some 20.
+        EXPECT_EQ(hellos(live), held + 1) << stop;
+    };
+    arrivalsStopped("action=pause", "pause arrivals");
+    const uint64_t resumed = hellos(live);
+    steer(bot, web, token, "action=resume", "resume arrivals");
+    EXPECT_TRUE(live.server.waitFor([&](const testserver::Server& s) { return s.totals().hellos >= resumed + 5; }, 15000));
+    arrivalsStopped("action=rate&value=0", "arrival rate 0/s");
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+}
+
 TEST(Dashboard, ControlsNeedTheTokenAndAnswerExactly) {
     LiveServer live;
     const uint16_t web = freeTcpPort();

@@ -29,6 +29,7 @@ TEST(DashboardControl, ParsesWhatThePagePostsAndRefusesTheRest) {
         {"drop_link", "100.5", "a share from 0 to 100%"},
         {"leave", "50", "leave 50%"},
         {"join", "4", "join 4"},
+        {"join", "0", "at least 1 bot"},
         {"pause", "", "pause arrivals"},
         {"resume", "whatever", "resume arrivals"},
         {"stop", "", "stop"},
