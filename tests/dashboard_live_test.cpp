@@ -190,10 +190,10 @@ TEST(Dashboard, AnUnattendedRunEndsByItselfOnceTheOpenPageHasItsEnd) {
 TEST(Dashboard, TargetBotsFromThePageGrowsAndShrinksWhatTheStandInSees) {
     LiveServer live;
     TempFolder folder;
-    const std::string figures = folder.path + "/figures.json";
+    const std::string figures = folder.path + "/figures.json", report = folder.path + "/run.html";
     const uint16_t web = freeTcpPort();
-    BotProcess bot({"--port", live.port(), "--count", "5", "--seconds", "60", "--summary-json", figures, "--web",
-                    "127.0.0.1:" + std::to_string(web)});
+    BotProcess bot({"--port", live.port(), "--count", "5", "--seconds", "60", "--summary-json", figures, "--report",
+                    report, "--web", "127.0.0.1:" + std::to_string(web)});
     ASSERT_TRUE(live.server.waitFor([](const testserver::Server& s) { return s.totals().connected == 5; }, 15000));
     const RunResult page = drive(url(web), {
         "wait:!document.getElementById('controls').hidden",
@@ -217,9 +217,10 @@ TEST(Dashboard, TargetBotsFromThePageGrowsAndShrinksWhatTheStandInSees) {
     EXPECT_EQ(bot.wait(10000), 0);
     // Each control is a timed event of the run, in the log and the figures.
     EXPECT_NE(bot.output().find("[dashboard] target 8 bots at "), std::string::npos) << bot.output();
-    const std::string json = readFile(figures);
+    const std::string json = readFile(figures), html = readFile(report);
     for (const char* text : {"dashboard: target 8 bots", "dashboard: target 2 bots", "dashboard: stop"}) {
         EXPECT_NE(json.find(text), std::string::npos) << text;
+        EXPECT_NE(html.find(text), std::string::npos) << text;
     }
 }
 
