@@ -6,13 +6,11 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/format.h"
@@ -275,7 +273,8 @@ bool hostAllowed(const WebDashboard::Shared& shared, MHD_Connection* connection)
     std::string name(host);
     const size_t colon = name.rfind(':');
     if (colon != std::string::npos) name.resize(colon);
-    return name == "localhost" || name.rfind("127.", 0) == 0;
+    in_addr a{};
+    return name == "localhost" || (inet_pton(AF_INET, name.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127);
 }
 
 MHD_Result control(WebDashboard::Shared& shared, MHD_Connection* connection) {
@@ -289,11 +288,13 @@ MHD_Result control(WebDashboard::Shared& shared, MHD_Connection* connection) {
     std::string why;
     const std::optional<DashboardControl> c = parseDashboardControl(action ? action : "", value ? value : "", why);
     if (!c) return sendText(connection, MHD_HTTP_BAD_REQUEST, why);
+    bool over = false;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
-        if (shared.over) return sendText(connection, MHD_HTTP_CONFLICT, "the run is over");
-        shared.controls.push_back(*c);
+        over = shared.over;
+        if (!over) shared.controls.push_back(*c);
     }
+    if (over) return sendText(connection, MHD_HTTP_CONFLICT, "the run is over");
     return sendText(connection, MHD_HTTP_ACCEPTED, dashboardControlText(*c));
 }
 

@@ -373,6 +373,8 @@ TEST(Dashboard, RefusesWhatItDoesNotServeAndIdleClientsDoNotBlockIt) {
     const Case cases[] = {
         {"GET /nothing HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
         {"GET / HTTP/1.0\r\nHost: attacker.example:80\r\n\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"GET / HTTP/1.0\r\nHost: 127.0.0.1.attacker.example\r\n\r\n", "HTTP/1.1 421 Misdirected Request"},
+        {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.1 421 Misdirected Request"},
         {"DELETE / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
         {"POST /control?action=stop HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello",
          "HTTP/1.1 413 Content Too Large"},
