@@ -337,8 +337,26 @@ TEST(Dashboard, OnAnotherAddressThePageIsReadOnlyWithoutTheDrawnToken) {
     const std::string token = err.substr(at, err.find('\n', at) - at);
     EXPECT_EQ(token.size(), 32u);
     EXPECT_EQ(pageToken(web), "");  // the page does not carry it
+    // Without the token the page's control is refused; typed into its field, taken.
+    const std::string submit = "document.getElementById('target').value = 2, "
+                               "document.getElementById('target-form').requestSubmit(), 1";
+    const std::string answered = "wait:document.getElementById('answer').textContent !== ''";
+    const std::string answer = "eval:document.getElementById('answer').textContent";
+    const RunResult page = drive(url(web), {
+        "wait:!document.getElementById('controls').hidden",
+        "eval:document.getElementById('token-row').hidden",
+        "eval:" + submit, answered, answer,
+        "eval:document.getElementById('answer').textContent = '', document.getElementById('token').value = '" + token + "', 1",
+        "eval:" + submit, answered, answer,
+    });
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_EQ(page.out, "eval: false\n"
+                        "eval: 1\n"
+                        "eval: \"refused: a control needs the dashboard's token\"\n"
+                        "eval: 1\n"
+                        "eval: 1\n"
+                        "eval: \"asked: target 2 bots\"\n");
     EXPECT_EQ(statusLine(post(web, "action=target&value=2", "")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusLine(post(web, "action=target&value=2", token)), "HTTP/1.1 202 Accepted");
     EXPECT_TRUE(live.server.waitFor([](const testserver::Server& s) { return s.totals().connected == 2; }, 15000));
     bot.interrupt();
     EXPECT_EQ(bot.wait(10000), 0);
