@@ -55,17 +55,18 @@
       legend.className = 'legend';
       div.append(h, plot, legend);
       box.appendChild(div);
-      charts.push({ spec: c, plot: plot, legend: legend, graph: null });
+      charts.push({ spec: c, plot: plot, legend: legend, graph: null, data: [] });
     }
   }
 
-  function seriesOf(c) {
-    return rows.map((r) => [r[0]].concat(c.spec.series.map((i) => r[i])));
-  }
-
+  // Each chart keeps its own rows, and takes only the new points in.
   function draw() {
     for (const c of charts) {
-      const data = seriesOf(c);
+      for (let n = c.data.length; n < rows.length; ++n) {
+        const r = rows[n];
+        c.data.push([r[0]].concat(c.spec.series.map((i) => r[i])));
+      }
+      const data = c.data;
       if (!c.graph) {
         c.graph = new Dygraph(c.plot, data, {
           labels: ['s'].concat(c.spec.series.map((i) => columns.names[i])),
