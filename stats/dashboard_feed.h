@@ -30,8 +30,8 @@ struct DashboardState {
     std::string title, server;
     uint64_t elapsedMs = 0;
     uint64_t bots = 0, inWorld = 0;
-    bool controls = true;  // whether the page may offer them (the model of the run allows)
-    bool openModel = false;
+    bool controls = true;  // whether the page offers them: until the run is over
+    bool openModel = false;  // arrivals at a rate (their rate is the control), else a target of bots
     std::vector<ThresholdResult> thresholds;
     const ShapeFigures* shape = nullptr;
     std::vector<std::string> log;  // its latest lines, already made printable

@@ -126,9 +126,7 @@ bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
             return false;
         }
         std::fprintf(stderr, "kel_bot: live dashboard at %s\n", web_->url().c_str());
-        std::string unused;
-        const bool loopback = parseDashboardAddress(options_.webAddress, unused)->loopback();
-        if (!loopback && options_.webToken.empty()) {
+        if (!web_->loopback() && options_.webToken.empty()) {
             std::fprintf(stderr, "kel_bot: the dashboard's controls need the token %s\n", token.c_str());
         }
     }

@@ -470,6 +470,6 @@ std::string WebDashboard::url() const {
                   static_cast<unsigned>(shared_->address.port));
 }
 
-const std::string& WebDashboard::token() const { return shared_->token; }
+bool WebDashboard::loopback() const { return shared_->address.loopback(); }
 
 }  // namespace kel

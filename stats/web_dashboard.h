@@ -59,7 +59,7 @@ public:
     void drain(uint64_t timeoutMs);
 
     std::string url() const;
-    const std::string& token() const;
+    bool loopback() const;
 
     struct Shared;
 
