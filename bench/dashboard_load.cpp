@@ -20,11 +20,12 @@ int main(int argc, char** argv) {
     using namespace kel;
     const long seconds = argc > 1 ? std::atol(argv[1]) : 3600;
     std::string why;
-    auto web = WebDashboard::listen("127.0.0.1:0", drawDashboardToken(), dashboardColumns(), why);
+    auto web = WebDashboard::listen("127.0.0.1:0", drawDashboardToken(), why);
     if (!web) {
         std::fprintf(stderr, "kel_dashboard_load: %s\n", why.c_str());
         return 1;
     }
+    web->describe(dashboardColumns());
     ShapeFigures shape;
     TimelinePoint before;
     for (long s = 1; s <= seconds; ++s) {

@@ -20,7 +20,7 @@ json timeOrNull(const WindowTimes& w, bool p99) {
 
 }  // namespace
 
-std::string dashboardColumns() {
+std::string dashboardColumns(const std::vector<std::string>& networks) {
     json names = json::array({"s"});
     json charts = json::array();
     const auto chart = [&](const char* title, const char* unit, std::vector<std::string> series) {
@@ -45,6 +45,11 @@ std::string dashboardColumns() {
     chart("Server CPU (--server-pid)", "% of a core", {"server CPU"});
     chart("Server memory (--server-pid)", "MB", {"server RSS"});
     chart("Server socket drops a second (--server-pid)", "datagrams/s", {"socket drops"});
+    if (!networks.empty()) {
+        std::vector<std::string> series;
+        for (const std::string& name : networks) series.push_back("rtt p99 " + name);
+        chart("Round trip p99 by network", "ms", series);
+    }
     return dumped({{"names", names}, {"charts", charts}});
 }
 
@@ -75,6 +80,7 @@ std::string dashboardPoint(const TimelinePoint& p, const TimelinePoint* before, 
         a.push_back(nullptr);
     }
     a.push_back(extras.socketDrops ? json(*extras.socketDrops) : json(nullptr));
+    for (const std::optional<uint64_t>& ms : extras.networkRttP99Ms) a.push_back(ms ? json(*ms) : json(nullptr));
     return dumped(a);
 }
 

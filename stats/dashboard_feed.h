@@ -11,13 +11,15 @@
 namespace kel {
 
 // What the live page plots: its columns, and how they group into charts
-// (JSON: {"names": [...], "charts": [{"title", "unit", "series": [column...]}]}).
-std::string dashboardColumns();
+// (JSON: {"names": [...], "charts": [{"title", "unit", "series": [column...]}]}),
+// with a round trip for each of the run's networks (--net, --net-mix).
+std::string dashboardColumns(const std::vector<std::string>& networks = {});
 
 // Beside the report's point, what only the live page shows.
 struct DashboardExtras {
     std::optional<uint64_t> lossP99BasisPoints;  // ENet's loss over the last second; none without samples
     std::optional<uint64_t> socketDrops;         // at the server's port over the last second (--server-pid)
+    std::vector<std::optional<uint64_t>> networkRttP99Ms;  // each network's, over the last second
 };
 
 // One point as a JSON array in the order of the columns; counts of errors

@@ -120,7 +120,7 @@ bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
     if (!options_.webAddress.empty()) {
         const std::string token = options_.webToken.empty() ? drawDashboardToken() : options_.webToken;
         std::string why;
-        web_ = WebDashboard::listen(options_.webAddress, token, dashboardColumns(), why);
+        web_ = WebDashboard::listen(options_.webAddress, token, why);
         if (!web_) {
             error = "kel_bot: --web needs " + why;
             return false;
@@ -178,6 +178,19 @@ void RunReports::publishToWeb(RunContext& run, const FleetCounts& fleet, const s
     const Histogram loss = nextSecond(run.figures.lossBasisPoints, lastLoss_);
     if (loss.count() > 0) extras.lossP99BasisPoints = loss.percentile(0.99);
     if (server) extras.socketDrops = server->socketDrops;
+    // The networks are in place before the first second.
+    const std::vector<NetworkFigures>& networks = run.figures.networks;
+    if (!webDescribed_) {
+        webDescribed_ = true;
+        std::vector<std::string> names;
+        for (const NetworkFigures& n : networks) names.push_back(n.name);
+        lastNetworkRtt_.resize(networks.size());
+        web_->describe(dashboardColumns(names));
+    }
+    for (size_t i = 0; i < lastNetworkRtt_.size(); ++i) {
+        const Histogram second = nextSecond(networks[i].rttMs, lastNetworkRtt_[i]);
+        extras.networkRttP99Ms.push_back(second.count() ? std::optional<uint64_t>(second.percentile(0.99)) : std::nullopt);
+    }
     const TimelinePoint* before = points.size() > 1 ? &points[points.size() - 2] : nullptr;
     std::string point = dashboardPoint(points.back(), before, extras);
     const uint64_t live = fleet.bots - fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];

@@ -106,6 +106,8 @@ private:
     std::string title_;
     std::unique_ptr<WebDashboard> web_;
     Histogram lastLoss_;
+    std::vector<Histogram> lastNetworkRtt_;  // each network's round trips at the last point
+    bool webDescribed_ = false;
     std::vector<DashboardControl> controls_;  // taken from the page at the last publishing
     bool openModel_ = false;
 };

@@ -150,7 +150,7 @@ struct Stream {
 struct WebDashboard::Shared {
     DashboardAddress address;
     std::string token;
-    std::string columns;
+    std::string columns;  // set before the first point, which no page gets before
     std::string page;  // the HTML, with the token when the address is loopback
     MHD_Daemon* daemon = nullptr;
 
@@ -375,13 +375,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 WebDashboard::WebDashboard(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 std::unique_ptr<WebDashboard> WebDashboard::listen(const std::string& address, const std::string& token,
-                                                   std::string columns, std::string& why) {
+                                                   std::string& why) {
     const std::optional<DashboardAddress> where = parseDashboardAddress(address, why);
     if (!where) return nullptr;
     auto shared = std::make_unique<Shared>();
     shared->address = *where;
     shared->token = token;
-    shared->columns = std::move(columns);
     // The token is a hex string: it needs no escaping in the page.
     shared->page = replaced(std::string(kDashboardHtml), "@TOKEN@", where->loopback() ? token : "");
     sockaddr_in sa{};
@@ -413,6 +412,11 @@ WebDashboard::~WebDashboard() {
     }
     resume(std::move(waiting));
     MHD_stop_daemon(shared_->daemon);
+}
+
+void WebDashboard::describe(std::string columns) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->columns = std::move(columns);
 }
 
 void WebDashboard::publish(std::string point, std::string state) {

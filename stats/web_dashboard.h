@@ -40,13 +40,14 @@ std::optional<DashboardAddress> parseDashboardAddress(const std::string& text, s
 // loopback address carries it, on any other address the user gives it.
 class WebDashboard {
 public:
-    // columns and charts: JSON the page builds its plots from.
-    static std::unique_ptr<WebDashboard> listen(const std::string& address, const std::string& token,
-                                                std::string columns, std::string& why);
+    static std::unique_ptr<WebDashboard> listen(const std::string& address, const std::string& token, std::string& why);
     ~WebDashboard();
     WebDashboard(const WebDashboard&) = delete;
     WebDashboard& operator=(const WebDashboard&) = delete;
 
+    // Once, before the first point: the columns and charts (JSON) the page
+    // builds its plots from.
+    void describe(std::string columns);
     // From the loop, once a second: a point (a JSON array in the order of the
     // columns) and the run's state now (a JSON object).
     void publish(std::string point, std::string state);

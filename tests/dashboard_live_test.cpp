@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/fixtures.h"
 #include "tests/support.h"
 #include "testserver/play.h"
@@ -292,6 +294,30 @@ TEST(Dashboard, ThePagePausesResumesAndSetsTheArrivals) {
     arrivalsStopped("action=rate&value=0", "arrival rate 0/s");
     bot.interrupt();
     EXPECT_EQ(bot.wait(10000), 0);
+}
+
+TEST(Dashboard, EachNetworkOfTheRunHasItsRoundTrip) {
+    LiveServer live;
+    const uint16_t web = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--count", "4", "--seconds", "4", "--net-mix", "4g:50", "--web",
+                    "127.0.0.1:" + std::to_string(web)});
+    ASSERT_TRUE(waitForErrors(bot, "kel_bot: live dashboard at", 10000));
+    const std::string stream = request(web, "GET /events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 30000);
+    EXPECT_EQ(bot.wait(20000), 0);
+    std::vector<nlohmann::json> messages;
+    for (const std::string& line : splitLines(body(stream))) {
+        if (line.rfind("data: ", 0) == 0) messages.push_back(nlohmann::json::parse(line.substr(6)));
+    }
+    ASSERT_GE(messages.size(), 3u) << stream;
+    const nlohmann::json& names = messages.front()["columns"]["names"];
+    ASSERT_EQ(names.size(), 31u);
+    EXPECT_EQ(names[29], "rtt p99 4g");
+    EXPECT_EQ(names[30], "rtt p99 none");
+    // A second well into the run: the shaped network's round trip is the longer.
+    const nlohmann::json& point = messages[2]["points"].back();
+    ASSERT_EQ(point.size(), 31u);
+    ASSERT_TRUE(point[29].is_number() && point[30].is_number()) << point;
+    EXPECT_GT(point[29].get<double>(), point[30].get<double>() + 20) << point;
 }
 
 TEST(Dashboard, ControlsNeedTheTokenAndAnswerExactly) {

@@ -101,8 +101,11 @@ TEST(DashboardFeed, APointHasOneValueForEveryColumnAndCountsTheSecond) {
     p.serverSampled = true;
     p.serverCpuBasisPoints = 12345;
     p.serverRssBytes = 50000000;
-    EXPECT_EQ(dashboardPoint(p, &before, {250, 7}),
+    EXPECT_EQ(dashboardPoint(p, &before, {250, 7, {}}),
               "[3.0,1,0,0,7,2,0,100.0,10,40,null,null,40,null,null,null,null,3,9,2.5,2,1,0,0,0,3,123.45,50.0,7]");
+    // Each network's round trip follows, in the order of the columns.
+    EXPECT_EQ(dashboardPoint(p, &before, {250, 7, {12, std::nullopt}}),
+              "[3.0,1,0,0,7,2,0,100.0,10,40,null,null,40,null,null,null,null,3,9,2.5,2,1,0,0,0,3,123.45,50.0,7,12,null]");
     // The first point counts from the start; nothing measured shows as null.
     TimelinePoint first;
     first.ms = 1000;
@@ -120,6 +123,12 @@ TEST(DashboardFeed, EveryChartNamesColumnsThatThePointsHave) {
     EXPECT_NE(columns.find("{\"series\":[26],\"title\":\"Server CPU (--server-pid)\",\"unit\":\"% of a core\"}"),
               std::string::npos)
         << columns;
+    const std::string withNetworks = dashboardColumns({"4g", "none"});
+    EXPECT_NE(withNetworks.find("\"socket drops\",\"rtt p99 4g\",\"rtt p99 none\"]"), std::string::npos) << withNetworks;
+    EXPECT_NE(withNetworks.find("{\"series\":[29,30],\"title\":\"Round trip p99 by network\",\"unit\":\"ms\"}"),
+              std::string::npos)
+        << withNetworks;
+    EXPECT_EQ(columns.find("by network"), std::string::npos);
 }
 
 TEST(DashboardFeed, TheStateKeepsServerTextAsDataAndSurvivesBadBytes) {
