@@ -13,6 +13,7 @@
 #include "app/shape_text.h"
 #include "app/shell_words.h"
 #include "protocol/version.h"
+#include "stats/web_dashboard.h"
 
 namespace kel {
 namespace {
@@ -583,6 +584,25 @@ constexpr Option kOptions[] = {
      HelpGroup::Figures, "the run as one self-contained HTML page with plots over time"},
     {"--metrics", Scope::Fleet, [](Parser& p) { p.settings.reports.metricsAddress = p.nextArgument(); return true; }, "HOST:PORT",
      HelpGroup::Figures, "serve the figures to Prometheus at http://HOST:PORT/metrics"},
+    {"--web", Scope::Fleet,
+     [](Parser& p) {
+         std::string why;
+         p.settings.reports.webAddress = p.nextArgument();
+         if (!parseDashboardAddress(p.settings.reports.webAddress, why)) return p.reject(why.c_str());
+         return true;
+     },
+     "HOST:PORT", HelpGroup::Figures, "a live dashboard of the run, with controls, at http://HOST:PORT/"},
+    {"--web-token", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.reports.webToken = p.nextArgument();
+         if (p.settings.reports.webToken.size() < 16) return p.reject("a token of 16 characters or more");
+         const std::string& t = p.settings.reports.webToken;
+         if (t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~") != std::string::npos) {
+             return p.reject("letters, digits and - _ . ~ only");
+         }
+         return true;
+     },
+     "TOKEN", HelpGroup::Figures, "what the dashboard's controls need (on another address than loopback)"},
     {"--threshold", Scope::Fleet,
      [](Parser& p) {
          std::string why;

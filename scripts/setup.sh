@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libenet-dev libsodium-dev liburing-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev prometheus-cpp-dev libtomlplusplus-dev prometheus python3
+          nlohmann-json3-dev prometheus-cpp-dev libtomlplusplus-dev libmicrohttpd-dev libjs-dygraphs prometheus python3
           yamllint python3-yaml python3-junitparser python3-markdown shellcheck help2man man-db
           chromium fonts-dejavu-core)
 if [ "${1:-}" = --all ]; then

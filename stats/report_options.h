@@ -24,6 +24,8 @@ struct ReportOptions {
     std::string junitPath;               // --junit: the thresholds as JUnit XML
     std::string markdownPath;            // --markdown: the summary (and comparison) as Markdown
     RunSetup setup;                      // what ran, for the top of the reports
+    std::string webAddress;              // --web HOST:PORT: the live dashboard
+    std::string webToken;                // --web-token: what its controls need; drawn when not given
 };
 
 }  // namespace kel
