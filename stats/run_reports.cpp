@@ -193,9 +193,12 @@ int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary&
         std::fprintf(stderr, "kel_bot: threshold failed: %s\n", r.failure.c_str());
         failed = true;
     }
-    std::fflush(stderr);
     // Thresholds judged on figures that measured kel_bot itself prove nothing either way.
-    if (!results.empty() && !whyNotValid.empty()) return 4;
+    const bool judged = !results.empty() && whyNotValid.empty();
+    // Without it a run whose pass marks all held would say nothing about them.
+    if (judged && !failed) std::fprintf(stderr, "thresholds: %zu of %zu held\n", results.size(), results.size());
+    std::fflush(stderr);
+    if (!results.empty() && !judged) return 4;
     return failed ? 3 : 0;
 }
 

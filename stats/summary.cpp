@@ -120,7 +120,9 @@ namespace {
 // One plain line when the run did not test a server at all.
 std::string verdictOfRun(const RunSummary& s) {
     const std::string where = s.server.empty() ? "the server" : s.server;
-    if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0 && s.figures.connectFailures > 0) {
+    // However short the run: one that ends before ENet gives the attempts up
+    // has no failures to count, and still tested nothing.
+    if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0) {
         return "no bot connected to " + where + ": is the server running?\n";
     }
     const uint64_t finished = s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];

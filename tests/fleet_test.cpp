@@ -233,5 +233,18 @@ TEST(Fleet, NoServerGivesTheNoConnectionLinePerBotThenFinishes) {
     EXPECT_EQ(lines[3], "kel_bot finished");
 }
 
+// A run that ends before ENet gives its attempts up has no failed connection
+// to count, and connected no more than the long one above.
+TEST(Fleet, NoServerInARunShorterThanTheConnectTimeoutStillSaysNoBotConnected) {
+    const std::string port = std::to_string(freeUdpPort());
+    const RunResult r = runBot({"--port", port, "--count", "2", "--seconds", "1", "--summary"});
+    EXPECT_EQ(r.exitCode, 0);
+    const std::vector<std::string> err = splitLines(r.err);
+    ASSERT_GE(err.size(), 3u) << r.err;
+    EXPECT_EQ(err[0], "no bot connected to 127.0.0.1:" + port + ": is the server running?");
+    EXPECT_NE(r.err.find("\n  bots at the end: 2 connecting"), std::string::npos) << r.err;
+    EXPECT_EQ(splitLines(r.out).size(), 2u) << r.out;  // the banner and kel_bot finished
+}
+
 }  // namespace
 }  // namespace kel::test

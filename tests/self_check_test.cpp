@@ -86,7 +86,7 @@ TEST(SelfCheck, AHealthyRunIsValid) {
                                 "--threshold", "welcomed>=100%"},
                                60000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "thresholds: 1 of 1 held\n");
     const RunSummary s = readFigures(json.path());
     // The passes were judged, not let through for want of them.
     EXPECT_GE(s.figures.passUs.count(), kMinPasses);
