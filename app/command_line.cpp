@@ -576,6 +576,8 @@ constexpr Option kOptions[] = {
      "S", HelpGroup::Figures, "a status line every S s: bots by state, messages a second, round trips"},
     {"--summary", Scope::Fleet, [](Parser& p) { p.settings.reports.summary = true; return true; }, nullptr, HelpGroup::Figures,
      "the run's figures as a table at the end"},
+    {"--quiet", Scope::Fleet, [](Parser& p) { p.settings.quiet = true; return true; }, nullptr, HelpGroup::Figures,
+     "leave the bots' lines out of standard output: only the banner and kel_bot finished"},
     {"--summary-json", Scope::Fleet, [](Parser& p) { p.settings.reports.summaryJsonPath = p.nextArgument(); return true; }, "FILE",
      HelpGroup::Figures, "the run's figures as JSON, for --merge and for other tools"},
     {"--report", Scope::Fleet, [](Parser& p) { p.settings.reports.reportPath = p.nextArgument(); return true; }, "FILE.html",

@@ -46,6 +46,7 @@ struct Settings {
     std::string chaosLogPath;      // --chaos-log FILE: where the chaos bots' last messages go
     std::string replayPath;        // --replay FILE: one bot sends that chaos log's messages again
     bool strict = false;           // --strict: an unknown argument is an error, not a warning
+    bool quiet = false;            // --quiet: the bots' lines left out of standard output
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;
     std::vector<NetShare> netMix;  // --net-mix: shares of the fleet on presets, by bot number
