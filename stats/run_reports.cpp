@@ -80,7 +80,8 @@ RunReports::RunReports(const ReportOptions& options, std::string server, const s
       nextSampleMs_(startMs + kSampleEveryMs),
       nextStatusMs_(startMs + static_cast<uint64_t>(options.statsEverySeconds) * 1000),
       nextWriteMs_(startMs + kWriteEveryMs),
-      files_(options, title, baseline_) {}
+      files_(options, title, baseline_),
+      cpuAtStart_(sampleCpu()) {}
 
 bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
     if (!options_.baselinePath.empty()) {
@@ -177,6 +178,11 @@ RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet
     RunSummary summary{run.figures, fleet, now - startMs_, server_, complete};
     summary.shape = shape_;
     summary.io = run.io;
+    if (complete && cpuAtStart_) {
+        if (const std::optional<CpuSample> end = sampleCpu()) {
+            summary.cpu = cpuLoad(*cpuAtStart_, *end, summary.durationMs, clockTicksPerSecond());
+        }
+    }
     return summary;
 }
 
@@ -185,7 +191,7 @@ int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary&
     if (summaryOut) {
         std::fputs(summaryTable(summary).c_str(), summaryOut);
     } else if (!whyNotValid.empty()) {
-        std::fprintf(stderr, "%s\n", scheduleMissedLine(whyNotValid).c_str());
+        std::fprintf(stderr, "%s\n", scheduleMissedLine(whyNotValid, summary.cpu).c_str());
     }
     bool failed = false;
     for (const ThresholdResult& r : results) {

@@ -87,6 +87,7 @@ private:
     ReportFiles files_;
     ShapeFigures shape_;
     std::optional<BreakingWatch> breaking_;
+    std::optional<CpuSample> cpuAtStart_;  // for what took the CPUs over the run
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when

@@ -108,6 +108,7 @@ void RunSummary::merge(const RunSummary& other) {
     fleet.merge(other.fleet);
     shape.merge(other.shape);
     durationMs = std::max(durationMs, other.durationMs);
+    cpu.reset();
 }
 
 std::string RunSummary::whyNotValid() const {
@@ -227,7 +228,7 @@ std::string networksBlock(const Figures& f) {
 std::string verdictLines(const RunSummary& s) {
     const std::string why = s.whyNotValid();
     return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s) +
-           (why.empty() ? "" : scheduleMissedLine(why) + "\n");
+           (why.empty() ? "" : scheduleMissedLine(why, s.cpu) + "\n");
 }
 
 }  // namespace
