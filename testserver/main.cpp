@@ -1,6 +1,6 @@
 // kel_testserver: a stand-in kel_server to try the bots against. It welcomes
-// every Hello (up to --slots), answers the server-list query, logs what the bots do and prints
-// a short summary.
+// every Hello (up to --slots), answers the server-list query, logs what the
+// bots do and prints a short summary.
 #include <enet/enet.h>
 
 #include <algorithm>
