@@ -62,8 +62,8 @@ std::string scheduleMissedLine(const std::string& why, const std::optional<CpuLo
     const auto percent = [](double share) { return std::lround(share * 100); };
     switch (causeOf(*load)) {
         case Cause::OwnLoad:
-            return start + format("the cause was kel_bot's own load (it used %ld%% of a core): ", percent(load->ownCores)) +
-                   shard;
+            return start + format("the cause was kel_bot's own load (it used %ld%% of a core): ",
+                                  percent(load->ownCores)) + shard;
         case Cause::Steal:
             return start + format("the cause was the hypervisor's steal (it took %ld%% of the CPUs kel_bot may run on, "
                                   "kel_bot used %ld%% of a core): run it where the host is not overcommitted",

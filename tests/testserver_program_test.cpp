@@ -45,7 +45,8 @@ TEST(TestServerProgram, SlotsAdmitThatManyPlayersAndRefuseTheRest) {
     ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << server.errors();
     const RunResult bots = runBot({"--port", port, "--count", "5", "--seconds", "3", "--summary"});
     EXPECT_EQ(bots.exitCode, 0);
-    const std::regex welcome(R"(\[(Bot[1-5])\] welcome: id [1-3], 3 slots, server 'kel_testserver' stand-in server \(reconnect 30 s\))");
+    const std::regex welcome(
+        R"(\[(Bot[1-5])\] welcome: id [1-3], 3 slots, server 'kel_testserver' stand-in server \(reconnect 30 s\))");
     const std::regex rejected(R"(\[(Bot[1-5])\] rejected \(2\): server full \(3 slots\))");
     const std::regex disconnected(R"(\[(Bot[1-5])\] disconnected)");
     std::vector<std::string> welcomed, refused, ended, all;
@@ -65,8 +66,9 @@ TEST(TestServerProgram, SlotsAdmitThatManyPlayersAndRefuseTheRest) {
     all.insert(all.end(), refused.begin(), refused.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (std::vector<std::string>{"Bot1", "Bot2", "Bot3", "Bot4", "Bot5"}));
-    EXPECT_NE(bots.err.find("  links: 0 failed to connect, 2 ended by the server, 0 timed out, 0 dropped, 0 reconnected\n"),
-              std::string::npos)
+    EXPECT_NE(
+        bots.err.find("  links: 0 failed to connect, 2 ended by the server, 0 timed out, 0 dropped, 0 reconnected\n"),
+        std::string::npos)
         << bots.err;
     EXPECT_NE(bots.err.find("  rejections: code 2: 2\n"), std::string::npos) << bots.err;
     for (const std::string& name : refused) {
