@@ -181,6 +181,7 @@ RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet
     if (complete && cpuAtStart_) {
         if (const std::optional<CpuSample> end = sampleCpu()) {
             summary.cpu = cpuLoad(*cpuAtStart_, *end, summary.durationMs, clockTicksPerSecond());
+            summary.cpu->passWorkMaxMs = run.figures.passUs.max() / 1000;
         }
     }
     return summary;

@@ -51,6 +51,7 @@ Cause causeOf(const CpuLoad& load) {
     if (load.ownCores >= kOwnLoadCores) return Cause::OwnLoad;
     if (load.steal >= kStealShare) return Cause::Steal;
     if (load.idle < kBusyIdleShare) return Cause::OtherProcesses;
+    if (load.passWorkMaxMs > kMaxLatenessP99Ms) return Cause::OwnLoad;
     return Cause::Waiting;
 }
 
@@ -62,8 +63,10 @@ std::string scheduleMissedLine(const std::string& why, const std::optional<CpuLo
     const auto percent = [](double share) { return std::lround(share * 100); };
     switch (causeOf(*load)) {
         case Cause::OwnLoad:
-            return start + format("the cause was kel_bot's own load (it used %ld%% of a core): ",
-                                  percent(load->ownCores)) + shard;
+            return start + format("the cause was kel_bot's own load (it used %ld%% of a core, its longest pass worked "
+                                  "%llu ms): ",
+                                  percent(load->ownCores), static_cast<unsigned long long>(load->passWorkMaxMs)) +
+                   shard;
         case Cause::Steal:
             return start + format("the cause was the hypervisor's steal (it took %ld%% of the CPUs kel_bot may run on, "
                                   "kel_bot used %ld%% of a core): run it where the host is not overcommitted",
