@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <tuple>
 
 #include "app/command_line.h"
 #include "app/shape_text.h"
@@ -40,21 +41,23 @@ bool isTableArray(const toml::node& node) {
 }
 
 // Reads one plan, keeping the first mistake in the file (the one nearest its
-// start), however the checks below are ordered.
+// start), however the checks below are ordered; but an unknown key before any
+// other: a misspelt key ("traget") is what the table then misses.
 class Reader {
 public:
     Reader(const std::string& path, const BotSettings& defaults) : path_(path), defaults_(defaults) {}
 
     void read(const toml::table& root, Plan& plan);
-    void fail(uint32_t line, uint32_t column, const std::string& message) {
-        if (failed_ && std::pair(line, column) >= std::pair(line_, column_)) return;
+    void fail(uint32_t line, uint32_t column, const std::string& message, bool unknownKey = false) {
+        if (failed_ && std::tuple(!unknownKey, line, column) >= std::tuple(!unknownKey_, line_, column_)) return;
         failed_ = true;
+        unknownKey_ = unknownKey;
         line_ = line;
         column_ = column;
         message_ = message;
     }
-    void fail(const toml::source_region& at, const std::string& message) {
-        fail(at.begin.line, at.begin.column, message);
+    void fail(const toml::source_region& at, const std::string& message, bool unknownKey = false) {
+        fail(at.begin.line, at.begin.column, message, unknownKey);
     }
     void fail(const SourcePlace& at, const std::string& message) { fail(at.line, at.column, message); }
     bool failed() const { return failed_; }
@@ -74,7 +77,8 @@ private:
             if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
             std::string list;
             for (std::string_view k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-            fail(key.source(), "unknown key '" + std::string(key.str()) + "' in " + what + " (it takes " + list + ")");
+            fail(key.source(), "unknown key '" + std::string(key.str()) + "' in " + what + " (it takes " + list + ")",
+                 true);
         }
     }
 
@@ -138,6 +142,7 @@ private:
     // Where each persona's weight was written, for the check of their sum.
     std::vector<const toml::node*> weights_;
     bool failed_ = false;
+    bool unknownKey_ = false;
     uint32_t line_ = 0, column_ = 0;
     std::string message_;
 };

@@ -110,6 +110,7 @@ private:
     bool webDescribed_ = false;
     std::vector<DashboardControl> controls_;  // taken from the page at the last publishing
     bool openModel_ = false;
+    std::optional<CpuSample> cpuAtStart_;  // for what took the CPUs over the run
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when

@@ -30,6 +30,8 @@ TEST(BadPlan, EachMistakeIsOneLineNamingFileLineAndColumnBeforeAnyConnection) {
         {"[[persona]]\nname = \"A\"\noptions = \"--chat 'hi\"\n", {}, "3:11", "a single quote that is not closed"},
         {"[[stage]]\ntarget = 5\nover = \"1m\"\n\n[[stage]]\ntarget = 5\n", {}, "5:1", "[[stage]] needs over"},
         {"[[stage]]\ntarget = 5\nover = 60\n", {}, "3:8", "over needs a duration"},
+        // A misspelt key is named before what its table then misses.
+        {"[[stage]]\ntraget = 5\nover = \"1m\"\n", {}, "2:1", "unknown key 'traget' in [[stage]] (it takes target, over)"},
         {"[[persona]]\nname = \"A\"\n[[persona]]\nname = \"B\"\n[[persona]]\nname = \"A\"\n", {}, "5:1",
          "a second persona named 'A'"},
         {"[[persona]]\nname = \"Walker\"\n[[persona]]\nname = \"Walker1\"\n", {}, "3:1", "the same names (Walker11)"},
