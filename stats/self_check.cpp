@@ -2,6 +2,7 @@
 
 #include "core/schedule.h"
 #include "platform/format.h"
+#include "platform/terminal_text.h"
 
 namespace kel {
 
@@ -30,6 +31,15 @@ std::string scheduleMissedLine(const std::string& why) {
     return "kel_bot could not keep its own schedule (" + why +
            "): this run measured kel_bot as much as the server; spread the bots over more processes or machines "
            "with --shard K/N";
+}
+
+std::string scheduleMissedLine(const std::string& figuresFile, const std::string& why) {
+    std::string line;
+    if (!figuresFile.empty()) {
+        appendPrintable(line, figuresFile);
+        line += ": ";
+    }
+    return line + scheduleMissedLine(why);
 }
 
 }  // namespace kel

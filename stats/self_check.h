@@ -32,5 +32,8 @@ std::string scheduleMissed(const Figures& figures, uint64_t durationMs);
 
 // The summary's line for a run that did not keep it, with the remedy; no newline.
 std::string scheduleMissedLine(const std::string& why);
+// The same line about the run of a figures file, named first ("b.json: kel_bot
+// could not ..."); without a name, the line alone.
+std::string scheduleMissedLine(const std::string& figuresFile, const std::string& why);
 
 }  // namespace kel
