@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
 
 #include "app/plan.h"
+#include "core/figures.h"
 
 namespace kel {
 namespace {
@@ -109,6 +111,17 @@ bool settleShape(Settings& s, const CommandLineShape& line, std::vector<std::str
     if (!anyShared && (lineShaped || line.count)) {
         error = errorAt(s.personas.front().where, std::string(line.count ? "--count" : shapeName) +
                                                       ", but every persona has a count of its own: give one a weight");
+        return false;
+    }
+
+    // Each network keeps its figures, histograms and all, for the whole run and in its file.
+    std::set<std::string> networks;
+    for (const NetShare& share : s.netMix) networks.insert(share.conditions.impaired() ? share.conditions.name : "");
+    for (const Persona& p : s.personas) networks.insert(p.bot.net.impaired() ? p.bot.net.name : "");
+    if (networks.size() > kMaxNetworks) {
+        error = errorAt(s.personas.back().where, "the bots' links are of " + std::to_string(networks.size()) +
+                                                     " networks (--net-mix and each persona's --net): a run has at most " +
+                                                     std::to_string(kMaxNetworks));
         return false;
     }
 

@@ -22,6 +22,16 @@ std::string dotted(int parts) {
     return key;
 }
 
+// Personas P1, P2, ... each on a network of its own.
+std::string personasOnNetworks(int n) {
+    std::string plan;
+    for (int i = 1; i <= n; ++i) {
+        plan += "[[persona]]\nname = \"P" + std::to_string(i) + "x\"\noptions = \"--net delay=" + std::to_string(i) +
+                "ms\"\n";
+    }
+    return plan;
+}
+
 TEST(BadPlan, EachMistakeIsOneLineNamingFileLineAndColumnBeforeAnyConnection) {
     const std::vector<BadPlan> cases = {
         {"seconds = 60\nsecnds = 5\n", {}, "2:1", "unknown key 'secnds' in the plan"},
@@ -83,6 +93,9 @@ TEST(BadPlan, EachMistakeIsOneLineNamingFileLineAndColumnBeforeAnyConnection) {
         {"x = \"" + dotted(100) + "\" # " + dotted(100) + "\n\"\u00e9\"." + dotted(20) + " = 1\n", {}, "2:34",
          "a dotted key of more than 16 parts"},
         {dotted(16) + " = 1\n", {}, "1:1", "unknown key 'k'"},
+        // Each network keeps its histograms for the whole run, and in the figures file.
+        {personasOnNetworks(65), {}, "193:1",
+         "the bots' links are of 65 networks (--net-mix and each persona's --net): a run has at most 64"},
     };
     LiveServer live;
     for (const BadPlan& c : cases) {
