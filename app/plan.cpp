@@ -471,6 +471,11 @@ bool readPlan(const std::string& path, const BotSettings& defaults, Plan& plan, 
         error = "kel_bot: --plan needs a plan file it can read, got \"" + path + "\" (" + why + ")";
         return false;
     }
+    return readPlanText(content, path, defaults, plan, error);
+}
+
+bool readPlanText(const std::string& content, const std::string& path, const BotSettings& defaults, Plan& plan,
+                  std::string& error) {
     Reader reader(path, defaults);
     if (const auto at = overlongKey(content)) {
         reader.fail(at->first, at->second,
