@@ -144,6 +144,8 @@ BreakingPoint breakingPointFrom(const json& b) {
 
 }  // namespace
 
+// Every key written here has its place in the reader's shape (FileShape,
+// below): a key the shape does not know is skipped when read.
 std::string toJson(const RunSummary& s) {
     const Figures& f = s.figures;
     json j;
@@ -290,8 +292,11 @@ private:
         messages.closed = true;
         Shape& rejected = *counts(codes);
         rejected.closed = true;
-        const Shape* path = counts(std::vector<std::string>{"datagrams", "dropped", "duplicated", "reordered",
-                                                            "passed", "bytes", "waitUsSum", "waitUsMax"});
+        // A path's tally is a count of each of what pathJson writes.
+        std::vector<std::string> pathKeys;
+        const json tally = pathJson(PathTally{});
+        for (const auto& [key, value] : tally.items()) pathKeys.push_back(key);
+        const Shape* path = counts(pathKeys);
         const Shape* network = object({{"name", text}, {"bots", count}, {"up", path}, {"down", path},
                                        {"rttMs", histogram}, {"lossBasisPoints", histogram}, {"stalls", count},
                                        {"answerMs", histograms(kRequestNames)}});
