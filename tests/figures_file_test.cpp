@@ -114,6 +114,27 @@ TEST(FiguresFile, ASectionOfAnotherKindIsNoFiguresFileAndNamesItsKey) {
     EXPECT_EQ(error, "not a figures file: networks has more than 64 elements");
 }
 
+// Networks of one name merge into one; more than a figures file holds stop
+// the merge before it writes a file that nothing would read.
+TEST(FiguresFile, AMergeHoldsNoMoreNetworksThanAFile) {
+    RunSummary first = everySection(), second = everySection();
+    first.figures.networks.clear();
+    second.figures.networks.clear();
+    for (size_t i = 0; i < kMaxNetworks / 2 + 1; ++i) {
+        first.figures.networks.push_back({"a" + std::to_string(i), 1});
+        second.figures.networks.push_back({"b" + std::to_string(i), 1});
+    }
+    TempFile one(toJson(first)), two(toJson(second)), out("an earlier merge");
+    const RunResult same = runBot({"--merge", out.path(), one.path(), one.path()});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(readFigures(out.path()).figures.networks.size(), kMaxNetworks / 2 + 1);
+    const RunResult different = runBot({"--merge", out.path(), one.path(), two.path()});
+    EXPECT_EQ(different.exitCode, 2);
+    EXPECT_EQ(different.out, "");
+    EXPECT_EQ(different.err, "kel_bot: --merge: the inputs have 66 networks together, more than a figures file holds (64)\n");
+    EXPECT_EQ(readFigures(out.path()).figures.networks.size(), kMaxNetworks / 2 + 1);
+}
+
 // What the user meets: a damaged file stops --compare and --baseline with one
 // line naming it and its key, before a run or a pass mark.
 TEST(FiguresFile, ADamagedFileStopsCompareAndBaseline) {
