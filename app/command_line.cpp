@@ -11,6 +11,7 @@
 
 #include "app/run_shape.h"
 #include "app/shape_text.h"
+#include "app/shell_words.h"
 #include "protocol/version.h"
 
 namespace kel {
@@ -737,6 +738,21 @@ constexpr Option kOptions[] = {
          return p.settings.replayPath.empty() ? p.reject("a chaos log") : true;
      },
      "FILE", HelpGroup::Chaos, "one bot enters the world and sends the messages of a chaos log again, then leaves"},
+    {"--replay-shrink", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.replayShrinkPath = p.nextArgument();
+         return p.settings.replayShrinkPath.empty() ? p.reject("a file") : true;
+     },
+     "OUT", HelpGroup::Chaos, "with --replay and --replay-server: write the shortest prefix that kills a fresh server"},
+    {"--replay-server", Scope::Fleet,
+     [](Parser& p) {
+         std::string why;
+         auto words = splitShellWords(p.nextArgument(), why);
+         if (!words || words->empty()) return p.reject("a command that starts the server, quoted as one argument");
+         p.settings.replayServer = std::move(*words);
+         return true;
+     },
+     "CMD", HelpGroup::Chaos, "for --replay-shrink: the command that starts a fresh server, run anew for each try"},
     {"--net", Scope::Bot, applyNet, "NETWORK", HelpGroup::Network,
      "shape every bot's link both ways: a preset (lan, broadband, 4g, 3g, bad-wifi, far) or delay=80ms,jitter=20ms,"
      "loss=2%,... as netem, up. or down. for one way"},
