@@ -276,12 +276,13 @@ RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet
     return summary;
 }
 
-int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut) {
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut,
+                  const std::string& figuresFile) {
     const std::string whyNotValid = summary.whyNotValid();
     if (summaryOut) {
         std::fputs(summaryTable(summary).c_str(), summaryOut);
     } else if (!whyNotValid.empty()) {
-        std::fprintf(stderr, "%s\n", scheduleMissedLine(whyNotValid, summary.cpu).c_str());
+        std::fprintf(stderr, "%s\n", scheduleMissedLineOf(figuresFile, whyNotValid, summary.cpu).c_str());
     }
     bool failed = false;
     for (const ThresholdResult& r : results) {

@@ -5,6 +5,7 @@
 
 #include "core/schedule.h"
 #include "platform/format.h"
+#include "platform/terminal_text.h"
 
 namespace kel {
 
@@ -82,6 +83,16 @@ std::string scheduleMissedLine(const std::string& why, const std::optional<CpuLo
     return start + format("neither kel_bot (%ld%% of a core) nor other processes (%ld%% of the CPUs it may run on) "
                           "kept the CPUs busy: kel_bot waited, on its standard output (try --quiet) or a disk",
                           percent(load->ownCores), percent(load->others));
+}
+
+std::string scheduleMissedLineOf(const std::string& figuresFile, const std::string& why,
+                                 const std::optional<CpuLoad>& load) {
+    std::string line;
+    if (!figuresFile.empty()) {
+        appendPrintable(line, figuresFile);
+        line += ": ";
+    }
+    return line + scheduleMissedLine(why, load);
 }
 
 }  // namespace kel

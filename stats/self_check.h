@@ -63,5 +63,9 @@ Cause causeOf(const CpuLoad& load);
 // remedy for that cause; no newline. Without a load (figures read from files)
 // the cause is not known, and the remedy is the one for kel_bot's own load.
 std::string scheduleMissedLine(const std::string& why, const std::optional<CpuLoad>& load = std::nullopt);
+// The same line about the run of a figures file, named first ("b.json: kel_bot
+// could not ..."); without a name, the line alone.
+std::string scheduleMissedLineOf(const std::string& figuresFile, const std::string& why,
+                                 const std::optional<CpuLoad>& load = std::nullopt);
 
 }  // namespace kel
