@@ -312,6 +312,8 @@ private:
                                      {"back95Ms", leaf(K::CountOrNull)}, {"failedResumes", count}});
         const Shape* breaking = object({{"text", text}, {"heldBots", count}, {"atBots", count}, {"atMs", count},
                                         {"figure", text}, {"value", number}, {"unit", text}, {"threshold", text}});
+        const Shape* setup = object({{"commandLine", array(text, 0, SIZE_MAX)}, {"hostName", text},
+                                     {"planPath", text}, {"planText", text}});
         const Shape* counters = counts(counterKeys);
         Shape& fleetHistograms = *histograms(histogramKeys);
         fleetHistograms.stream = true;
@@ -320,7 +322,8 @@ private:
         stages = array(stage, 0, SIZE_MAX, true);
         events = array(event, 0, SIZE_MAX, true);
         root = object({{"format", any}, {"version", any}, {"complete", flag}, {"valid", flag},
-                       {"durationMs", count}, {"server", text}, {"io", text}, {"program", text}, {"bots", count},
+                       {"durationMs", count}, {"server", text}, {"io", text}, {"program", text}, {"setup", setup},
+                       {"bots", count},
                        {"phases", counts(kPhaseKeys)}, {"finishedByLeaving", count},
                        {"files", counts(std::vector<std::string>{"ok", "bad", "bytes", "ms"})},
                        {"counters", counters}, {"links", counters}, {"rejected", &rejected},

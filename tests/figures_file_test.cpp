@@ -192,15 +192,17 @@ TEST(FiguresFile, CompareNamesTheRunThatDidNotKeepItsSchedule) {
                              ": kel_bot could not keep its own schedule (in a run merged into these figures): this run "
                              "measured kel_bot as much as the server; spread the bots over more processes or machines "
                              "with --shard K/N\n";
+    // Only the current run's pass marks are judged, and only when it kept its schedule.
+    const std::string held = "thresholds: 1 of 1 held\n";
     const struct {
         std::string base, current;
         int exitCode;
         std::string err;
     } cases[] = {
         {good.path(), bad.path(), 4, line},
-        {bad.path(), good.path(), 0, line},
+        {bad.path(), good.path(), 0, line + held},
         {bad.path(), bad.path(), 4, line + line},
-        {good.path(), good.path(), 0, ""},
+        {good.path(), good.path(), 0, held},
     };
     for (const auto& c : cases) {
         const RunResult r = runBot({"--compare", c.base, c.current, "--threshold", "bots>=1"});
