@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "platform/send_batch.h"
-#include "world/handshake_messages.h"
-#include "world/walking_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "protocol/messages/handshake_messages.h"
+#include "protocol/messages/walking_messages.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "coop/lobby_messages.h"
 #include "coop/save_transfer.h"
 #include "coop/story.h"
 #include "core/answers.h"
 #include "platform/clock.h"
 #include "protocol/convert.h"
+#include "protocol/messages/lobby_messages.h"
 #include "world/player_actions.h"
 
 namespace kel {
@@ -31,7 +31,7 @@ unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 
 }  // namespace
 
-bool sendLobbyRequest(BotRecord& bot, const LobbyRequest& request) { return bot.send(encode(request)); }
+bool sendLobbyRequest(BotRecord& bot, const LobbyRequest& request) { return bot.send(request); }
 
 void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;

@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "coop/lobby_messages.h"
 #include "core/bot_record.h"
 #include "core/run_context.h"
+#include "protocol/messages/lobby_messages.h"
 #include "protocol/reader.h"
 
 namespace kel {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "coop/save_transfer_messages.h"
 #include "platform/files.h"
 #include "protocol/digest.h"
+#include "protocol/messages/save_transfer_messages.h"
 
 namespace kel {
 namespace {
@@ -24,10 +24,10 @@ constexpr size_t kRequestIdShown = 12;
 void uploadSave(RunContext& run, BotRecord& bot) {
     bot.save.uploaded = true;
     const std::string content = readRegularFile(bot.settings->loadSavePath, kMaxUpload);
-    bot.send(encode(SaveUploadBegin{.size = static_cast<uint32_t>(content.size()), .description = "bot save"}));
+    bot.send(SaveUploadBegin{.size = static_cast<uint32_t>(content.size()), .description = "bot save"});
     for (size_t offset = 0; offset < content.size(); offset += kSaveChunkMax) {
         const size_t n = std::min(kSaveChunkMax, content.size() - offset);
-        bot.send(encode(SaveUploadChunk{.offset = static_cast<uint32_t>(offset), .data = content.substr(offset, n)}));
+        bot.send(SaveUploadChunk{.offset = static_cast<uint32_t>(offset), .data = content.substr(offset, n)});
     }
     run.log.line("[%s] (leader) loads a save - sent %zu bytes to the party\n", bot.name.c_str(), content.size());
 }
@@ -44,12 +44,12 @@ void onSaveData(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
         run.log.line("[%s] got the leader's save (%zu bytes, sha256 %02x%02x%02x%02x...) - ready to load\n",
                      bot.name.c_str(), save.size(), digest[0], digest[1], digest[2], digest[3]);
     }
-    bot.send(encode(SaveReady{}));
+    bot.send(SaveReady{});
 }
 
 void onHeroSnapshotRequest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<HeroSnapshotRequest>(in);
-    bot.send(encode(HeroSnapshot{.requestId = m.requestId, .hero = "bot-hero:" + bot.name}));
+    bot.send(HeroSnapshot{.requestId = m.requestId, .hero = "bot-hero:" + bot.name});
     run.log.line("[%s] coop SNAPSHOT %s - hero sent\n", bot.name.c_str(),
                  m.requestId.substr(0, kRequestIdShown).c_str());
 }

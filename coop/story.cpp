@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "coop/story_messages.h"
 #include "core/answers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "protocol/digest.h"
+#include "protocol/messages/story_messages.h"
 
 namespace kel {
 namespace {
@@ -20,7 +20,7 @@ bool isDue(const BotRecord& bot, int32_t seconds, uint64_t now) {
 
 // Sends a vote and waits for the party's verdict on it.
 void sendVote(RunContext& run, BotRecord& bot, const CoopVote& vote, uint64_t now) {
-    if (bot.send(encode(vote))) awaitAnswer(run, bot, Request::Vote, now, voteAnswerKey(vote.kind, vote.key));
+    if (bot.send(vote)) awaitAnswer(run, bot, Request::Vote, now, voteAnswerKey(vote.kind, vote.key));
 }
 
 void sendTalkVote(RunContext& run, BotRecord& bot, const std::string& value, uint64_t now) {
@@ -32,7 +32,7 @@ void cutscene(RunContext& run, BotRecord& bot, uint64_t now) {
     if (s.coopReadyAtSeconds < 0 || bot.story.cutsceneHeldSent || !isDue(bot, s.coopReadyAtSeconds, now)) return;
     bot.story.cutsceneHeldSent = true;
     const CoopCutsceneHeld held;
-    if (bot.send(encode(held))) awaitAnswer(run, bot, Request::Cutscene, now, held.stage);
+    if (bot.send(held)) awaitAnswer(run, bot, Request::Cutscene, now, held.stage);
     run.log.line("[%s] coop: at the startup cutscene (held)\n", bot.name.c_str());
     if (s.coopTalk && !bot.story.talkSent) {
         bot.story.talkSent = true;
@@ -67,7 +67,7 @@ void saved(RunContext& run, BotRecord& bot, uint64_t now) {
     const std::string content = readRegularFile(s.coopSavedFile);
     const Digest digest = blake2b256(content.data(), content.size());
     const std::string tag = toHex(digest.data(), digest.size());
-    bot.send(encode(CoopSaved{tag}));
+    bot.send(CoopSaved{tag});
     run.log.line("[%s] coop: saved (%s, tag %s)\n", bot.name.c_str(), s.coopSavedFile.c_str(),
                  tag.substr(0, 12).c_str());
 }
@@ -81,7 +81,7 @@ uint8_t conversationAction(const std::string& kind) {
 
 void storyEntry(RunContext& run, BotRecord& bot, const CoopStepEntry& e, uint64_t now) {
     if (e.kind == "op") {
-        bot.send(encode(CoopStoryOp{.opCode = e.opCode, .argA = e.opArgA, .argB = e.opArgB}));
+        bot.send(CoopStoryOp{.opCode = e.opCode, .argA = e.opArgA, .argB = e.opArgB});
         run.log.line("[%s] coop: story op %u '%s' '%s'\n", bot.name.c_str(), u(e.opCode), e.opArgA.c_str(),
                      e.opArgB.c_str());
         return;
@@ -90,13 +90,13 @@ void storyEntry(RunContext& run, BotRecord& bot, const CoopStepEntry& e, uint64_
     const uint8_t action = conversationAction(e.kind);
     const std::string menuText =
         action == CoopConversation::kMenu ? key + (e.sub ? "|s" : "|m") + std::to_string(e.choiceIndex) : "";
-    bot.send(encode(CoopConversation{.action = action,
+    bot.send(CoopConversation{.action = action,
                                      .target = e.target,
                                      .key = key,
                                      .menuText = menuText,
                                      .sub = e.sub ? uint8_t{1} : uint8_t{0},
                                      .choiceIndex = static_cast<uint16_t>(e.choiceIndex),
-                                     .choiceText = e.choiceText}));
+                                     .choiceText = e.choiceText});
     if (action == CoopConversation::kMenu && !key.empty()) sendTalkVote(run, bot, key, now);
     run.log.line("[%s] coop: conv %s %s\n", bot.name.c_str(), e.kind.c_str(), (e.target + menuText).c_str());
 }
@@ -104,7 +104,7 @@ void storyEntry(RunContext& run, BotRecord& bot, const CoopStepEntry& e, uint64_
 void worldAction(RunContext& run, BotRecord& bot, const CoopEventEntry& e) {
     switch (e.type) {
         case CoopEventEntry::Type::Event:
-            bot.send(encode(CoopEvent{.kind = e.kind, .name = e.name}));
+            bot.send(CoopEvent{.kind = e.kind, .name = e.name});
             run.log.line("[%s] coop: event kind %u '%s'\n", bot.name.c_str(), u(e.kind), e.name.c_str());
             break;
         case CoopEventEntry::Type::Npc: {
@@ -112,13 +112,13 @@ void worldAction(RunContext& run, BotRecord& bot, const CoopEventEntry& e) {
                                       .position = {e.distance, e.distance, 0},
                                       .hp = e.dead ? 0.0f : 100.0f,
                                       .alive = e.dead ? uint8_t{0} : uint8_t{1}};
-            bot.send(encode(CoopNpcState{.entry = state, .distance = e.distance}));
+            bot.send(CoopNpcState{.entry = state, .distance = e.distance});
             run.log.line("[%s] coop: npc state '%s' from %.0f cm\n", bot.name.c_str(), e.name.c_str(),
                          static_cast<double>(e.distance));
             break;
         }
         case CoopEventEntry::Type::Sync:
-            bot.send(encode(CoopSync{bot.story.lastCoopEvent}));
+            bot.send(CoopSync{bot.story.lastCoopEvent});
             run.log.line("[%s] coop: sync after #%u\n", bot.name.c_str(), u(bot.story.lastCoopEvent));
             break;
     }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "coop/story.h"
-#include "coop/story_notices_messages.h"
 #include "core/answers.h"
+#include "protocol/messages/story_notices_messages.h"
 
 namespace kel {
 namespace {

@@ -4,11 +4,11 @@
 
 namespace kel {
 
-bool BotRecord::send(const Writer& message) {
+bool BotRecord::send(const OutgoingMessage& message) {
     const msg::SendTraits traits = msg::sendTraits(message.type());
     if (!traits.known || !sink) return false;
     link.queued = true;
-    return sink->sendPacket(message.bytes(), traits.flags, traits.channel);
+    return sink->sendPacket(message, traits.flags, traits.channel);
 }
 
 }  // namespace kel

@@ -1,23 +1,24 @@
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <string>
 
 #include "core/answers_state.h"
-#include "core/chaos_state.h"
 #include "core/bot_settings.h"
+#include "core/chaos_state.h"
+#include "core/ground_items_state.h"
+#include "core/identity_state.h"
 #include "core/link_phase.h"
-#include "core/packet_sink.h"
-#include "core/reconnect_state.h"
-#include "core/walking_state.h"
 #include "core/lobby_state.h"
+#include "core/packet_sink.h"
+#include "core/player_actions_state.h"
+#include "core/reconnect_state.h"
 #include "core/save_transfer_state.h"
 #include "core/story_state.h"
-#include "core/identity_state.h"
-#include "protocol/writer.h"
-#include "core/ground_items_state.h"
-#include "core/player_actions_state.h"
+#include "core/walking_state.h"
 #include "core/web_files_state.h"
 #include "platform/host_pool.h"
+#include "protocol/outgoing.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -89,7 +90,13 @@ struct BotRecord {
 
     // One message, one packet, on the channel and with the flags that the
     // message catalogue gives its type; false when the link did not take it.
-    bool send(const Writer& message);
+    // The message is measured once and written straight into the packet.
+    template <class M>
+        requires(!std::derived_from<M, OutgoingMessage>)
+    bool send(const M& message) {
+        return send(LayoutMessage<M>(message));
+    }
+    bool send(const OutgoingMessage& message);
 };
 
 }  // namespace kel

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <span>
 
+#include "protocol/outgoing.h"
+
 namespace kel {
 
 // Where a bot's messages go: one message, one packet, with ENet packet flags
@@ -10,7 +12,10 @@ class PacketSink {
 public:
     virtual ~PacketSink() = default;
     // False when the packet could not be handed on.
-    virtual bool sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) = 0;
+    virtual bool sendPacket(const OutgoingMessage& message, uint8_t flags, uint8_t channel) = 0;
+    bool sendBytes(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) {
+        return sendPacket(BytesMessage(bytes), flags, channel);
+    }
 };
 
 }  // namespace kel

@@ -3,13 +3,13 @@
 #include <sodium.h>
 
 #include "identity/eddsa.h"
-#include "identity/identity_messages.h"
 #include "protocol/digest.h"
+#include "protocol/messages/identity_messages.h"
 
 namespace kel {
 namespace {
 
-void sendSignature(BotRecord& bot, const std::string& answer) { bot.send(encode(IdentitySignature{answer})); }
+void sendSignature(BotRecord& bot, const std::string& answer) { bot.send(IdentitySignature{answer}); }
 
 }  // namespace
 

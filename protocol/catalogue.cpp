@@ -7,7 +7,7 @@ const char* messageName(uint8_t type) {
 #define KEL_BOT_NAME(type, name, channel, flags) \
     case type:                                   \
         return #name;
-#define KEL_SERVER_NAME(type, name, handler) \
+#define KEL_SERVER_NAME(type, name) \
     case type:                               \
         return #name;
         KEL_BOT_MESSAGES(KEL_BOT_NAME)

@@ -2,8 +2,9 @@
 #include <cstdint>
 
 // The message catalogue: every message type of the game protocol, in both
-// directions. The type constants, the names and the dispatch table
-// (world/dispatch.cpp) all expand from these two lists.
+// directions, with the facts of each type: its number, its name and, for the
+// bot's messages, how they are sent. The type constants and the names expand
+// from these two lists; the layouts are in protocol/messages/.
 
 // Bot to server: X(type, Name, channel, packet flags). Everything is reliable
 // except PlayerState, which has channel 1 to itself; save chunks have channel 2.
@@ -34,50 +35,50 @@
     X(36, CoopSaved, 0, kReliable)                   \
     X(37, HeroSnapshot, 0, kReliable)
 
-// Server to bot: X(type, Name, handler). The handler column names the function
-// that world/dispatch.cpp calls.
+// Server to bot: X(type, Name). The bot's dispatcher (fleet/dispatch.cpp) names
+// the handler of each.
 // Types 70-73 and 83 are not in the list and are ignored, as is every type
 // outside 64..107.
-#define KEL_SERVER_MESSAGES(X)                       \
-    X(64, Welcome, onWelcome)                        \
-    X(65, Rejected, onRejected)                      \
-    X(66, PlayerJoined, onPlayerJoined)              \
-    X(67, PlayerLeft, onPlayerLeft)                  \
-    X(68, StreamIn, onStreamIn)                      \
-    X(69, StreamOut, onStreamOut)                    \
-    X(74, CharacterCommand, onCharacterCommand)      \
-    X(75, ChatLine, onChatLine)                      \
-    X(76, ClientScript, onClientScript)              \
-    X(77, ClientScriptsDone, onClientScriptsDone)    \
-    X(78, ClientEvent, onClientEvent)                \
-    X(79, NpcControl, onNpcControl)                  \
-    X(80, SnapshotRequest, onSnapshotRequest)        \
-    X(81, CharacterSkills, onCharacterSkills)        \
-    X(82, WorldTime, onWorldTime)                    \
-    X(84, FileManifest, onFileManifest)              \
-    X(85, FileChunk, onFileChunk)                    \
-    X(86, WorldCallEvent, onWorldCallEvent)          \
-    X(87, GroundItemAdded, onGroundItemAdded)        \
-    X(88, GroundItemMoved, onGroundItemMoved)        \
-    X(89, GroundItemRemoved, onGroundItemRemoved)    \
-    X(90, DropResult, onDropResult)                  \
-    X(91, TakeResult, onTakeResult)                  \
-    X(92, LobbyList, onLobbyList)                    \
-    X(93, LobbyState, onLobbyState)                  \
-    X(94, LobbyStart, onLobbyStart)                  \
-    X(95, PartyState, onPartyState)                  \
-    X(96, SaveData, onSaveData)                      \
-    X(97, CoopWait, onCoopWait)                      \
-    X(98, CoopGo, onCoopGo)                          \
-    X(99, CoopVotes, onCoopVotes)                    \
-    X(100, CoopVoteDone, onCoopVoteDone)             \
-    X(101, CoopHover, onCoopHover)                   \
-    X(102, CoopEventNotice, onCoopEventNotice)       \
-    X(103, CoopNpcStates, onCoopNpcStates)           \
-    X(104, CoopConversationNotice, onCoopConversationNotice) \
-    X(105, IdentityChallenge, onIdentityChallenge)   \
-    X(106, HeroSnapshotRequest, onHeroSnapshotRequest) \
-    X(107, HeroData, onHeroData)
+#define KEL_SERVER_MESSAGES(X)               \
+    X(64, Welcome)                           \
+    X(65, Rejected)                          \
+    X(66, PlayerJoined)                      \
+    X(67, PlayerLeft)                        \
+    X(68, StreamIn)                          \
+    X(69, StreamOut)                         \
+    X(74, CharacterCommand)                  \
+    X(75, ChatLine)                          \
+    X(76, ClientScript)                      \
+    X(77, ClientScriptsDone)                 \
+    X(78, ClientEvent)                       \
+    X(79, NpcControl)                        \
+    X(80, SnapshotRequest)                   \
+    X(81, CharacterSkills)                   \
+    X(82, WorldTime)                         \
+    X(84, FileManifest)                      \
+    X(85, FileChunk)                         \
+    X(86, WorldCallEvent)                    \
+    X(87, GroundItemAdded)                   \
+    X(88, GroundItemMoved)                   \
+    X(89, GroundItemRemoved)                 \
+    X(90, DropResult)                        \
+    X(91, TakeResult)                        \
+    X(92, LobbyList)                         \
+    X(93, LobbyState)                        \
+    X(94, LobbyStart)                        \
+    X(95, PartyState)                        \
+    X(96, SaveData)                          \
+    X(97, CoopWait)                          \
+    X(98, CoopGo)                            \
+    X(99, CoopVotes)                         \
+    X(100, CoopVoteDone)                     \
+    X(101, CoopHover)                        \
+    X(102, CoopEventNotice)                  \
+    X(103, CoopNpcStates)                    \
+    X(104, CoopConversationNotice)           \
+    X(105, IdentityChallenge)                \
+    X(106, HeroSnapshotRequest)              \
+    X(107, HeroData)
 
 namespace kel {
 
@@ -91,7 +92,7 @@ constexpr uint8_t kChannelCount = 3;
 namespace kel::msg {
 
 #define KEL_BOT_CONSTANT(type, name, channel, flags) constexpr uint8_t name = type;
-#define KEL_SERVER_CONSTANT(type, name, handler) constexpr uint8_t name = type;
+#define KEL_SERVER_CONSTANT(type, name) constexpr uint8_t name = type;
 KEL_BOT_MESSAGES(KEL_BOT_CONSTANT)
 KEL_SERVER_MESSAGES(KEL_SERVER_CONSTANT)
 #undef KEL_BOT_CONSTANT

@@ -1,5 +1,6 @@
 #pragma once
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -23,6 +24,27 @@ Writer encode(const M& message) {
     WriteStream out(w);
     serialize(out, message);
     return w;
+}
+
+// The bytes encode() would write, the type byte included, counted without
+// writing them.
+template <class M>
+size_t measure(const M& message) {
+    ByteCount count(1);
+    MeasureStream out(count);
+    serialize(out, message);
+    return count.size();
+}
+
+// Writes the message, type byte first, into room of measure(message) bytes;
+// false when it did not fill the room exactly.
+template <class M>
+bool writeInto(std::span<uint8_t> room, const M& message) {
+    RoomWriter w(room);
+    w.writeU8(M::kType);
+    RoomWriteStream out(w);
+    serialize(out, message);
+    return w.filled();
 }
 
 // Reads the fields of an M from a reader placed after the type byte.

@@ -16,8 +16,8 @@
 
 // The streams a layout's serialize() runs over. Each operation is one kind of
 // field with its limits, so one serialize() both writes a message and reads
-// it, and any other stream (one that measures, or walks the fields) can be
-// added here without touching a layout.
+// it, and one that measures it, and any other stream (one that walks the
+// fields) can be added here without touching a layout.
 namespace kel {
 
 // How a counted list reads when the message ends before its count of entries.
@@ -32,10 +32,12 @@ struct ListRule {
     ShortList cut = ShortList::KeepCutEntry;
 };
 
-// Writes the fields, little-endian, with no gaps.
-class WriteStream {
+// Writes the fields, little-endian, with no gaps, to any ByteOut: a Writer,
+// the room of a measured message, or a count of the bytes (MeasureStream).
+template <class Out>
+class BasicWriteStream {
 public:
-    explicit WriteStream(Writer& out) : out_(out) {}
+    explicit BasicWriteStream(Out& out) : out_(out) {}
 
     void u8(uint8_t v) { out_.writeU8(v); }
     void u16(uint16_t v) { out_.writeU16(v); }
@@ -92,8 +94,14 @@ private:
     void put(uint32_t v) { out_.writeU32(v); }
     void put(float v) { out_.writeF32(v); }
 
-    Writer& out_;
+    Out& out_;
 };
+
+using WriteStream = BasicWriteStream<Writer>;
+using RoomWriteStream = BasicWriteStream<RoomWriter>;
+// Takes the same path through the fields as the writing stream, so that a
+// message's size is known before it is written.
+using MeasureStream = BasicWriteStream<ByteCount>;
 
 // Reads the fields by the reader's rules: the first read that falls short
 // turns ok false, and every later field reads as zero or empty.

@@ -5,15 +5,15 @@
 #include <functional>
 
 #include "coop/lobby.h"
-#include "coop/lobby_messages.h"
 #include "core/answers.h"
 #include "core/link.h"
+#include "protocol/messages/ground_items_messages.h"
+#include "protocol/messages/handshake_messages.h"
+#include "protocol/messages/lobby_messages.h"
+#include "protocol/messages/web_files_messages.h"
 #include "tests/fixtures.h"
 #include "world/ground_items.h"
-#include "world/ground_items_messages.h"
 #include "world/handshake.h"
-#include "world/handshake_messages.h"
-#include "world/web_files_messages.h"
 
 namespace kel {
 namespace {

@@ -4,14 +4,14 @@
 #include <map>
 #include <utility>
 
-#include "coop/story_messages.h"
-#include "coop/story_notices_messages.h"
 #include "protocol/layout.h"
-#include "testserver/limits.h"
-#include "testserver/coop_story.h"
-#include "testserver/server.h"
+#include "protocol/messages/story_messages.h"
+#include "protocol/messages/story_notices_messages.h"
 #include "tests/fixtures.h"
 #include "tests/wire_packet.h"
+#include "testserver/coop_story.h"
+#include "testserver/limits.h"
+#include "testserver/server.h"
 
 namespace kel::test {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "coop/save_transfer_messages.h"
-#include "protocol/catalogue.h"
-#include "tests/fixtures.h"
 #include "fleet/dispatch.h"
+#include "protocol/catalogue.h"
+#include "protocol/messages/save_transfer_messages.h"
+#include "tests/fixtures.h"
 
 namespace kel::test {
 namespace {

@@ -25,8 +25,10 @@ struct SentPacket {
 // Captures what a bot sends, so a handler can be fed bytes and its output checked.
 class CaptureSink final : public PacketSink {
 public:
-    bool sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
-        packets.push_back({{bytes.begin(), bytes.end()}, flags, channel});
+    bool sendPacket(const OutgoingMessage& message, uint8_t flags, uint8_t channel) override {
+        std::vector<uint8_t> bytes(message.size());
+        if (!message.writeInto(bytes)) return false;
+        packets.push_back({std::move(bytes), flags, channel});
         return true;
     }
     std::vector<SentPacket> packets;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "protocol/catalogue.h"
+#include "protocol/layout.h"
+#include "protocol/messages/ground_items_messages.h"
 #include "protocol/writer.h"
 #include "tests/fixtures.h"
-#include "protocol/layout.h"
 #include "world/ground_items.h"
-#include "world/ground_items_messages.h"
 
 namespace kel::test {
 namespace {

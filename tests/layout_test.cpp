@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "coop/lobby_messages.h"
-#include "coop/save_transfer_messages.h"
-#include "coop/story_messages.h"
-#include "identity/identity_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
+#include "protocol/messages/ground_items_messages.h"
+#include "protocol/messages/handshake_messages.h"
+#include "protocol/messages/identity_messages.h"
+#include "protocol/messages/lobby_messages.h"
+#include "protocol/messages/player_actions_messages.h"
+#include "protocol/messages/save_transfer_messages.h"
+#include "protocol/messages/story_messages.h"
+#include "protocol/messages/walking_messages.h"
+#include "protocol/messages/web_files_messages.h"
+#include "protocol/messages/world_call.h"
 #include "tests/support.h"
-#include "world/ground_items_messages.h"
-#include "world/handshake_messages.h"
-#include "world/player_actions_messages.h"
-#include "world/walking_messages.h"
-#include "world/web_files_messages.h"
-#include "world/world_call.h"
 
 namespace kel::test {
 namespace {
@@ -259,7 +259,7 @@ TEST(LayoutTest, EveryCatalogueTypeHasAnExample) {
     std::set<int> covered;
     for (const Example& e : allExamples()) covered.insert(e.type);
 #define KEL_BOT_TYPE(type, name, channel, flags) EXPECT_TRUE(covered.count(type)) << #name;
-#define KEL_SERVER_TYPE(type, name, handler) EXPECT_TRUE(covered.count(type)) << #name;
+#define KEL_SERVER_TYPE(type, name) EXPECT_TRUE(covered.count(type)) << #name;
     KEL_BOT_MESSAGES(KEL_BOT_TYPE)
     KEL_SERVER_MESSAGES(KEL_SERVER_TYPE)
 #undef KEL_BOT_TYPE

@@ -10,8 +10,8 @@
 #include "core/link_health.h"
 #include "core/stalls.h"
 #include "protocol/catalogue.h"
+#include "protocol/messages/handshake_messages.h"
 #include "tests/fixtures.h"
-#include "world/handshake_messages.h"
 
 namespace kel::test {
 namespace {

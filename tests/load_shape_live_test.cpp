@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "protocol/catalogue.h"
+#include "protocol/messages/handshake_messages.h"
 #include "stats/summary_json.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
-#include "world/handshake_messages.h"
 
 namespace kel::test {
 namespace {

@@ -8,14 +8,14 @@
 #include <iterator>
 #include <thread>
 
-#include "world/handshake_messages.h"
-#include "coop/lobby_messages.h"
-#include "coop/save_transfer_messages.h"
 #include "protocol/digest.h"
+#include "protocol/messages/handshake_messages.h"
+#include "protocol/messages/lobby_messages.h"
+#include "protocol/messages/save_transfer_messages.h"
+#include "protocol/messages/world_log_messages.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 #include "testserver/coop_lobby.h"
-#include "world/world_log_messages.h"
 
 namespace kel::test {
 namespace {

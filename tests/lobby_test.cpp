@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "coop/lobby_messages.h"
+#include "protocol/messages/lobby_messages.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 

@@ -8,13 +8,13 @@
 
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "protocol/messages/ground_items_messages.h"
+#include "protocol/messages/player_actions_messages.h"
+#include "protocol/messages/world_call.h"
+#include "tests/fixtures.h"
 #include "testserver/limits.h"
 #include "testserver/play.h"
 #include "testserver/server.h"
-#include "tests/fixtures.h"
-#include "world/ground_items_messages.h"
-#include "world/player_actions_messages.h"
-#include "world/world_call.h"
 
 namespace kel::test {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "protocol/messages/ground_items_messages.h"
 #include "protocol/writer.h"
-#include "testserver/play.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
-#include "world/ground_items_messages.h"
+#include "testserver/play.h"
 
 namespace kel::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "coop/save_transfer_messages.h"
 #include "protocol/digest.h"
+#include "protocol/messages/save_transfer_messages.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 

@@ -1,16 +1,16 @@
 #include "tests/sent_messages.h"
 
-#include "world/handshake_messages.h"
-#include "world/walking_messages.h"
-#include "coop/lobby_messages.h"
-#include "coop/save_transfer_messages.h"
-#include "coop/story_messages.h"
-#include "identity/identity_messages.h"
 #include "protocol/catalogue.h"
-#include "world/ground_items_messages.h"
-#include "world/player_actions_messages.h"
-#include "world/web_files_messages.h"
-#include "world/world_call.h"
+#include "protocol/messages/ground_items_messages.h"
+#include "protocol/messages/handshake_messages.h"
+#include "protocol/messages/identity_messages.h"
+#include "protocol/messages/lobby_messages.h"
+#include "protocol/messages/player_actions_messages.h"
+#include "protocol/messages/save_transfer_messages.h"
+#include "protocol/messages/story_messages.h"
+#include "protocol/messages/walking_messages.h"
+#include "protocol/messages/web_files_messages.h"
+#include "protocol/messages/world_call.h"
 
 namespace kel::test {
 namespace {

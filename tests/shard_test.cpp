@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
-#include "world/handshake_messages.h"
-#include "world/walking_messages.h"
 #include "protocol/catalogue.h"
+#include "protocol/messages/handshake_messages.h"
+#include "protocol/messages/walking_messages.h"
 #include "stats/summary_json.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "world/handshake_messages.h"
 #include "protocol/catalogue.h"
+#include "protocol/messages/handshake_messages.h"
 #include "stats/summary_json.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"

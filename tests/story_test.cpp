@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "coop/story.h"
-#include "coop/story_notices_messages.h"
+#include "protocol/messages/story_notices_messages.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 #include "tests/wire_packet.h"

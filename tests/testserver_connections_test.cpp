@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "world/handshake_messages.h"
 #include "protocol/layout.h"
+#include "protocol/messages/handshake_messages.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 
-#include "world/walking.h"
-#include "world/walking_messages.h"
 #include "protocol/catalogue.h"
+#include "protocol/messages/walking_messages.h"
 #include "protocol/reader.h"
 #include "protocol/writer.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
+#include "world/walking.h"
 
 namespace kel::test {
 namespace {

@@ -8,10 +8,10 @@
 #include <regex>
 
 #include "protocol/digest.h"
+#include "protocol/messages/web_files_messages.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 #include "testserver/web_files.h"
-#include "world/web_files_messages.h"
 
 namespace kel::test {
 namespace {

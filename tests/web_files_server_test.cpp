@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "protocol/layout.h"
+#include "protocol/messages/web_files_messages.h"
+#include "tests/fixtures.h"
 #include "testserver/limits.h"
 #include "testserver/server.h"
 #include "testserver/web_files.h"
-#include "tests/fixtures.h"
-#include "world/web_files_messages.h"
 
 namespace kel::test {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "protocol/digest.h"
+#include "protocol/messages/web_files_messages.h"
 #include "stats/summary.h"
 #include "tests/fixtures.h"
-#include "world/web_files_messages.h"
 
 namespace kel::test {
 namespace {

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "protocol/version.h"
 #include "core/bot_record.h"
 #include "core/link.h"
 #include "core/packet_sink.h"
 #include "core/run_context.h"
 #include "platform/log.h"
+#include "protocol/messages/world_call.h"
+#include "protocol/messages/world_log_messages.h"
 #include "protocol/reader.h"
+#include "protocol/version.h"
 #include "protocol/writer.h"
-#include "world/world_call.h"
 #include "world/world_log.h"
-#include "world/world_log_messages.h"
 
 namespace kel {
 namespace {
@@ -28,7 +28,7 @@ using Build = std::function<void(Writer&)>;
 
 class CountingSink : public PacketSink {
 public:
-    bool sendPacket(std::span<const uint8_t>, uint8_t, uint8_t) override {
+    bool sendPacket(const OutgoingMessage&, uint8_t, uint8_t) override {
         ++sent;
         return true;
     }

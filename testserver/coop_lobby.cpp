@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "world/walking_messages.h"
-#include "coop/save_transfer_messages.h"
 #include "platform/format.h"
+#include "protocol/messages/save_transfer_messages.h"
+#include "protocol/messages/walking_messages.h"
 #include "testserver/server.h"
 
 namespace kel::testserver {

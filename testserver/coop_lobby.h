@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "coop/lobby_messages.h"
+#include "protocol/messages/lobby_messages.h"
 #include "protocol/reader.h"
 #include "testserver/feature.h"
 

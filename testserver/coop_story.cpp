@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "coop/story_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "protocol/messages/story_messages.h"
 #include "testserver/limits.h"
 #include "testserver/server.h"
 

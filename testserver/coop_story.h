@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "coop/story_notices_messages.h"
+#include "protocol/messages/story_notices_messages.h"
 #include "testserver/feature.h"
 
 namespace kel::testserver {

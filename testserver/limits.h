@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "world/web_files_messages.h"
+#include "protocol/messages/web_files_messages.h"
 
 // How much the stand-in server keeps, so that its memory stays flat however
 // long it runs and whatever its clients send. What is not named here is kept

@@ -1,14 +1,14 @@
 #include "testserver/play.h"
 
+#include "platform/format.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
-#include "platform/format.h"
+#include "protocol/messages/ground_items_messages.h"
+#include "protocol/messages/player_actions_messages.h"
+#include "protocol/messages/world_call.h"
+#include "protocol/messages/world_log_messages.h"
 #include "testserver/limits.h"
 #include "testserver/server.h"
-#include "world/ground_items_messages.h"
-#include "world/player_actions_messages.h"
-#include "world/world_log_messages.h"
-#include "world/world_call.h"
 
 namespace kel::testserver {
 namespace {

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <random>
 
-#include "coop/lobby_messages.h"
-#include "world/handshake_messages.h"
 #include "identity/eddsa.h"
 #include "identity/identity.h"
-#include "identity/identity_messages.h"
 #include "platform/terminal_text.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "protocol/messages/handshake_messages.h"
+#include "protocol/messages/identity_messages.h"
+#include "protocol/messages/lobby_messages.h"
 #include "testserver/limits.h"
 #include "testserver/query_responder.h"
 

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "protocol/layout.h"
+#include "protocol/messages/web_files_messages.h"
 #include "testserver/limits.h"
 #include "testserver/server.h"
-#include "world/web_files_messages.h"
 
 namespace kel::testserver {
 namespace {

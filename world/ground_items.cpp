@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "world/walking.h"
 #include "core/answers.h"
 #include "platform/clock.h"
-#include "world/ground_items_messages.h"
+#include "protocol/messages/ground_items_messages.h"
+#include "world/walking.h"
 
 namespace kel {
 namespace {
@@ -34,10 +34,10 @@ void dropTick(RunContext& run, BotRecord& bot, uint64_t now) {
     g.dropDueMs = 0;
     const BotSettings& s = *bot.settings;
     const Vec3 at = circlePoint(bot.walk);
-    const bool sent = bot.send(encode(DropItem{.item = s.dropItem,
+    const bool sent = bot.send(DropItem{.item = s.dropItem,
                                                .amount = s.dropAmount,
                                                .position = {at.x, at.y, at.z + kDropHeight},
-                                               .velocity = kDropVelocity}));
+                                               .velocity = kDropVelocity});
     if (sent) awaitAnswer(run, bot, Request::Drop, now);
     run.log.line("[%s] throws %s x%d\n", bot.name.c_str(), s.dropItem.c_str(), s.dropAmount);
 }
@@ -47,8 +47,8 @@ void moveTick(RunContext&, BotRecord& bot, uint64_t now) {
     if (g.moveItemId == 0 || g.moveItemDueMs == 0 || now < g.moveItemDueMs) return;
     g.moveItemDueMs = 0;
     const Vec3 at = circlePoint(bot.walk);
-    bot.send(encode(MoveGroundItem{
-        .itemId = g.moveItemId, .position = {at.x + kMoveAside, at.y, at.z}, .rotation = kMoveRotation}));
+    bot.send(MoveGroundItem{
+        .itemId = g.moveItemId, .position = {at.x + kMoveAside, at.y, at.z}, .rotation = kMoveRotation});
 }
 
 // Every due entry goes out in this turn, in the order the items were announced.
@@ -59,7 +59,7 @@ void pickUpTick(RunContext& run, BotRecord& bot, uint64_t now) {
     const auto later = std::find_if(list.begin(), list.end(), [now](const PendingPickUp& e) { return now < e.dueMs; });
     if (later == list.begin()) return;
     for (auto entry = list.begin(); entry != later; ++entry) {
-        if (bot.send(encode(PickUpItem{.itemId = entry->itemId}))) {
+        if (bot.send(PickUpItem{.itemId = entry->itemId})) {
             awaitAnswer(run, bot, Request::Take, now, entry->itemId);
         }
         run.log.line("[%s] picks up ground item %u\n", bot.name.c_str(), u(entry->itemId));

@@ -1,10 +1,10 @@
 #include "world/handshake.h"
 
-#include "world/handshake_messages.h"
 #include "core/answers.h"
 #include "core/link.h"
 #include "identity/identity.h"
 #include "platform/clock.h"
+#include "protocol/messages/handshake_messages.h"
 #include "world/player_actions.h"
 
 namespace kel {
@@ -16,7 +16,7 @@ void sendHello(RunContext& run, BotRecord& bot, uint64_t now) {
     hello.resumeToken = bot.reconnect.resumeToken;
     hello.clientTag = "bot-" + bot.name;
     hello.identityKey = publicKeyHex(bot.settings->identitySalt, bot.name);
-    if (bot.send(encode(hello))) awaitAnswer(run, bot, Request::Hello, now);
+    if (bot.send(hello)) awaitAnswer(run, bot, Request::Hello, now);
 }
 
 void onWelcome(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "world/handshake.h"
 #include "platform/clock.h"
+#include "protocol/messages/player_actions_messages.h"
+#include "protocol/messages/world_call.h"
 #include "world/ground_items.h"
-#include "world/player_actions_messages.h"
-#include "world/world_call.h"
+#include "world/handshake.h"
 
 namespace kel {
 namespace {
@@ -39,13 +39,13 @@ void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) {
         Skills skills;
         skills.character = bot.playerId;
         skills.skills = s.skills;
-        bot.send(encode(skills));
+        bot.send(skills);
     }
     bot.actions.gateDueMs = dueTime(now, kFirstGateDelayMs);
     scheduleChat(run, bot, now);
     armDropLink(run, bot, now);
     armDrop(run, bot, now);
-    if (s.sleepHours > 0.0f) bot.send(encode(Sleep{.hours = s.sleepHours}));
+    if (s.sleepHours > 0.0f) bot.send(Sleep{.hours = s.sleepHours});
 }
 
 // Runs in or out of the world: a chat timed from the Welcome or a lobby goes out before entering.
@@ -55,7 +55,7 @@ void chatTick(RunContext&, BotRecord& bot, uint64_t now) {
     if (s.chatText.empty() || a.chatSent || a.chatDueMs == 0 || now < a.chatDueMs) return;
     Chat chat{.text = s.chatText};
     if (s.chatToLobby) chat.mark = Chat::kLobbyMark;
-    bot.send(encode(chat));
+    bot.send(chat);
     a.chatSent = true;
 }
 
@@ -71,7 +71,7 @@ void gateTick(RunContext& run, BotRecord& bot, uint64_t now) {
     call.record.property = "m_CurrentSection";
     call.record.user = s.gateUser;
     call.record.value = static_cast<float>(position);
-    bot.send(encode(call));
+    bot.send(call);
     run.log.line("[%s] gate %s -> position %g\n", bot.name.c_str(), s.gateTrigger.c_str(),
                  static_cast<double>(position));
     a.gateDueMs = dueTime(now, intervalMs(s.gateEverySeconds));

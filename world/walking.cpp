@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/link.h"
-#include "world/walking_messages.h"
+#include "protocol/messages/walking_messages.h"
 #include "world/player_actions.h"
 
 namespace kel {
@@ -39,7 +39,7 @@ void enterWorldStep(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.link.phase != LinkPhase::Welcomed) return;
     // On a co-op server the bots enter only after their lobby started the game.
     if (bot.coopServer && !bot.lobby.started) return;
-    bot.send(encode(EnterWorld{.position = circlePoint(bot.walk)}));
+    bot.send(EnterWorld{.position = circlePoint(bot.walk)});
     setPhase(run, bot, LinkPhase::InWorld, now);
     enterWorldActions(run, bot, now);
 }
@@ -62,7 +62,7 @@ void walkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     state.position = {walk.centerX + c * walk.radius, walk.centerY + s * walk.radius, walk.centerZ};
     state.velocity = {-s * kWalkSpeed, c * kWalkSpeed, 0.0f};
     state.heading = walk.angle * kDegreesPerRadian + 90.0f;
-    bot.send(encode(state));
+    bot.send(state);
 }
 
 void onCharacterCommand(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {

@@ -4,7 +4,7 @@
 
 #include "core/answers.h"
 #include "protocol/digest.h"
-#include "world/web_files_messages.h"
+#include "protocol/messages/web_files_messages.h"
 
 namespace kel {
 namespace {
@@ -64,7 +64,7 @@ void onFileManifest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t
         for (uint32_t i = 0; i < m.count; ++i) request.indexes[i] = i;
         startDownload(bot.webFiles, m.count, now);
     }
-    if (bot.send(encode(request)) && !request.indexes.empty()) awaitAnswer(run, bot, Request::File, now);
+    if (bot.send(request) && !request.indexes.empty()) awaitAnswer(run, bot, Request::File, now);
     run.log.line("[%s] web UI files: %u in the manifest%s\n", bot.name.c_str(), static_cast<unsigned>(m.count),
                  all ? " - downloading all" : " - not downloaded");
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "protocol/convert.h"
-#include "world/world_call.h"
-#include "world/world_log_messages.h"
+#include "protocol/messages/world_call.h"
+#include "protocol/messages/world_log_messages.h"
 
 namespace kel {
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "protocol/version.h"
 #include "core/link.h"
@@ -23,7 +24,9 @@ using namespace kel;
 
 class CheckingSink final : public PacketSink {
 public:
-    bool sendPacket(std::span<const uint8_t> bytes, uint8_t flags, uint8_t channel) override {
+    bool sendPacket(const OutgoingMessage& message, uint8_t flags, uint8_t channel) override {
+        std::vector<uint8_t> bytes(message.size());
+        if (!message.writeInto(bytes)) std::abort();
         const msg::SendTraits traits = msg::sendTraits(bytes.empty() ? 0 : bytes[0]);
         if (!traits.known || traits.flags != flags || traits.channel != channel || !test::readsBackWhole(bytes)) {
             std::fprintf(stderr, "bad send: type %d, %zu bytes, flags %d, channel %d\n", bytes.empty() ? -1 : bytes[0],

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "world/handshake_messages.h"
-#include "world/walking_messages.h"
-#include "coop/lobby_messages.h"
-#include "coop/save_transfer_messages.h"
-#include "coop/story_notices_messages.h"
-#include "identity/identity_messages.h"
 #include "protocol/catalogue.h"
-#include "world/ground_items_messages.h"
-#include "world/web_files_messages.h"
-#include "world/world_call.h"
-#include "world/world_log_messages.h"
+#include "protocol/messages/ground_items_messages.h"
+#include "protocol/messages/handshake_messages.h"
+#include "protocol/messages/identity_messages.h"
+#include "protocol/messages/lobby_messages.h"
+#include "protocol/messages/save_transfer_messages.h"
+#include "protocol/messages/story_notices_messages.h"
+#include "protocol/messages/walking_messages.h"
+#include "protocol/messages/web_files_messages.h"
+#include "protocol/messages/world_call.h"
+#include "protocol/messages/world_log_messages.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void append(Bytes& input, const kel::Writer& message) {
 
 std::vector<kel::Writer> everyType() {
     std::vector<kel::Writer> all;
-#define KEL_SEED(type, name, handler) all.push_back(kel::encode(kel::name{}));
+#define KEL_SEED(type, name) all.push_back(kel::encode(kel::name{}));
     KEL_SERVER_MESSAGES(KEL_SEED)
 #undef KEL_SEED
     return all;

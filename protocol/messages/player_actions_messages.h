@@ -6,7 +6,7 @@
 
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
-#include "world/world_log_messages.h"
+#include "protocol/messages/world_log_messages.h"
 
 namespace kel {
 

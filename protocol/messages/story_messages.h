@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "coop/story_notices_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "protocol/messages/story_notices_messages.h"
 
 // What a bot's co-op script sends to the server. Every text is cut at 65535
 // bytes except the saved-game tag.
