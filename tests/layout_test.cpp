@@ -1,5 +1,6 @@
 // Every message of the catalogue: a wire example with every field set, read and
-// written again by its own layout, gives the same bytes.
+// written again by its own layout, gives the same bytes, and is measured and
+// written in place as the bot sends it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/enet_sink.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
 #include "protocol/messages/ground_items_messages.h"
@@ -20,6 +22,7 @@
 #include "protocol/messages/walking_messages.h"
 #include "protocol/messages/web_files_messages.h"
 #include "protocol/messages/world_call.h"
+#include "protocol/outgoing.h"
 #include "tests/support.h"
 
 namespace kel::test {
@@ -35,7 +38,21 @@ struct Example {
     // hex, whether every field could be read and how many bytes were left.
     std::function<std::string(std::span<const uint8_t> body, bool& ok, size_t& remaining)> readAndWrite;
     std::string hex;  // the bytes on the wire
+    // The example's value as the bot sends it: its measured size, and the
+    // bytes written in place into room of a size, as hex, or "" when the
+    // message did not fill the room exactly.
+    size_t measured = 0;
+    std::function<std::string(size_t roomSize)> inPlace;
+    std::string packet;  // the bytes of the ENet packet the bot's sink makes, as hex
 };
+
+std::string packetHex(const OutgoingMessage& message) {
+    ENetPacket* packet = packetOf(message, kReliable);
+    if (!packet) return "no packet";
+    const std::string hex = toHex(packet->data, packet->dataLength);
+    enet_packet_destroy(packet);
+    return hex;
+}
 
 template <class M>
 Example example(std::string what, const M& value, std::string hex) {
@@ -47,7 +64,13 @@ Example example(std::string what, const M& value, std::string hex) {
                 remaining = in.remaining();
                 return hexOf(encode(back).bytes());
             },
-            std::move(hex)};
+            std::move(hex),
+            measure(value),
+            [value](size_t roomSize) {
+                std::vector<uint8_t> room(roomSize, 0xEE);
+                return writeInto(room, value) ? hexOf(room) : std::string();
+            },
+            packetHex(LayoutMessage<M>(value))};
 }
 
 template <class List>
@@ -253,6 +276,31 @@ TEST(LayoutTest, EveryExampleIsWrittenAsOnTheWireAndReadsBackToTheSameBytes) {
         EXPECT_TRUE(ok);
         EXPECT_EQ(remaining, 0u);
     }
+}
+
+// Measuring takes the writing's path through the fields (cuts, counts, trailing
+// groups), so a message is sized once and written straight into its packet.
+TEST(LayoutTest, EveryExampleIsMeasuredAsLongAsItIsWrittenAndWrittenInPlaceAsEncoded) {
+    for (const Example& e : allExamples()) {
+        SCOPED_TRACE(e.what);
+        EXPECT_EQ(e.measured * 2, e.hex.size());
+        EXPECT_EQ(e.inPlace(e.measured), e.hex);
+        EXPECT_EQ(e.packet, e.hex);
+        EXPECT_EQ(e.inPlace(e.measured - 1), "") << "room one byte short";
+        EXPECT_EQ(e.inPlace(e.measured + 1), "") << "room one byte over";
+    }
+}
+
+TEST(LayoutTest, BytesBuiltBeforehandAreSentAsTheyStand) {
+    const Writer bent = encode(Chat{.text = "hi"});
+    std::vector<uint8_t> room(bent.bytes().size());
+    const BytesMessage message(bent.bytes());
+    EXPECT_EQ(message.type(), msg::Chat);
+    ASSERT_TRUE(message.writeInto(room));
+    EXPECT_EQ(hexOf(room), "0b02006869");
+    EXPECT_EQ(packetHex(message), "0b02006869");
+    room.push_back(0);
+    EXPECT_FALSE(message.writeInto(room));
 }
 
 TEST(LayoutTest, EveryCatalogueTypeHasAnExample) {
