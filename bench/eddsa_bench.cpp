@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "identity/eddsa.h"
 #include "protocol/digest.h"
+#include "protocol/eddsa.h"
 
 namespace {
 

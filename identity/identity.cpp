@@ -2,8 +2,8 @@
 
 #include <sodium.h>
 
-#include "identity/eddsa.h"
 #include "protocol/digest.h"
+#include "protocol/eddsa.h"
 #include "protocol/messages/identity_messages.h"
 
 namespace kel {
@@ -25,14 +25,6 @@ std::string publicKeyHex(const std::string& salt, const std::string& name) {
     IdentityKeys keys;
     deriveIdentity(salt, name, keys);
     return toHex(keys.publicKey.data(), keys.publicKey.size());
-}
-
-std::string identitySignedText(const std::string& challenge, const std::string& name) {
-    std::string lowered = name;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return std::string(kIdentityPrefix) + challenge + "|" + lowered;
 }
 
 void onIdentityChallenge(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {

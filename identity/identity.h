@@ -9,9 +9,6 @@
 
 namespace kel {
 
-// The signed text starts with this fixed prefix; a server verifies with the same one.
-inline constexpr const char* kIdentityPrefix = "kel-identity1|";
-
 // A bot's key pair follows from the salt and its name alone. The secret key is
 // only ever held by the caller for the one operation that needs it.
 struct IdentityKeys {
@@ -24,9 +21,6 @@ void deriveIdentity(const std::string& salt, const std::string& name, IdentityKe
 
 // 64 lower-case hex digits of the public key, for the Hello.
 std::string publicKeyHex(const std::string& salt, const std::string& name);
-
-// prefix + challenge + "|" + name with ASCII capitals lowered.
-std::string identitySignedText(const std::string& challenge, const std::string& name);
 
 void onIdentityChallenge(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now);
 

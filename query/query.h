@@ -5,17 +5,9 @@
 #include <string_view>
 
 #include "platform/log.h"
+#include "protocol/messages/query_datagrams.h"
 
 namespace kel {
-
-// Server-list query datagrams, sent to the game port outside any ENet connection.
-inline constexpr char kQueryRequestMagic[4] = {'K', 'E', 'L', 'Q'};
-inline constexpr char kQueryChallengeMagic[4] = {'K', 'E', 'L', 'C'};
-inline constexpr char kQueryInfoMagic[4] = {'K', 'E', 'L', 'R'};
-inline constexpr size_t kQueryRequestSize = 32;
-inline constexpr uint8_t kQueryRequestByte = 1;
-// Magic and token (or four unread bytes) lead every answer.
-inline constexpr size_t kQueryAnswerHeaderSize = 8;
 
 // What one datagram from the server says: a token challenge, the information
 // text (up to its first zero byte; a view into the datagram), or nothing

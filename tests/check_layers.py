@@ -12,16 +12,38 @@ LAYERS = [["app"], ["fleet"], ["stats"], ["coop"], ["world", "chaos"], ["identit
           ["platform"]]
 RANK = {folder: len(LAYERS) - i for i, line in enumerate(LAYERS) for folder in line}
 
+# The bot's features. The stand-in server and the chaos code get the message
+# layouts from protocol/ and include none of them.
+FEATURES = {"world", "coop", "identity", "query", "stats"}
+# The stand-in stands beside the bot, on protocol/ and platform/ alone.
+STAND_IN = ("testserver", {"testserver", "protocol", "platform"})
+
+
+def sources(folder):
+    return sorted(p for p in (root / folder).rglob("*") if p.suffix in (".h", ".cpp"))
+
+
+def includes(path):
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        match = re.match(r'#include "([a-z_]+)/', line)
+        if match:
+            yield number, line.strip(), match.group(1)
+
+
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 wrong = []
 for folder in RANK:
-    for path in sorted((root / folder).glob("*.[ch]*")):
-        for number, line in enumerate(path.read_text().splitlines(), 1):
-            match = re.match(r'#include "([a-z_]+)/', line)
-            if not match or match.group(1) == folder:
+    for path in sources(folder):
+        chaos = folder == "chaos" or path.name.startswith("chaos_layouts.")
+        for number, line, included in includes(path):
+            if included == folder:
                 continue
-            if RANK.get(match.group(1), len(LAYERS) + 1) >= RANK[folder]:
-                wrong.append(f"{path.relative_to(root)}:{number}: {line.strip()}")
+            if RANK.get(included, len(LAYERS) + 1) >= RANK[folder] or (chaos and included in FEATURES):
+                wrong.append(f"{path.relative_to(root)}:{number}: {line}")
+for path in sources(STAND_IN[0]):
+    for number, line, included in includes(path):
+        if included not in STAND_IN[1]:
+            wrong.append(f"{path.relative_to(root)}:{number}: {line}")
 for w in wrong:
     print(w)
 sys.exit(1 if wrong else 0)

@@ -1,4 +1,4 @@
-#include "identity/eddsa.h"
+#include "protocol/eddsa.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

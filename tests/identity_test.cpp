@@ -1,9 +1,10 @@
 // Identity challenges answered by the real bots and verified by the stand-in server.
 #include <gtest/gtest.h>
 
-#include "identity/eddsa.h"
 #include "identity/identity.h"
 #include "protocol/catalogue.h"
+#include "protocol/eddsa.h"
+#include "protocol/messages/identity_messages.h"
 #include "protocol/reader.h"
 #include "protocol/writer.h"
 #include "tests/fixtures.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "protocol/messages/query_datagrams.h"
 #include "protocol/reader.h"
-#include "query/query.h"
 #include "testserver/limits.h"
 
 namespace kel::testserver {

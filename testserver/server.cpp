@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "identity/eddsa.h"
-#include "identity/identity.h"
 #include "platform/terminal_text.h"
 #include "protocol/catalogue.h"
+#include "protocol/eddsa.h"
 #include "protocol/layout.h"
 #include "protocol/messages/handshake_messages.h"
 #include "protocol/messages/identity_messages.h"

@@ -23,4 +23,16 @@ struct IdentitySignature {
 };
 void serialize(auto& s, Is<IdentitySignature> auto& m) { s.string16(m.signatureHex, IdentitySignature::kCap); }
 
+// The signed text starts with this fixed prefix; a server verifies with the same one.
+inline constexpr const char* kIdentityPrefix = "kel-identity1|";
+
+// What the signature signs: prefix + challenge + "|" + name with ASCII capitals lowered.
+inline std::string identitySignedText(const std::string& challenge, const std::string& name) {
+    std::string lowered = name;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return std::string(kIdentityPrefix) + challenge + "|" + lowered;
+}
+
 }  // namespace kel

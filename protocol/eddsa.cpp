@@ -1,4 +1,4 @@
-#include "identity/eddsa.h"
+#include "protocol/eddsa.h"
 
 #include <sodium.h>
 
