@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libenet-dev libsodium-dev liburing-dev libgtest-dev libbenchmark-dev
-          nlohmann-json3-dev prometheus-cpp-dev libtomlplusplus-dev prometheus python3
+          nlohmann-json3-dev prometheus-cpp-dev libmicrohttpd-dev libtomlplusplus-dev prometheus python3
           yamllint python3-yaml python3-junitparser python3-markdown shellcheck help2man man-db)
 if [ "${1:-}" = --all ]; then
   packages+=(clang libclang-rt-14-dev podman debootstrap)
