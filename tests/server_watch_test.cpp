@@ -207,7 +207,7 @@ TEST(ServerWatch, APidThatNamesNoProcessStopsTheRunBeforeItConnects) {
     EXPECT_TRUE(live.received(msg::Hello).empty());
     const RunResult zero = runBot({"--port", live.port(), "--server-pid", "0"});
     EXPECT_EQ(zero.exitCode, 2);
-    EXPECT_EQ(zero.err.rfind("kel_bot: --server-pid needs a process id above 0", 0), 0u) << zero.err;
+    EXPECT_EQ(zero.err.rfind("kel_bot: --server-pid needs a process id from 1 to 2147483647", 0), 0u) << zero.err;
 }
 
 // The stand-in server as a process of its own, watched through a run.
