@@ -192,11 +192,15 @@ std::string sendsLine(const RunSummary& s) {
 
 std::string pathRow(const char* way, const PathTally& t) {
     const double share = t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
-    const double waitMs = t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
+    const uint64_t waited = t.passed + t.held;
+    const double waitMs = waited ? static_cast<double>(t.waitUsSum) / static_cast<double>(waited) / 1000.0 : 0.0;
+    const std::string held =
+        t.held ? format(" (%llu still queued when their link closed, counted as long as they had waited)", ull(t.held))
+               : std::string();
     return format("      %-4s %10llu datagrams, %llu dropped (%.1f%%), %llu duplicated, %llu reordered; "
-                  "%.1f ms added on average, %.1f ms at most\n",
+                  "%.1f ms added on average, %.1f ms at most%s\n",
                   way, ull(t.datagrams), ull(t.dropped), share, ull(t.duplicated), ull(t.reordered), waitMs,
-                  static_cast<double>(t.waitUsMax) / 1000.0);
+                  static_cast<double>(t.waitUsMax) / 1000.0, held.c_str());
 }
 
 std::string percentiles(const Histogram& h) {
