@@ -13,6 +13,7 @@
 #include "platform/host_pool.h"
 #include "platform/log.h"
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 #include "protocol/digest.h"
 #include "query/query.h"
 #include "stats/compare.h"
@@ -28,19 +29,19 @@ int main(int argc, char** argv) {
             kel::printVersion(stdout);
             return 0;
         case kel::ParseResult::Kind::Error:
-            std::fprintf(stderr, "%s\n", parsed.error.c_str());
+            std::fprintf(stderr, "%s\n", kel::printable(parsed.error).c_str());
             return 2;
         case kel::ParseResult::Kind::Run:
             break;
     }
-    for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", kel::printable(warning).c_str());
     kel::Settings settings = parsed.settings;
     if (!settings.compareBase.empty()) {
         return kel::runCompare(settings.compareBase, settings.compareCurrent, settings.reports);
     }
     if (!settings.mergeOutput.empty()) return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports);
     if (std::string error; !settings.queryMode && !kel::prepareChaos(settings, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", kel::printable(error).c_str());
         return 2;
     }
     // Every bot needs a socket: a fleet larger than any process can hold

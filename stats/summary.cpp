@@ -5,6 +5,7 @@
 
 #include "core/bot_record.h"
 #include "platform/format.h"
+#include "platform/terminal_text.h"
 #include "protocol/catalogue.h"
 #include "stats/figure_table.h"
 #include "stats/self_check.h"
@@ -119,7 +120,7 @@ namespace {
 
 // One plain line when the run did not test a server at all.
 std::string verdictOfRun(const RunSummary& s) {
-    const std::string where = s.server.empty() ? "the server" : s.server;
+    const std::string where = s.server.empty() ? "the server" : printable(s.server);
     if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0 && s.figures.connectFailures > 0) {
         return "no bot connected to " + where + ": is the server running?\n";
     }

@@ -2,7 +2,10 @@
 // anything connects, never a run with invented values, never an abort.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "protocol/catalogue.h"
+#include "stats/summary_json.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 
@@ -123,6 +126,57 @@ TEST(BadCommandLine, TextAfterANumberIsRefusedByAddedOptionsAndNamedByTheClients
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find(":4:11: options: --chat-at needs a whole number, got \"5s\""), std::string::npos) << r.err;
     EXPECT_EQ(live.server.totals().connects, 6u);
+}
+
+// Text from the command line or a file that reaches the terminal, written to
+// move the cursor, retitle the window or forge a line of its own: each stays
+// one line, its control bytes shown as \xNN.
+TEST(BadCommandLine, TextFromArgumentsAndFilesReachesTheTerminalEscaped) {
+    LiveServer live;
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\nkel_bot: forged";
+    const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J\\x0akel_bot: forged";
+    TempFolder folder;
+    RunSummary run;
+    run.program = "kel_bot " + hostile;
+    run.durationMs = 1000;
+    run.complete = true;
+    const std::string base = folder.path + "/base.json", current = folder.path + "/current.json";
+    std::ofstream(base) << toJson(run);
+    run.program = "kel_bot 0.1.87-alpha";
+    std::ofstream(current) << toJson(run);
+    const struct {
+        std::vector<std::string> args;
+        std::string binary;
+        int exitCode;
+    } cases[] = {
+        {{"--stages", "1" + hostile + "/1m"}, KEL_BOT_BINARY, 2},
+        {{"--net", "delay=" + hostile}, KEL_BOT_BINARY, 2},
+        {{"--net-mix", hostile + ":100"}, KEL_BOT_BINARY, 2},
+        {{"--threshold", "welcomed>=" + hostile}, KEL_BOT_BINARY, 2},
+        {{"--plan", folder.path + "/" + hostile}, KEL_BOT_BINARY, 2},
+        {{"--compare", folder.path + "/" + hostile, current}, KEL_BOT_BINARY, 2},
+        {{"--summary-json", folder.path + "/none/" + hostile}, KEL_BOT_BINARY, 2},
+        {{"--seconds", "1", "--" + hostile}, KEL_BOT_BINARY, 0},
+        {{"--compare", base, current}, KEL_BOT_BINARY, 0},
+        {{"--host", hostile}, KEL_TESTSERVER_BINARY, 1},
+        {{"--answer-delay", hostile}, KEL_TESTSERVER_BINARY, 2},
+        {{"--stall", hostile}, KEL_TESTSERVER_BINARY, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (c.binary == KEL_BOT_BINARY) args.insert(args.begin(), {"--port", live.port()});
+        BotProcess p(args, {0, 0}, c.binary);
+        const int code = p.wait(20000);
+        const std::string what = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(code, c.exitCode) << what << "\n" << p.errors();
+        for (const std::string& text : {p.output(), p.errors()}) {
+            EXPECT_EQ(text.find('\x1b'), std::string::npos) << what << "\n" << text;
+            EXPECT_EQ(text.find('\x07'), std::string::npos) << what << "\n" << text;
+            EXPECT_EQ(text.find("\nkel_bot: forged"), std::string::npos) << what << "\n" << text;
+        }
+        const std::string said = c.args[0] == "--compare" && c.exitCode == 0 ? p.output() : p.errors();
+        EXPECT_NE(said.find(shown), std::string::npos) << what << "\n" << said;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 #include "protocol/digest.h"
 #include "protocol/version.h"
 #include "testserver/coop_lobby.h"
@@ -85,7 +86,7 @@ std::optional<uint32_t> milliseconds(const char* option, const std::string& text
     const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
     if (ec == std::errc() && rest == text.data() + text.size() && !text.empty() && ms <= kMaxAnswerDelayMs) return ms;
     std::fprintf(stderr, "kel_testserver: %s needs milliseconds from 0 to %u, got \"%s\"\n", option,
-                 static_cast<unsigned>(kMaxAnswerDelayMs), text.c_str());
+                 static_cast<unsigned>(kMaxAnswerDelayMs), kel::printable(text).c_str());
     return std::nullopt;
 }
 
@@ -95,7 +96,7 @@ std::optional<uint32_t> whole(const char* option, const std::string& text, uint3
     const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec == std::errc() && rest == text.data() + text.size() && !text.empty() && n >= low && n <= high) return n;
     std::fprintf(stderr, "kel_testserver: %s needs a whole number from %u to %u, got \"%s\"\n", option,
-                 static_cast<unsigned>(low), static_cast<unsigned>(high), text.c_str());
+                 static_cast<unsigned>(low), static_cast<unsigned>(high), kel::printable(text).c_str());
     return std::nullopt;
 }
 
@@ -107,7 +108,8 @@ std::optional<double> share(const char* option, const std::string& text) {
     if (ec == std::errc() && rest == number.data() + number.size() && percent >= 0 && percent <= 100) {
         return percent / 100;
     }
-    std::fprintf(stderr, "kel_testserver: %s needs a per cent from 0 to 100, got \"%s\"\n", option, text.c_str());
+    std::fprintf(stderr, "kel_testserver: %s needs a per cent from 0 to 100, got \"%s\"\n", option,
+                 kel::printable(text).c_str());
     return std::nullopt;
 }
 
@@ -126,7 +128,7 @@ std::optional<kel::testserver::Options::CrashOn> crashOn(const std::string& text
         }
     }
     std::fprintf(stderr, "kel_testserver: --crash-on needs TYPE:LENGTH, a type byte (0 to 255) and a length from 1, got \"%s\"\n",
-                 text.c_str());
+                 kel::printable(text).c_str());
     return std::nullopt;
 }
 
@@ -193,7 +195,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--stall" && value) {
             if (!parseStall(value, options)) {
                 std::fprintf(stderr, "kel_testserver: --stall needs MS@S, whole numbers from 1 with MS under S seconds, "
-                                     "got \"%s\"\n", value);
+                                     "got \"%s\"\n", kel::printable(value).c_str());
                 return 2;
             }
             ++i;
@@ -234,22 +236,27 @@ int main(int argc, char** argv) {
         std::vector<std::string> skipped;
         std::string error;
         if (!kel::testserver::loadWebFiles(filesDir, files, skipped, error)) {
-            std::fprintf(stderr, "kel_testserver: %s\n", error.c_str());
+            std::fprintf(stderr, "kel_testserver: %s\n", kel::printable(error).c_str());
             return 1;
         }
-        for (const auto& path : skipped) std::printf("kel_testserver: left out %s (path or size too large)\n", path.c_str());
+        for (const auto& path : skipped) {
+            std::printf("kel_testserver: left out %s (path or size too large)\n", kel::printable(path).c_str());
+        }
         uint64_t bytes = 0;
         for (const auto& f : files) bytes += f.content.size();
         std::printf("kel_testserver: %zu web UI files (%llu KB) from %s\n", files.size(),
-                    static_cast<unsigned long long>(bytes / 1024), filesDir);
+                    static_cast<unsigned long long>(bytes / 1024), kel::printable(filesDir).c_str());
         server.add(std::make_unique<kel::testserver::WebFilesFeature>(std::move(files)));
     }
+    errno = 0;
     if (!server.bind()) {
-        std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
-                     static_cast<unsigned>(options.port), std::strerror(errno));
+        // A host that names no address fails before any socket is made.
+        std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", kel::printable(options.bindHost).c_str(),
+                     static_cast<unsigned>(options.port), errno != 0 ? std::strerror(errno) : "no such address");
         return 1;
     }
-    std::printf("kel_testserver listening on %s:%u\n", options.bindHost.c_str(), static_cast<unsigned>(server.port()));
+    std::printf("kel_testserver listening on %s:%u\n", kel::printable(options.bindHost).c_str(),
+                static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     const uint32_t interval = static_cast<uint32_t>((summaryEvery > 0 ? summaryEvery : 5) * 1000);
     kel::testserver::Server::Totals last;
