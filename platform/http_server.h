@@ -44,9 +44,8 @@ public:
     // The address as bound, HOST:PORT with the port taken.
     const std::string& address() const;
 
-    struct State;
-
 private:
+    struct State;
     explicit HttpServer(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
