@@ -155,10 +155,10 @@ constexpr size_t npos = std::string_view::npos;
 // what follows (12s gives 12), which a warning names; the options added since
 // take whole values only, as a plan does.
 constexpr std::string_view kLeadingNumberOptions[] = {
-    "--port",      "--count",      "--x",        "--y",         "--z",         "--radius",    "--chat-at",
-    "--coop-ready-at", "--coop-vote", "--coop-event", "--coop-npc", "--auth-delay", "--coop-saved", "--coop-sync",
-    "--coop-conv", "--coop-op",    "--seconds",  "--skills",    "--sleep",     "--gate",      "--gate-every",
-    "--drop",      "--drop-link",  "--lobby",    "--start-min", "--leave-at",
+    "--port", "--count", "--x", "--y", "--z", "--radius", "--chat-at", "--seconds", "--skills", "--sleep",
+    "--gate", "--gate-every", "--drop", "--drop-link", "--lobby", "--start-min", "--leave-at",
+    "--coop-ready-at", "--coop-vote", "--coop-event", "--coop-npc", "--coop-saved", "--coop-sync", "--coop-conv",
+    "--coop-op", "--auth-delay",
 };
 
 std::vector<std::string_view> splitAll(std::string_view text, char separator) {
@@ -207,7 +207,7 @@ public:
         std::string_view rest;
         const NumberStatus status = readInteger(text, std::numeric_limits<int32_t>::min(),
                                                 std::numeric_limits<int32_t>::max(), value, &rest);
-        if (status != NumberStatus::Ok || !wholeOrWarned(text, rest)) {
+        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
             fail(status, text, "a whole number", "from -2147483648 to 2147483647");
             return false;
         }
@@ -219,7 +219,7 @@ public:
         int64_t value = 0;
         std::string_view rest;
         const NumberStatus status = readInteger(text, 0, std::numeric_limits<uint32_t>::max(), value, &rest);
-        if (status != NumberStatus::Ok || !wholeOrWarned(text, rest)) {
+        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
             fail(status, text, "a whole number", "from 0 to 4294967295");
             return false;
         }
@@ -234,7 +234,7 @@ public:
         int64_t value = 0;
         if (readInteger(text, -std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(), value,
                         &rest) != NumberStatus::Ok ||
-            !wholeOrWarned(text, rest) || value < lowest || value > highest) {
+            !wholeOrWarned(rest) || value < lowest || value > highest) {
             fail(NumberStatus::NotANumber, text, what, "");
             return false;
         }
@@ -260,7 +260,7 @@ public:
         float value = 0.0f;
         std::string_view rest;
         const NumberStatus status = readFloat(text, value, rest);
-        if (status != NumberStatus::Ok || !wholeOrWarned(text, rest)) {
+        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
             fail(status, text, "a number", "that fits a float");
             return false;
         }
@@ -288,9 +288,10 @@ public:
     }
 
 private:
-    // Whether a number followed by `rest` in `text` is taken: always when
-    // nothing follows; for the game client's options, with a warning.
-    bool wholeOrWarned(std::string_view text, std::string_view rest) {
+    // Whether a number followed by `rest` is taken: always when nothing
+    // follows; for the game client's options, with a warning that quotes the
+    // option's whole value.
+    bool wholeOrWarned(std::string_view rest) {
         if (rest.empty()) return true;
         const bool leading = std::find(std::begin(kLeadingNumberOptions), std::end(kLeadingNumberOptions), option_) !=
                              std::end(kLeadingNumberOptions);
@@ -300,7 +301,7 @@ private:
         warning += "\" after the number in ";
         warning += option_;
         warning += " \"";
-        appendPrintable(warning, text == value_ ? text : std::string_view(value_));
+        appendPrintable(warning, value_);
         warnings.push_back(warning + "\"");
         return true;
     }
