@@ -163,10 +163,9 @@ void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
         bot.chaos.linkUp = linkUp;
     }
     if (up > 0 || allLostSaid_) return;
-    // ENet gives each link up after its own timeout, seconds apart; a server
-    // that died fell silent to every bot at once.
-    // The links end when ENet gives up on each, seconds after the silence
-    // began: both times are said.
+    // ENet gives each link up after its own timeout, seconds apart and
+    // seconds after the silence began; a server that died fell silent to
+    // every bot at once. Both times are said.
     uint64_t first = UINT64_MAX, last = 0, firstEnd = UINT64_MAX, lastEnd = 0;
     size_t silent = 0;
     for (const BotRecord& bot : bots) {

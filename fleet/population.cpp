@@ -175,7 +175,8 @@ void Population::leave(const BotRef& ref, uint64_t now) {
     if (!alive(ref)) return;
     BotRecord& bot = slots_[ref.slot];
     for (Recovery& r : recoveries_) {
-        for (size_t i = 0; i < r.bots.size() && !r.done; ++i) {
+        if (r.done) continue;
+        for (size_t i = 0; i < r.bots.size(); ++i) {
             if (r.state[i] == kOut && r.bots[i].slot == ref.slot && r.bots[i].serial == ref.serial) r.state[i] = kLeft;
         }
     }
