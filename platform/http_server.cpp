@@ -26,6 +26,10 @@ namespace {
 // (it does not read) is dropped by the library itself.
 constexpr unsigned kStalledAnswerSeconds = 2;
 constexpr int kBacklog = 128;
+// A library that ran out of file descriptors takes its listening socket out
+// of its epoll set, and puts it back only in a run after a connection has
+// closed: with none left to wake it, the thread runs it at least this often.
+constexpr uint64_t kLongestWaitMs = 1000;
 constexpr uint64_t kNoDeadline = std::numeric_limits<uint64_t>::max();
 
 uint64_t steadyMs() {
@@ -177,12 +181,12 @@ void HttpServer::State::serve() {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
     const int epoll = info ? info->epoll_fd : -1;
     for (uint64_t untilDeadline = kNoDeadline;;) {
-        uint64_t wait = untilDeadline;
+        uint64_t wait = std::min(untilDeadline, kLongestWaitMs);
         if (MHD_UNSIGNED_LONG_LONG library; MHD_get_timeout(daemon, &library) == MHD_YES) {
             wait = std::min<uint64_t>(wait, library);
         }
         pollfd fds[2] = {{wake, POLLIN, 0}, {epoll, POLLIN, 0}};
-        const int timeout = wait == kNoDeadline ? -1 : static_cast<int>(std::min<uint64_t>(wait, 60000));
+        const int timeout = static_cast<int>(wait);
         if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) break;
         MHD_run(daemon);

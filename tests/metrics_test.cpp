@@ -209,6 +209,28 @@ TEST(Metrics, SixtyFourHeldConnectionsHoldUpNoScrape) {
     EXPECT_EQ(bot.wait(10000), 0);
 }
 
+// More connections than the process has files left for: the endpoint takes
+// what fits, drops them in their second, and answers the scrapes again.
+TEST(Metrics, AServerOutOfFileDescriptorsServesAgainOnceTheyAreBack) {
+    LiveServer live;
+    const uint16_t port = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--count", "20", "--seconds", "60", "--metrics",
+                    "127.0.0.1:" + std::to_string(port)},
+                   {64, 4096});
+    const std::string inWorld = R"(kel_bot_bots{state="in_world"})";
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) { return valueOf(scrape(port), inWorld) == 20; }, 10000));
+    std::vector<int> held;
+    for (int i = 0; i < 96; ++i) {
+        const int fd = sendPart(port, "");
+        if (fd >= 0) held.push_back(fd);
+    }
+    EXPECT_EQ(held.size(), 96u);
+    EXPECT_TRUE(live.server.waitFor([&](const auto&) { return valueOf(scrape(port, 1000), inWorld) == 20; }, 15000));
+    for (const int fd : held) close(fd);
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+}
+
 // Port 0 takes a free port, and the one line on standard error says which.
 TEST(Metrics, PortZeroSaysThePortItTook) {
     LiveServer live;
