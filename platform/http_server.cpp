@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/fd_limit.h"
 #include "platform/terminal_text.h"
 
 namespace kel {
@@ -204,6 +205,7 @@ HttpServer::~HttpServer() {
     state_->thread.join();
     MHD_stop_daemon(state_->daemon);
     close(state_->wake);
+    setDescriptorsAside(-static_cast<int64_t>(kMaxConnections));
 }
 
 const std::string& HttpServer::address() const { return state_->address; }
@@ -228,6 +230,7 @@ std::unique_ptr<HttpServer> HttpServer::listen(const std::string& hostPort, Hand
         error = "an address it can listen on, got " + quoted(hostPort) + " (the HTTP server did not start)";
         return nullptr;
     }
+    setDescriptorsAside(kMaxConnections);
     State* s = state.get();
     state->thread = std::thread([s] { s->serve(); });
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(state)));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "protocol/catalogue.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 
@@ -227,6 +228,47 @@ TEST(Metrics, AServerOutOfFileDescriptorsServesAgainOnceTheyAreBack) {
     EXPECT_EQ(held.size(), 96u);
     EXPECT_TRUE(live.server.waitFor([&](const auto&) { return valueOf(scrape(port, 1000), inWorld) == 20; }, 15000));
     for (const int fd : held) close(fd);
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+}
+
+// The endpoint's connections never take a bot's socket: with a soft limit
+// of open files that fits the bots, bots that open their links, and open
+// them again, while a local process keeps every connection the endpoint
+// takes find their sockets.
+TEST(Metrics, HeldConnectionsLeaveTheBotsTheirSockets) {
+    LiveServer live;
+    const uint16_t port = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--count", "20", "--drop-link", "1:1", "--seconds", "30", "--metrics",
+                    "127.0.0.1:" + std::to_string(port)},
+                   {64, 4096});
+    std::atomic<bool> stop{false};
+    std::thread holder([&] {
+        std::vector<int> fds(96, -1);  // as many as the endpoint takes from one address
+        while (!stop) {
+            for (int& fd : fds) {
+                pollfd p{fd, POLLIN, 0};
+                if (fd >= 0 && poll(&p, 1, 0) > 0) {  // dropped: at once again
+                    close(fd);
+                    fd = -1;
+                }
+                if (fd < 0) fd = sendPart(port, "");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (const int fd : fds) if (fd >= 0) close(fd);
+    });
+    const auto again = [&] {
+        size_t n = 0;
+        for (const std::string& line : splitLines(bot.output())) n += line.ends_with("connects again with the resume token");
+        return n;
+    };
+    EXPECT_TRUE(live.waitForCount(msg::EnterWorld, 20, 10000)) << bot.output().substr(0, 3000);
+    const bool back = live.server.waitFor([&](const auto&) { return again() == 20; }, 15000);
+    stop = true;
+    holder.join();
+    EXPECT_TRUE(back) << again() << " of 20";
+    EXPECT_EQ(bot.output().find("this bot stops"), std::string::npos) << bot.output().substr(0, 3000);
     bot.interrupt();
     EXPECT_EQ(bot.wait(10000), 0);
 }
