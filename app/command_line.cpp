@@ -11,8 +11,10 @@
 
 #include "app/run_shape.h"
 #include "app/shape_text.h"
+#include "app/shell_words.h"
 #include "platform/terminal_text.h"
 #include "protocol/version.h"
+#include "stats/web_dashboard.h"
 
 namespace kel {
 namespace {
@@ -648,6 +650,25 @@ constexpr Option kOptions[] = {
      HelpGroup::Figures, "the run as one self-contained HTML page with plots over time"},
     {"--metrics", Scope::Fleet, [](Parser& p) { p.settings.reports.metricsAddress = p.nextArgument(); return true; }, "HOST:PORT",
      HelpGroup::Figures, "serve the figures to Prometheus at http://HOST:PORT/metrics"},
+    {"--web", Scope::Fleet,
+     [](Parser& p) {
+         std::string why;
+         p.settings.reports.webAddress = p.nextArgument();
+         if (!parseDashboardAddress(p.settings.reports.webAddress, why)) return p.reject(why.c_str());
+         return true;
+     },
+     "HOST:PORT", HelpGroup::Figures, "a live dashboard of the run, with controls, at http://HOST:PORT/"},
+    {"--web-token", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.reports.webToken = p.nextArgument();
+         if (p.settings.reports.webToken.size() < 16) return p.reject("a token of 16 characters or more");
+         const std::string& t = p.settings.reports.webToken;
+         if (t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~") != std::string::npos) {
+             return p.reject("letters, digits and - _ . ~ only");
+         }
+         return true;
+     },
+     "TOKEN", HelpGroup::Figures, "what the dashboard's controls need (on another address than loopback)"},
     {"--threshold", Scope::Fleet,
      [](Parser& p) {
          std::string why;
@@ -802,6 +823,21 @@ constexpr Option kOptions[] = {
          return p.settings.replayPath.empty() ? p.reject("a chaos log") : true;
      },
      "FILE", HelpGroup::Chaos, "one bot enters the world and sends the messages of a chaos log again, then leaves"},
+    {"--replay-shrink", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.replayShrinkPath = p.nextArgument();
+         return p.settings.replayShrinkPath.empty() ? p.reject("a file") : true;
+     },
+     "OUT", HelpGroup::Chaos, "with --replay and --replay-server: write the shortest prefix that kills a fresh server"},
+    {"--replay-server", Scope::Fleet,
+     [](Parser& p) {
+         std::string why;
+         auto words = splitShellWords(p.nextArgument(), why);
+         if (!words || words->empty()) return p.reject("a command that starts the server, quoted as one argument");
+         p.settings.replayServer = std::move(*words);
+         return true;
+     },
+     "CMD", HelpGroup::Chaos, "for --replay-shrink: the command that starts a fresh server, run anew for each try"},
     {"--net", Scope::Bot, applyNet, "NETWORK", HelpGroup::Network,
      "shape every bot's link both ways: a preset (lan, broadband, 4g, 3g, bad-wifi, far) or delay=80ms,jitter=20ms,"
      "loss=2%,... as netem, up. or down. for one way"},

@@ -412,6 +412,7 @@ bool readPlan(const std::string& path, const BotSettings& defaults, Plan& plan, 
         reader.fail(e.source(), std::string(e.description()));
     }
     if (reader.failed()) error = reader.error();
+    plan.text = std::move(content);
     return !reader.failed();
 }
 

@@ -21,6 +21,7 @@ struct Plan {
     std::optional<Arrivals> arrivals;
     SourcePlace shapePlace;           // the first [[stage]] or the [arrivals] table
     std::vector<ShapeEvent> events;   // in time order
+    std::string text;                 // the file as read, for the reports to show what ran
 };
 
 // Reads the plan at `path`. Every persona starts from `defaults` (the command

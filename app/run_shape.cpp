@@ -54,6 +54,8 @@ bool settleShape(Settings& s, const CommandLineShape& line, std::vector<std::str
 
     Plan plan;
     if (!s.planPath.empty() && !readPlan(s.planPath, s.bot, plan, error)) return false;
+    s.reports.setup.planPath = s.planPath;
+    s.reports.setup.planText = plan.text;
     const bool planShaped = !plan.stages.empty() || plan.arrivals;
     if (lineShaped && planShaped) {
         error = errorAt(plan.shapePlace, std::string(shapeWords(line)) + " with " + shapeWords(plan) +

@@ -45,14 +45,21 @@ void LogSink::line(const char* format, ...) {
         big.resize(static_cast<size_t>(n));
         writePrintable(big, false, out);
     }
-    write(out);
+    emit(out);
 }
 
 void LogSink::block(std::string_view text) {
     std::string out;
     appendPrintable(out, text, true);
     out += '\n';
-    write(out);
+    emit(out);
+}
+
+void LogSink::emit(const std::string& text) {
+    write(text);
+    if (keep_ == 0) return;
+    if (kept_.size() == keep_) kept_.pop_front();
+    kept_.push_back(!text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
 }
 
 void FdLog::flush() {

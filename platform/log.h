@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kel {
 
@@ -20,9 +22,19 @@ public:
     // A text laid out over several lines (the query's JSON): newlines and tabs
     // stay, other control bytes are escaped; a newline follows.
     void block(std::string_view text);
+    // Keeps the last n lines as written, for the live dashboard; 0 (as at
+    // the start) keeps none and costs nothing.
+    void keepLast(size_t n) { keep_ = n; }
+    // The lines kept, oldest first.
+    std::vector<std::string> kept() const { return {kept_.begin(), kept_.end()}; }
 
 protected:
     virtual void write(std::string_view text) = 0;
+
+private:
+    void emit(const std::string& text);
+    size_t keep_ = 0;
+    std::deque<std::string> kept_;
 };
 
 // Collects lines and writes them to a file descriptor with one write per

@@ -51,7 +51,7 @@ int runCompare(const std::string& basePath, const std::string& currentPath, cons
                                  markdownReport(title, current, results, &comparison)) && written;
     }
     if (!options.reportPath.empty()) {
-        const bool report = writeFinalFile("--report", options.reportPath, comparisonReport(title, comparison, base, current));
+        const bool report = writeFinalFile("--report", options.reportPath, comparisonReport(title, comparison, base, current, results));
         if (report) sayReportWritten(options.reportPath);
         written = report && written;
     }

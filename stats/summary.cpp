@@ -103,6 +103,7 @@ void RunSummary::merge(const RunSummary& other) {
     validAsRead = valid() && other.valid();
     if (server != other.server) server.clear();
     if (program != other.program) program.clear();
+    if (setup != other.setup) setup = {};
     complete = complete && other.complete;
     if (io != other.io) io = io.empty() ? other.io : other.io.empty() ? io : "mixed";
     figures.merge(other.figures);
@@ -192,16 +193,13 @@ std::string sendsLine(const RunSummary& s) {
 }
 
 std::string pathRow(const char* way, const PathTally& t) {
-    const double share = t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
-    const uint64_t waited = t.passed + t.held;
-    const double waitMs = waited ? static_cast<double>(t.waitUsSum) / static_cast<double>(waited) / 1000.0 : 0.0;
     const std::string held =
         t.held ? format(" (%llu still queued when their link closed, counted as long as they had waited)", ull(t.held))
                : std::string();
-    return format("      %-4s %10llu datagrams, %llu dropped (%.1f%%), %llu duplicated, %llu reordered; "
+    return format("      %-4s %10llu datagrams, %llu dropped by --net (%.1f%%), %llu duplicated, %llu reordered; "
                   "%.1f ms added on average, %.1f ms at most%s\n",
-                  way, ull(t.datagrams), ull(t.dropped), share, ull(t.duplicated), ull(t.reordered), waitMs,
-                  static_cast<double>(t.waitUsMax) / 1000.0, held.c_str());
+                  way, ull(t.datagrams), ull(t.dropped), droppedPercent(t), ull(t.duplicated), ull(t.reordered),
+                  addedMsOnAverage(t), addedMsAtMost(t), held.c_str());
 }
 
 std::string percentiles(const Histogram& h) {
@@ -210,7 +208,8 @@ std::string percentiles(const Histogram& h) {
 }
 
 // Per network (--net, --net-mix): what the links did and how the server
-// treated the bots on each.
+// treated the bots on each. Two losses, apart: ENet's estimate of its
+// packets lost on the way, and the datagrams the conditioner dropped on purpose.
 std::string networksBlock(const Figures& f) {
     std::string out;
     for (const NetworkFigures& n : f.networks) {
@@ -218,7 +217,7 @@ std::string networksBlock(const Figures& f) {
         const std::string loss = n.lossBasisPoints.count() == 0
                                      ? std::string("-")
                                      : format("%.2f%%", static_cast<double>(n.lossBasisPoints.percentile(0.99)) / 100.0);
-        out += format("    %s, %llu bots: round trip %s; loss p99 %s; stalls %llu; answers %s (%llu)\n", n.name.c_str(),
+        out += format("    %s, %llu bots: round trip %s; ENet's loss estimate p99 %s; stalls %llu; answers %s (%llu)\n", n.name.c_str(),
                       ull(n.bots), percentiles(n.rttMs).c_str(), loss.c_str(), ull(n.stalls),
                       percentiles(answers).c_str(), ull(answers.count()));
         out += pathRow("up", n.tally.up) + pathRow("down", n.tally.down);
@@ -291,6 +290,19 @@ std::string summaryTable(const RunSummary& s) {
     out += s.shape.summaryLines();
     return out;
 }
+
+double droppedPercent(const PathTally& t) {
+    return t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
+}
+
+// Over the datagrams that got through and those still held when their link
+// closed, which waited as long as they had.
+double addedMsOnAverage(const PathTally& t) {
+    const uint64_t waited = t.passed + t.held;
+    return waited ? static_cast<double>(t.waitUsSum) / static_cast<double>(waited) / 1000.0 : 0.0;
+}
+
+double addedMsAtMost(const PathTally& t) { return static_cast<double>(t.waitUsMax) / 1000.0; }
 
 uint32_t percentileOfSorted(const std::vector<uint32_t>& sorted, unsigned percent) {
     return sorted[(sorted.size() - 1) * percent / 100];

@@ -155,6 +155,10 @@ std::string toJson(const RunSummary& s) {
     j["server"] = s.server;
     j["io"] = s.io;
     if (!s.program.empty()) j["program"] = s.program;
+    if (s.setup != RunSetup{}) {
+        j["setup"] = {{"commandLine", s.setup.commandLine}, {"hostName", s.setup.hostName},
+                      {"planPath", s.setup.planPath}, {"planText", s.setup.planText}};
+    }
     j["bots"] = s.fleet.bots;
     for (size_t i = 0; i < std::size(kPhaseKeys); ++i) j["phases"][kPhaseKeys[i]] = s.fleet.byPhase[i];
     j["finishedByLeaving"] = s.fleet.left;
@@ -186,7 +190,8 @@ std::string toJson(const RunSummary& s) {
     if (!s.shape.empty()) j.update(shapeJson(s.shape));
     j["networks"] = json::array();
     for (const NetworkFigures& n : f.networks) j["networks"].push_back(networkJson(n));
-    return j.dump() + "\n";
+    // Words of a command line need not be UTF-8; JSON's texts must be.
+    return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::optional<RunSummary> fromJson(const std::string& text, std::string& error) {
@@ -207,6 +212,14 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         if (j.contains("server")) s.server = j.at("server").get<std::string>();
         if (j.contains("io")) s.io = j.at("io").get<std::string>();
         s.program = j.contains("program") ? j.at("program").get<std::string>() : "";
+        // What ran: a part the file does not name is not known.
+        if (j.contains("setup")) {
+            const json& setup = j.at("setup");
+            s.setup.commandLine = setup.value("commandLine", std::vector<std::string>{});
+            s.setup.hostName = setup.value("hostName", "");
+            s.setup.planPath = setup.value("planPath", "");
+            s.setup.planText = setup.value("planText", "");
+        }
         s.fleet.bots = count(j.at("bots"));
         for (size_t i = 0; i < std::size(kPhaseKeys); ++i) s.fleet.byPhase[i] = count(j.at("phases").at(kPhaseKeys[i]));
         if (j.contains("finishedByLeaving")) s.fleet.left = count(j.at("finishedByLeaving"));

@@ -417,6 +417,12 @@ TEST(CommandLine, ListsAndStructuredValues) {
              EXPECT_EQ(s.bot.lobbyName, "");
          }},
         {{"--lobby", "none"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobbyAction, "none"); }},
+        // Words as a shell splits them, without expansions: run as they are.
+        {{"--replay-server", "'/opt/kel server/kel_server' --port 28970 --name \"a b\" $HOME"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.replayServer,
+                       (std::vector<std::string>{"/opt/kel server/kel_server", "--port", "28970", "--name", "a b", "$HOME"}));
+         }},
         {{"--lobby"},
          [](const Settings& s) {
              EXPECT_EQ(s.bot.lobbyAction, "");

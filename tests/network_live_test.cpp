@@ -84,7 +84,7 @@ TEST(Network, DatagramsStillQueuedAtTheEndCountAsLongAsTheyWaited) {
                                    30000);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(\n      up +([0-9]+) datagrams, 0 dropped \(0\.0%\), 0 )"
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(\n      up +([0-9]+) datagrams, 0 dropped by --net \(0\.0%\), 0 )"
                                                              R"(duplicated, 0 reordered; ([0-9.]+) ms added on average, )"
                                                              R"(([0-9.]+) ms at most \(([0-9]+) still queued when their )"
                                                              R"(link closed, counted as long as they had waited\)\n)")))
@@ -156,7 +156,7 @@ TEST(Network, AMixShowsEachNetworkApart) {
     const std::string err = bot.errors();
     EXPECT_NE(err.find("  networks (--net):\n"), std::string::npos) << err;
     EXPECT_TRUE(std::regex_search(err, std::regex("\n    4g, " + std::to_string(expected[0]) +
-                                                  " bots: round trip p50 [0-9]+, p99 [0-9]+ ms; loss p99 [0-9.]+%; "
+                                                  " bots: round trip p50 [0-9]+, p99 [0-9]+ ms; ENet's loss estimate p99 [0-9.]+%; "
                                                   "stalls [0-9]+; answers p50 [0-9]+, p99 [0-9]+ ms \\([0-9]+\\)\n")))
         << err;
     EXPECT_NE(err.find("      up   "), std::string::npos) << err;

@@ -36,7 +36,7 @@ void usage(FILE* out) {
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
         "                 [--hostile N] [--answer-delay MS] [--slower-per-client MS] [--lose-answers P%%] [--stall MS@S]\n"
-        "                 [--crash-on TYPE:LENGTH] [--receive-buffer KB] [--summary-every 5]\n"
+        "                 [--crash-on TYPE:LENGTH] [--receive-buffer KB] [--greet TEXT] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -44,6 +44,7 @@ void usage(FILE* out) {
         "           until all voted; story events are numbered for all, resyncs sent again, conversations keyed C1, C2...\n"
         "  --challenge = send every bot an identity challenge and verify it\n"
         "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n"
+        "  --greet TEXT = say TEXT in the chat to every bot it welcomes (as it is: markup, escapes and all)\n"
         "  --hostile N = a broken server: send every bot in the world N random, cut and oversized messages a second\n"
         "                (every type byte, all channels, texts with terminal escapes and forged log lines)\n"
         "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     bool groundItems = false;
     bool coop = false;
     const char* filesDir = nullptr;
+    const char* greeting = nullptr;
     long hostilePerSecond = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -189,6 +191,9 @@ int main(int argc, char** argv) {
             options.crashOn = crashOn(value);
             if (!options.crashOn) return 2;
             ++i;
+        } else if (arg == "--greet" && value) {
+            greeting = value;
+            ++i;
         } else if (arg == "--files" && value) {
             filesDir = value;
             ++i;
@@ -227,6 +232,7 @@ int main(int argc, char** argv) {
         server.add(std::make_unique<kel::testserver::CoopLobby>());
         server.add(std::make_unique<kel::testserver::CoopStoryFeature>());
     }
+    if (greeting) server.add(std::make_unique<kel::testserver::GreetingFeature>(greeting));
     if (hostilePerSecond > 0) {
         server.add(std::make_unique<kel::testserver::HostileFeature>(static_cast<uint32_t>(hostilePerSecond),
                                                                      std::random_device{}()));
