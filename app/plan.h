@@ -28,5 +28,8 @@ struct Plan {
 // line's per-bot options) and takes its own options over them. False with one
 // line in `error` ("kel_bot: FILE:LINE:COLUMN: ..."), the first mistake in the file.
 bool readPlan(const std::string& path, const BotSettings& defaults, Plan& plan, std::string& error);
+// The same for a plan's text, read from `path` (which the error names).
+bool readPlanText(const std::string& content, const std::string& path, const BotSettings& defaults, Plan& plan,
+                  std::string& error);
 
 }  // namespace kel

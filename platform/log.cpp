@@ -23,13 +23,25 @@ void writePrintable(std::string_view formatted, bool keepLayout, std::string& ou
 }  // namespace
 
 void LogSink::line(const char* format, ...) {
-    char small[512];
+    if (quiet_) return;
     va_list args;
     va_start(args, format);
+    formatted(format, args);
+    va_end(args);
+}
+
+void LogSink::programLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    formatted(format, args);
+    va_end(args);
+}
+
+void LogSink::formatted(const char* format, va_list args) {
+    char small[512];
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
     std::string out;
     if (n < 0) {
         va_end(copy);

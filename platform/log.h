@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -15,10 +16,17 @@ namespace kel {
 // else in a line came from an argument, often from the server. So every byte
 // before that newline that a terminal would act on is shown escaped
 // (platform/terminal_text.h): a line stays one line, whatever a server sends.
+//
+// A quiet log (--quiet) drops the bots' lines, line(), before it formats
+// them; the program's own, programLine() (the banner, "kel_bot finished"),
+// it keeps. A caller that builds a text only for its line asks quiet() first.
 class LogSink {
 public:
     virtual ~LogSink() = default;
     void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void programLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    bool quiet() const { return quiet_; }
     // A text laid out over several lines (the query's JSON): newlines and tabs
     // stay, other control bytes are escaped; a newline follows.
     void block(std::string_view text);
@@ -35,6 +43,8 @@ private:
     void emit(const std::string& text);
     size_t keep_ = 0;
     std::deque<std::string> kept_;
+    void formatted(const char* format, va_list args);
+    bool quiet_ = false;
 };
 
 // Collects lines and writes them to a file descriptor with one write per

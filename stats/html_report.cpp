@@ -486,7 +486,7 @@ std::string htmlReport(const std::string& title, const RunSummary& summary, cons
                       seconds(summary.durationMs));
     }
     if (const std::string why = summary.whyNotValid(); !why.empty()) {
-        out += "<p><strong>Not valid:</strong> " + escapeMarkup(scheduleMissedLine(why)) + ".</p>\n";
+        out += "<p><strong>Not valid:</strong> " + escapeMarkup(scheduleMissedLine(why, summary.cpu)) + ".</p>\n";
     }
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));

@@ -90,7 +90,8 @@ RunReports::RunReports(const ReportOptions& options, std::string server, const s
       nextStatusMs_(startMs + static_cast<uint64_t>(options.statsEverySeconds) * 1000),
       nextWriteMs_(startMs + kWriteEveryMs),
       files_(options, title, baseline_),
-      title_(title) {}
+      title_(title),
+      cpuAtStart_(sampleCpu()) {}
 
 bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
     if (!options_.baselinePath.empty()) {
@@ -267,15 +268,22 @@ RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet
     summary.shape = shape_;
     summary.io = run.io;
     summary.setup = options_.setup;
+    if (complete && cpuAtStart_) {
+        if (const std::optional<CpuSample> end = sampleCpu()) {
+            summary.cpu = cpuLoad(*cpuAtStart_, *end, summary.durationMs, clockTicksPerSecond());
+            summary.cpu->passWorkMaxMs = run.figures.passUs.max() / 1000;
+        }
+    }
     return summary;
 }
 
-int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut) {
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut,
+                  const std::string& figuresFile) {
     const std::string whyNotValid = summary.whyNotValid();
     if (summaryOut) {
         std::fputs(summaryTable(summary).c_str(), summaryOut);
     } else if (!whyNotValid.empty()) {
-        std::fprintf(stderr, "%s\n", scheduleMissedLine(whyNotValid).c_str());
+        std::fprintf(stderr, "%s\n", scheduleMissedLineOf(figuresFile, whyNotValid, summary.cpu).c_str());
     }
     bool failed = false;
     for (const ThresholdResult& r : results) {
@@ -283,9 +291,12 @@ int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary&
         std::fprintf(stderr, "kel_bot: threshold failed: %s\n", r.failure.c_str());
         failed = true;
     }
-    std::fflush(stderr);
     // Thresholds judged on figures that measured kel_bot itself prove nothing either way.
-    if (!results.empty() && !whyNotValid.empty()) return 4;
+    const bool judged = !results.empty() && whyNotValid.empty();
+    // Without it a run whose pass marks all held would say nothing about them.
+    if (judged && !failed) std::fprintf(stderr, "thresholds: %zu of %zu held\n", results.size(), results.size());
+    std::fflush(stderr);
+    if (!results.empty() && !judged) return 4;
     return failed ? 3 : 0;
 }
 

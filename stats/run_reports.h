@@ -110,12 +110,15 @@ private:
     bool webDescribed_ = false;
     std::vector<DashboardControl> controls_;  // taken from the page at the last publishing
     bool openModel_ = false;
+    std::optional<CpuSample> cpuAtStart_;  // for what took the CPUs over the run
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when
-// kel_bot did not keep its own schedule) and the failed thresholds of a run
-// on standard error, and gives the exit code: 0, 3 when a threshold failed,
-// 4 when there are thresholds and kel_bot did not keep its schedule.
-int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut);
+// kel_bot did not keep its own schedule, after the name of the figures file
+// the summary was read from, if any) and the failed thresholds of a run on
+// standard error, and gives the exit code: 0, 3 when a threshold failed, 4
+// when there are thresholds and kel_bot did not keep its schedule.
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut,
+                  const std::string& figuresFile = "");
 
 }  // namespace kel

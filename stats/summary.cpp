@@ -110,6 +110,7 @@ void RunSummary::merge(const RunSummary& other) {
     fleet.merge(other.fleet);
     shape.merge(other.shape);
     durationMs = std::max(durationMs, other.durationMs);
+    cpu.reset();
 }
 
 std::string RunSummary::whyNotValid() const {
@@ -122,7 +123,9 @@ namespace {
 // One plain line when the run did not test a server at all.
 std::string verdictOfRun(const RunSummary& s) {
     const std::string where = s.server.empty() ? "the server" : printable(s.server);
-    if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0 && s.figures.connectFailures > 0) {
+    // However short the run: one that ends before ENet gives the attempts up
+    // has no failures to count, and still tested nothing.
+    if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0) {
         return "no bot connected to " + where + ": is the server running?\n";
     }
     const uint64_t finished = s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];
@@ -229,7 +232,7 @@ std::string networksBlock(const Figures& f) {
 std::string verdictLines(const RunSummary& s) {
     const std::string why = s.whyNotValid();
     return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s) +
-           (why.empty() ? "" : scheduleMissedLine(why) + "\n");
+           (why.empty() ? "" : scheduleMissedLine(why, s.cpu) + "\n");
 }
 
 }  // namespace

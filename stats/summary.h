@@ -1,11 +1,13 @@
 #pragma once
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/figures.h"
 #include "protocol/version.h"
+#include "stats/self_check.h"
 #include "stats/shape_figures.h"
 
 namespace kel {
@@ -74,6 +76,9 @@ struct RunSummary {
     ShapeFigures shape;  // stages, events and the breaking point of a shaped run
     // Merged, empty when the runs' setups differ (the shards of one run do).
     RunSetup setup;
+    // What took the CPUs over the run, for the cause of a missed schedule;
+    // measured by the run itself, so neither in the figures file nor merged.
+    std::optional<CpuLoad> cpu;
 
     void merge(const RunSummary& other);
     // Empty when kel_bot kept its own schedule in the run (stats/self_check.h);

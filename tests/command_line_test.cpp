@@ -306,6 +306,15 @@ TEST(CommandLine, EachOptionSetsItsField) {
              EXPECT_EQ(s.runSeconds, 2);
          },
          {"kel_bot: ignoring unknown option '--cuont' (did you mean --count?)"}},
+        // A one-dash or cut-off name is read as the start of the options it begins.
+        {{"-c", "3", "--thresh", "x", "--coop", "--sta", "--chat-l"},
+         [](const Settings& s) { EXPECT_EQ(s.botCount, 1); },
+         {"kel_bot: ignoring unknown option '-c' (did you mean --count or --chat?)",
+          "kel_bot: ignoring unknown option '--thresh' (did you mean --threshold?)",
+          "kel_bot: ignoring unknown option '--coop' (did you mean --coop-ready-at, --coop-talk, --coop-vote or one of "
+          "6 more?)",
+          "kel_bot: ignoring unknown option '--sta' (did you mean --start?)",
+          "kel_bot: ignoring unknown option '--chat-l' (did you mean --chat-lobby?)"}},
         {{"--summary=yes", "stray", "--sumary", "--spawnrate", "4", "--seconds", "1", "60"},
          [](const Settings& s) {
              EXPECT_FALSE(s.reports.summary);

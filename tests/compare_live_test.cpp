@@ -117,7 +117,7 @@ TEST(CompareLive, ASlowerServerIsFoundNamedAndFailsTheRun) {
     const RunResult same = runBot({"--compare", current.path(), current.path(), "--threshold", "hello_p99<=+0%",
                                    "--threshold", "welcomed>=-0%"});
     EXPECT_EQ(same.exitCode, 0) << same.err;
-    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(same.err, "thresholds: 2 of 2 held\n");
     const std::vector<std::string> headline = linesStarting(same.out, "  0 worse, 0 better, 0 changed, ");
     ASSERT_EQ(headline.size(), 1u) << same.out;
     const std::vector<std::string> rows = splitLines(same.out);

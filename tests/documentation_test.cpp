@@ -190,6 +190,7 @@ TEST(Docs, NoPageHoldsAControlByte) {
         const std::string relative = fs::relative(it->path(), root).string();
         const std::string extension = it->path().extension().string();
         if (extension != ".md" && extension != ".h2m" && !relative.starts_with("docs/")) continue;
+        if (extension == ".png") continue;  // the pictures the pages show
         ++pages;
         std::ifstream in(it->path(), std::ios::binary);
         std::stringstream text;
