@@ -352,11 +352,7 @@ TEST(ChaosLive, TheStandInCutsALogLineOfALongText) {
 // normal bots: the stand-in stays up, keeps serving the normal bots, and its
 // memory stays flat.
 void survives(int seconds) {
-    // AddressSanitizer keeps freed memory in a quarantine of 256 MB, which
-    // would read as growth here; 8 MB keeps its checks and leaves the
-    // server's own memory to measure. Other builds ignore the variable, and
-    // one a user set is kept.
-    setenv("ASAN_OPTIONS", "quarantine_size_mb=8", 0);
+    measureProgramsMemory();
     TempFolder folder;
     const std::string port = std::to_string(freeUdpPort());
     BotProcess server({"--port", port, "--ground-items"}, {0, 0}, KEL_TESTSERVER_BINARY);
