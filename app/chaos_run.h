@@ -11,4 +11,10 @@ namespace kel {
 // False with one line (no newline) when the log cannot be read.
 bool prepareChaos(Settings& settings, std::string& error);
 
+// kel_bot --replay LOG --replay-shrink OUT --replay-server CMD: for each try
+// a fresh server from CMD and a kel_bot that replays a prefix of LOG to it,
+// until OUT holds the shortest prefix that kills the server. The exit code:
+// 0 when OUT is written, 1 when no prefix killed it or a try went wrong.
+int runReplayShrink(const Settings& settings);
+
 }  // namespace kel

@@ -11,7 +11,9 @@
 
 #include "app/run_shape.h"
 #include "app/shape_text.h"
+#include "app/shell_words.h"
 #include "protocol/version.h"
+#include "stats/web_dashboard.h"
 
 namespace kel {
 namespace {
@@ -576,12 +578,33 @@ constexpr Option kOptions[] = {
      "S", HelpGroup::Figures, "a status line every S s: bots by state, messages a second, round trips"},
     {"--summary", Scope::Fleet, [](Parser& p) { p.settings.reports.summary = true; return true; }, nullptr, HelpGroup::Figures,
      "the run's figures as a table at the end"},
+    {"--quiet", Scope::Fleet, [](Parser& p) { p.settings.quiet = true; return true; }, nullptr, HelpGroup::Figures,
+     "leave the bots' lines out of standard output: only the banner and kel_bot finished"},
     {"--summary-json", Scope::Fleet, [](Parser& p) { p.settings.reports.summaryJsonPath = p.nextArgument(); return true; }, "FILE",
      HelpGroup::Figures, "the run's figures as JSON, for --merge and for other tools"},
     {"--report", Scope::Fleet, [](Parser& p) { p.settings.reports.reportPath = p.nextArgument(); return true; }, "FILE.html",
      HelpGroup::Figures, "the run as one self-contained HTML page with plots over time"},
     {"--metrics", Scope::Fleet, [](Parser& p) { p.settings.reports.metricsAddress = p.nextArgument(); return true; }, "HOST:PORT",
      HelpGroup::Figures, "serve the figures to Prometheus at http://HOST:PORT/metrics"},
+    {"--web", Scope::Fleet,
+     [](Parser& p) {
+         std::string why;
+         p.settings.reports.webAddress = p.nextArgument();
+         if (!parseDashboardAddress(p.settings.reports.webAddress, why)) return p.reject(why.c_str());
+         return true;
+     },
+     "HOST:PORT", HelpGroup::Figures, "a live dashboard of the run, with controls, at http://HOST:PORT/"},
+    {"--web-token", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.reports.webToken = p.nextArgument();
+         if (p.settings.reports.webToken.size() < 16) return p.reject("a token of 16 characters or more");
+         const std::string& t = p.settings.reports.webToken;
+         if (t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~") != std::string::npos) {
+             return p.reject("letters, digits and - _ . ~ only");
+         }
+         return true;
+     },
+     "TOKEN", HelpGroup::Figures, "what the dashboard's controls need (on another address than loopback)"},
     {"--threshold", Scope::Fleet,
      [](Parser& p) {
          std::string why;
@@ -737,6 +760,21 @@ constexpr Option kOptions[] = {
          return p.settings.replayPath.empty() ? p.reject("a chaos log") : true;
      },
      "FILE", HelpGroup::Chaos, "one bot enters the world and sends the messages of a chaos log again, then leaves"},
+    {"--replay-shrink", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.replayShrinkPath = p.nextArgument();
+         return p.settings.replayShrinkPath.empty() ? p.reject("a file") : true;
+     },
+     "OUT", HelpGroup::Chaos, "with --replay and --replay-server: write the shortest prefix that kills a fresh server"},
+    {"--replay-server", Scope::Fleet,
+     [](Parser& p) {
+         std::string why;
+         auto words = splitShellWords(p.nextArgument(), why);
+         if (!words || words->empty()) return p.reject("a command that starts the server, quoted as one argument");
+         p.settings.replayServer = std::move(*words);
+         return true;
+     },
+     "CMD", HelpGroup::Chaos, "for --replay-shrink: the command that starts a fresh server, run anew for each try"},
     {"--net", Scope::Bot, applyNet, "NETWORK", HelpGroup::Network,
      "shape every bot's link both ways: a preset (lan, broadband, 4g, 3g, bad-wifi, far) or delay=80ms,jitter=20ms,"
      "loss=2%,... as netem, up. or down. for one way"},
@@ -780,6 +818,43 @@ const Option* findOption(std::string_view name) {
     return nullptr;
 }
 
+// The options that a cut-off or one-dash name (--cou, -c) begins: those of
+// the game client's usage if any (what a newcomer types first), less the
+// longer forms of another (--chat-at beside --chat).
+std::vector<const Option*> begunBy(std::string_view argument) {
+    std::string stem(argument);
+    if (stem.size() > 1 && stem[0] == '-' && stem[1] != '-') stem.insert(0, "-");
+    if (stem.size() < 3 || !stem.starts_with("--")) return {};
+    std::vector<const Option*> client, all;
+    for (const Option& option : kOptions) {
+        if (!std::string_view(option.name).starts_with(stem)) continue;
+        all.push_back(&option);
+        if (option.group == HelpGroup::Client) client.push_back(&option);
+    }
+    const std::vector<const Option*>& begun = client.empty() ? all : client;
+    std::vector<const Option*> shortest;
+    for (const Option* option : begun) {
+        const auto extends = [&](const Option* other) {
+            return std::string_view(option->name).starts_with(std::string(other->name) + "-");
+        };
+        if (std::none_of(begun.begin(), begun.end(), extends)) shortest.push_back(option);
+    }
+    return shortest;
+}
+
+// "(did you mean --a, --b or --c?)", naming three at most.
+std::string didYouMean(const std::vector<const Option*>& options) {
+    constexpr size_t kNamed = 3;
+    std::string text = "(did you mean ";
+    const size_t named = std::min(options.size(), kNamed);
+    for (size_t i = 0; i < named; ++i) {
+        if (i > 0) text += i + 1 == named && options.size() <= kNamed ? " or " : ", ";
+        text += options[i]->name;
+    }
+    if (options.size() > kNamed) text += " or one of " + std::to_string(options.size() - kNamed) + " more";
+    return text + "?)";
+}
+
 // What an unknown argument probably meant, in parentheses, or nothing.
 std::string meant(std::string_view argument) {
     const size_t equals = argument.find('=');
@@ -795,6 +870,7 @@ std::string meant(std::string_view argument) {
             return std::string("(did you mean ") + option->name + "?)";
         }
     }
+    if (const std::vector<const Option*> begun = begunBy(argument); !begun.empty()) return didYouMean(begun);
     const Option* closest = nullptr;
     size_t best = 3;  // at most two edits, and fewer than a third of the name
     for (const Option& option : kOptions) {

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     kel::Settings settings = parsed.settings;
+    settings.reports.setup.commandLine.assign(argv, argv + argc);
+    if (char host[256] = {}; gethostname(host, sizeof host - 1) == 0) settings.reports.setup.hostName = host;
     if (!settings.compareBase.empty()) {
         return kel::runCompare(settings.compareBase, settings.compareCurrent, settings.reports);
     }
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    if (!settings.replayShrinkPath.empty()) return kel::runReplayShrink(settings);
     // Every bot needs a socket: a fleet larger than any process can hold
     // sockets for is a mistake on the command line, not a run.
     const uint64_t maxBots = kel::maxSocketsPerProcess();

@@ -3,10 +3,12 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <tuple>
 
 #include "app/command_line.h"
 #include "app/shape_text.h"
@@ -21,6 +23,56 @@ namespace {
 constexpr uintmax_t kMaxPlanBytes = 1 << 20;
 
 constexpr const char* kDurationExample = "a duration such as \"2m\"";
+
+// A plan's keys are a word or two; the TOML reader descends once a part of a
+// dotted key, so a key of thousands of parts would exhaust the stack.
+constexpr uint32_t kMaxKeyParts = 16;
+
+// Where the first key of more than kMaxKeyParts parts ("a.b.c", in a table's
+// name too) reaches its next part, looked for before the TOML reader sees the
+// text: outside strings and comments, every dot that follows a bare or quoted
+// part lengthens a key, anything but a part or a blank ends it. A number's
+// one dot counts as a key of two parts.
+std::optional<std::pair<uint32_t, uint32_t>> overlongKey(std::string_view text) {
+    uint32_t line = 1, column = 1, parts = 1;
+    size_t i = 0;
+    // To the next byte, keeping the line and column (a character) of the next.
+    const auto next = [&] {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80) {
+            ++column;
+        }
+        ++i;
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') next();
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            // Skipped whole: a quoted part keeps its key going. Three quotes may span lines.
+            const std::string_view quote = text.substr(i, text.substr(i, 3) == std::string(3, c) ? 3 : 1);
+            for (size_t q = 0; q < quote.size(); ++q) next();
+            while (i < text.size() && text.substr(i, quote.size()) != quote && (quote.size() == 3 || text[i] != '\n')) {
+                if (c == '"' && text[i] == '\\' && i + 1 < text.size()) next();
+                next();
+            }
+            if (text.substr(i, quote.size()) == quote) {
+                for (size_t q = 0; q < quote.size(); ++q) next();
+            }
+            continue;
+        }
+        if (c == '.' && ++parts > kMaxKeyParts) return std::pair(line, column);
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ' ' || c == '\t' || c == '.')) {
+            parts = 1;
+        }
+        next();
+    }
+    return std::nullopt;
+}
 
 std::string shown(const toml::node& node) {
     switch (node.type()) {
@@ -40,21 +92,23 @@ bool isTableArray(const toml::node& node) {
 }
 
 // Reads one plan, keeping the first mistake in the file (the one nearest its
-// start), however the checks below are ordered.
+// start), however the checks below are ordered; but an unknown key before any
+// other: a misspelt key ("traget") is what the table then misses.
 class Reader {
 public:
     Reader(const std::string& path, const BotSettings& defaults) : path_(path), defaults_(defaults) {}
 
     void read(const toml::table& root, Plan& plan);
-    void fail(uint32_t line, uint32_t column, const std::string& message) {
-        if (failed_ && std::pair(line, column) >= std::pair(line_, column_)) return;
+    void fail(uint32_t line, uint32_t column, const std::string& message, bool unknownKey = false) {
+        if (failed_ && std::tuple(!unknownKey, line, column) >= std::tuple(!unknownKey_, line_, column_)) return;
         failed_ = true;
+        unknownKey_ = unknownKey;
         line_ = line;
         column_ = column;
         message_ = message;
     }
-    void fail(const toml::source_region& at, const std::string& message) {
-        fail(at.begin.line, at.begin.column, message);
+    void fail(const toml::source_region& at, const std::string& message, bool unknownKey = false) {
+        fail(at.begin.line, at.begin.column, message, unknownKey);
     }
     void fail(const SourcePlace& at, const std::string& message) { fail(at.line, at.column, message); }
     bool failed() const { return failed_; }
@@ -74,7 +128,8 @@ private:
             if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
             std::string list;
             for (std::string_view k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-            fail(key.source(), "unknown key '" + std::string(key.str()) + "' in " + what + " (it takes " + list + ")");
+            fail(key.source(), "unknown key '" + std::string(key.str()) + "' in " + what + " (it takes " + list + ")",
+                 true);
         }
     }
 
@@ -138,6 +193,7 @@ private:
     // Where each persona's weight was written, for the check of their sum.
     std::vector<const toml::node*> weights_;
     bool failed_ = false;
+    bool unknownKey_ = false;
     uint32_t line_ = 0, column_ = 0;
     std::string message_;
 };
@@ -195,7 +251,9 @@ void Reader::readPersona(const toml::table& table, Plan& plan) {
         persona.weight = value;
     }
     if (count) {
-        if (const auto value = whole(*count, "count", 0, kMaxShapeBots)) persona.count = *value;
+        // A refused count still makes a counted persona, so that no share is
+        // checked for it.
+        persona.count = whole(*count, "count", 0, kMaxShapeBots).value_or(0);
         if (weight) fail(count->source(), "count and weight together: a persona has a share or a number, not both");
         persona.weight = 0;
     }
@@ -253,9 +311,14 @@ void Reader::readArrivals(const toml::table& root, Plan& plan) {
                               "arrivals (a rate), not both");
     }
     Arrivals arrivals;
-    if (const toml::node* rate = table->get("rate")) {
-        arrivals.perSecond = written(*rate, "rate", "a rate such as \"20/s\"", parseRate).value_or(0);
-    }
+    // A rate that is refused says why itself; it is not a rate of 0/s.
+    bool rateRefused = false;
+    const auto rateOf = [&](const toml::node& rate) {
+        const std::optional<double> value = written(rate, "rate", "a rate such as \"20/s\"", parseRate);
+        rateRefused = rateRefused || !value;
+        return value.value_or(0);
+    };
+    if (const toml::node* rate = table->get("rate")) arrivals.perSecond = rateOf(*rate);
     if (const toml::node* session = table->get("session")) {
         const auto range = written(*session, "session", "a range such as \"3m-8m\"", parseDurationRange);
         if (range && range->maxMs == 0) fail(session->source(), "session: a session needs a length above 0s");
@@ -275,7 +338,7 @@ void Reader::readArrivals(const toml::table& root, Plan& plan) {
             ArrivalStage entry;
             const char* rateMeaning = "the rate at its end, such as \"20/s\"";
             if (const toml::node* rate = required(stage, "[[arrival_stage]]", "rate", rateMeaning)) {
-                entry.perSecond = written(*rate, "rate", "a rate such as \"20/s\"", parseRate).value_or(0);
+                entry.perSecond = rateOf(*rate);
             }
             if (const toml::node* over = required(stage, "[[arrival_stage]]", "over", "its duration, such as \"2m\"")) {
                 entry.overMs = duration(*over, "over").value_or(0);
@@ -284,7 +347,7 @@ void Reader::readArrivals(const toml::table& root, Plan& plan) {
             arrivals.stages.push_back(entry);
         }
     }
-    if (!arrives) fail(table->source(), "[arrivals]: every rate is 0/s, so no bot would ever arrive");
+    if (!arrives && !rateRefused) fail(table->source(), "[arrivals]: every rate is 0/s, so no bot would ever arrive");
     plan.arrivals = std::move(arrivals);
 }
 
@@ -379,7 +442,16 @@ void Reader::checkShares(const Plan& plan) {
     const bool anyShared = std::any_of(plan.personas.begin(), plan.personas.end(),
                                        [](const Persona& p) { return !p.count; });
     double weights = 0;
-    for (const Persona& p : plan.personas) weights += p.count ? 0 : p.weight;
+    for (size_t i = 0; i < plan.personas.size(); ++i) {
+        const Persona& p = plan.personas[i];
+        const bool finite = std::isfinite(weights);
+        weights += p.count ? 0 : p.weight;
+        // Shares of an infinite sum would all be 0 but the first persona's.
+        if (finite && !std::isfinite(weights)) {
+            fail(weights_[i]->source(),
+                 "the weights of the personas without a count add up to more than a number holds: give smaller ones");
+        }
+    }
     if (anyShared && weights <= 0) {
         const toml::node* first = *std::find_if(weights_.begin(), weights_.end(), [](auto* n) { return n != nullptr; });
         fail(first->source(), "the weights of the personas without a count add up to 0: give one a weight above 0");
@@ -404,7 +476,18 @@ bool readPlan(const std::string& path, const BotSettings& defaults, Plan& plan, 
         error = "kel_bot: --plan needs a plan file it can read, got \"" + path + "\" (" + why + ")";
         return false;
     }
+    return readPlanText(content, path, defaults, plan, error);
+}
+
+bool readPlanText(const std::string& content, const std::string& path, const BotSettings& defaults, Plan& plan,
+                  std::string& error) {
     Reader reader(path, defaults);
+    if (const auto at = overlongKey(content)) {
+        reader.fail(at->first, at->second,
+                    "a dotted key of more than " + std::to_string(kMaxKeyParts) + " parts: a plan's keys have one or two");
+        error = reader.error();
+        return false;
+    }
     try {
         const toml::table root = toml::parse(content, path);
         reader.read(root, plan);
@@ -412,6 +495,7 @@ bool readPlan(const std::string& path, const BotSettings& defaults, Plan& plan, 
         reader.fail(e.source(), std::string(e.description()));
     }
     if (reader.failed()) error = reader.error();
+    plan.text = std::move(content);
     return !reader.failed();
 }
 

@@ -21,11 +21,15 @@ struct Plan {
     std::optional<Arrivals> arrivals;
     SourcePlace shapePlace;           // the first [[stage]] or the [arrivals] table
     std::vector<ShapeEvent> events;   // in time order
+    std::string text;                 // the file as read, for the reports to show what ran
 };
 
 // Reads the plan at `path`. Every persona starts from `defaults` (the command
 // line's per-bot options) and takes its own options over them. False with one
 // line in `error` ("kel_bot: FILE:LINE:COLUMN: ..."), the first mistake in the file.
 bool readPlan(const std::string& path, const BotSettings& defaults, Plan& plan, std::string& error);
+// The same for a plan's text, read from `path` (which the error names).
+bool readPlanText(const std::string& content, const std::string& path, const BotSettings& defaults, Plan& plan,
+                  std::string& error);
 
 }  // namespace kel

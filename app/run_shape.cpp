@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
 
 #include "app/plan.h"
+#include "core/figures.h"
 
 namespace kel {
 namespace {
@@ -28,6 +30,23 @@ double arrivalBound(const Arrivals& a, uint64_t endMs) {
     if (a.sessionMaxMs > 0) bound = std::min(bound, std::ceil(peak * static_cast<double>(a.sessionMaxMs) / 1000) + 1);
     if (a.max) bound = std::min(bound, static_cast<double>(*a.max));
     return bound;
+}
+
+// The most joiners alive at once: each from its event to the end of its stay,
+// or to the run's end without one; an event at the end or later never happens.
+double joinersAtOnce(const std::vector<ShapeEvent>& events, uint64_t endMs) {
+    std::vector<std::pair<uint64_t, double>> changes;  // when, bots that join (+) or leave (-)
+    for (const ShapeEvent& e : events) {
+        if (e.kind != ShapeEvent::Kind::Join || (endMs > 0 && e.atMs >= endMs)) continue;
+        changes.emplace_back(e.atMs, static_cast<double>(e.count));
+        if (e.stayMs > 0) changes.emplace_back(e.atMs + e.stayMs, -static_cast<double>(e.count));
+    }
+    // At the same time the joiners come first: a leaver's slot is not free yet.
+    std::sort(changes.begin(), changes.end(),
+              [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : a.second > b.second; });
+    double alive = 0, most = 0;
+    for (const auto& [at, bots] : changes) most = std::max(most, alive += bots);
+    return most;
 }
 
 const char* shapeWords(const CommandLineShape& line) { return line.arrivalRate ? "--arrival-rate" : "--stages"; }
@@ -54,6 +73,8 @@ bool settleShape(Settings& s, const CommandLineShape& line, std::vector<std::str
 
     Plan plan;
     if (!s.planPath.empty() && !readPlan(s.planPath, s.bot, plan, error)) return false;
+    s.reports.setup.planPath = s.planPath;
+    s.reports.setup.planText = plan.text;
     const bool planShaped = !plan.stages.empty() || plan.arrivals;
     if (lineShaped && planShaped) {
         error = errorAt(plan.shapePlace, std::string(shapeWords(line)) + " with " + shapeWords(plan) +
@@ -92,6 +113,17 @@ bool settleShape(Settings& s, const CommandLineShape& line, std::vector<std::str
     if (!anyShared && (lineShaped || line.count)) {
         error = errorAt(s.personas.front().where, std::string(line.count ? "--count" : shapeName) +
                                                       ", but every persona has a count of its own: give one a weight");
+        return false;
+    }
+
+    // Each network keeps its figures, histograms and all, for the whole run and in its file.
+    std::set<std::string> networks;
+    for (const NetShare& share : s.netMix) networks.insert(share.conditions.impaired() ? share.conditions.name : "");
+    for (const Persona& p : s.personas) networks.insert(p.bot.net.impaired() ? p.bot.net.name : "");
+    if (networks.size() > kMaxNetworks) {
+        error = errorAt(s.personas.back().where, "the bots' links are of " + std::to_string(networks.size()) +
+                                                     " networks (--net-mix and each persona's --net): a run has at most " +
+                                                     std::to_string(kMaxNetworks));
         return false;
     }
 
@@ -147,12 +179,12 @@ bool settleShape(Settings& s, const CommandLineShape& line, std::vector<std::str
     }
 
     // The most bots at once: the shared ones at their peak, every counted
-    // persona and every joiner (at most: joiners may have left before others join).
+    // persona and the joiners at theirs (at most: a leave event is not counted).
     double most = static_cast<double>(shape.steadyBots);
     for (const Stage& stage : shape.stages) most = std::max(most, static_cast<double>(stage.target));
     if (shape.arrivals) most = arrivalBound(*shape.arrivals, shape.endMs);
     for (const Persona& p : s.personas) most += static_cast<double>(p.count.value_or(0));
-    for (const ShapeEvent& e : shape.events) most += e.kind == ShapeEvent::Kind::Join ? static_cast<double>(e.count) : 0;
+    most += joinersAtOnce(shape.events, shape.endMs);
     if (most < 1) {
         error = errorAt(shaped ? shapePlace : s.personas.front().where, "the run would have no bot at all");
         return false;

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "core/chaos_fault.h"
 #include "platform/format.h"
+#include "platform/terminal_text.h"
 #include "protocol/digest.h"
 
 namespace kel {
@@ -14,6 +18,12 @@ namespace {
 
 // Links that all end within this time ended at once.
 constexpr uint64_t kAtOnceMs = 2000;
+
+std::string printable(std::string_view text) {
+    std::string out;
+    appendPrintable(out, text);
+    return out;
+}
 
 std::string jsonText(std::string_view text) {
     std::string out;
@@ -31,29 +41,65 @@ std::string jsonText(std::string_view text) {
     return out;
 }
 
-// The value after "key": in a line of our own format; empty when it is missing.
-std::string_view valueOf(std::string_view line, std::string_view key) {
-    const std::string needle = "\"" + std::string(key) + "\":";
-    const size_t at = line.find(needle);
-    if (at == std::string_view::npos) return {};
-    std::string_view rest = line.substr(at + needle.size());
-    if (!rest.empty() && rest.front() == '"') {
-        rest.remove_prefix(1);
-        return rest.substr(0, rest.find('"'));
-    }
-    return rest.substr(0, rest.find_first_of(",}"));
-}
+// One line of a chaos log, read as the JSON library reads it (any spacing,
+// any order of keys) into what a replay needs. A line is one flat object:
+// an array or an object inside it stops the reading, so no line can nest
+// deeper than that.
+class LineReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<uint64_t> ms, channel, flags;
+    std::optional<std::string> hex;
+    bool nested = false;
+    size_t errorAt = 0;
 
-bool number(std::string_view text, uint64_t max, uint64_t& out) {
-    if (text.empty()) return false;
-    out = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        out = out * 10 + static_cast<uint64_t>(c - '0');
-        if (out > max) return false;
+    bool start_object(std::size_t) override { return !(nested = depth_++ > 0); }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override {
+        nested = true;
+        return false;
     }
-    return true;
-}
+    bool end_array() override { return true; }
+    bool key(string_t& name) override {
+        key_ = name;
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (key_ == "ms") ms = value;
+        if (key_ == "channel") channel = value;
+        if (key_ == "flags") flags = value;
+        return true;
+    }
+    // A negative or fractional time, channel or flags is none.
+    bool number_integer(number_integer_t) override { return forget(); }
+    bool number_float(number_float_t, const string_t&) override { return forget(); }
+    bool null() override { return forget(); }
+    bool boolean(bool) override { return forget(); }
+    bool binary(binary_t&) override { return forget(); }
+    bool string(string_t& text) override {
+        if (key_ == "hex") {
+            hex = std::move(text);
+        } else {
+            forget();
+        }
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        errorAt = position;
+        return false;
+    }
+
+private:
+    bool forget() {
+        if (key_ == "ms") ms.reset();
+        if (key_ == "channel") channel.reset();
+        if (key_ == "flags") flags.reset();
+        if (key_ == "hex") hex.reset();
+        return true;
+    }
+
+    int depth_ = 0;
+    std::string key_;
+};
 
 bool hexBytes(std::string_view hex, std::vector<uint8_t>& out) {
     if (hex.empty() || hex.size() % 2 != 0) return false;
@@ -61,12 +107,32 @@ bool hexBytes(std::string_view hex, std::vector<uint8_t>& out) {
         return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     };
     out.clear();
+    out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
         const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
         if (hi < 0 || lo < 0) return false;
         out.push_back(static_cast<uint8_t>(hi * 16 + lo));
     }
     return true;
+}
+
+// What is wrong with one line of a log, or "" when it is a message.
+std::string readLine(std::string_view line, ReplayMessage& m) {
+    if (line.size() > kChaosLogLineMax) return format("longer than %zu bytes", kChaosLogLineMax);
+    LineReader r;
+    if (!nlohmann::json::sax_parse(line, &r)) {
+        if (r.nested) return "an array or object where a text or number belongs (a line is one JSON object of texts and numbers)";
+        return format("not JSON (at byte %zu)", r.errorAt);
+    }
+    if (!r.ms) return "no time (\"ms\")";
+    if (!r.channel || *r.channel > 2) return "no channel from 0 to 2";
+    if (!r.flags || *r.flags > 255) return "no packet flags";
+    if (r.hex && r.hex->size() / 2 > kMaxPacketSize) return format("a message (\"hex\") of more than %zu bytes", kMaxPacketSize);
+    if (!r.hex || !hexBytes(*r.hex, m.bytes)) return "no message (\"hex\")";
+    m.ms = *r.ms;
+    m.channel = static_cast<uint8_t>(*r.channel);
+    m.flags = static_cast<uint8_t>(*r.flags);
+    return {};
 }
 
 }  // namespace
@@ -89,18 +155,21 @@ bool parseChaosLog(const std::string& text, std::vector<ReplayMessage>& out, std
         start = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         ReplayMessage m;
-        uint64_t channel = 0, flags = 0;
-        const char* wrong = !number(valueOf(line, "ms"), UINT64_MAX / 2, m.ms)        ? "no time (\"ms\")"
-                            : !number(valueOf(line, "channel"), 2, channel)            ? "no channel from 0 to 2"
-                            : !number(valueOf(line, "flags"), 255, flags)              ? "no packet flags"
-                            : !hexBytes(valueOf(line, "hex"), m.bytes)                 ? "no message (\"hex\")"
-                                                                                        : nullptr;
-        if (wrong) {
+        std::string wrong = readLine(line, m);
+        if (wrong.empty() && !out.empty()) {
+            // A log of several bots goes back in time between them: no pause there.
+            const ReplayMessage& before = out.back();
+            const uint64_t pause = m.ms > before.ms ? m.ms - before.ms : 0;
+            if (pause > kReplaySpanMaxMs - before.atMs) {
+                wrong = format("its pause makes the replay longer than %llu s, the most a replay lasts",
+                               static_cast<unsigned long long>(kReplaySpanMaxMs / 1000));
+            }
+            m.atMs = before.atMs + pause;
+        }
+        if (!wrong.empty()) {
             error = "line " + std::to_string(lineNumber) + ": " + wrong;
             return false;
         }
-        m.channel = static_cast<uint8_t>(channel);
-        m.flags = static_cast<uint8_t>(flags);
         out.push_back(std::move(m));
     }
     if (out.empty()) error = "no messages in it";
@@ -114,28 +183,70 @@ ChaosWatch::~ChaosWatch() {
 bool ChaosWatch::open(std::string& error) {
     if (path_.empty()) return true;
     file_ = std::fopen(path_.c_str(), "w");
-    if (!file_) error = "kel_bot: cannot write the chaos log " + path_ + " (" + std::strerror(errno) + ")";
+    if (!file_) error = "kel_bot: cannot write the chaos log " + printable(path_) + " (" + std::strerror(errno) + ")";
     return file_ != nullptr;
+}
+
+void ChaosWatch::writeFailed(const std::string& what) {
+    std::fprintf(stderr, "kel_bot: %scannot write the chaos log %s (%s)\n", what.c_str(), printable(path_).c_str(),
+                 std::strerror(errno ? errno : EIO));
+    writeFailed_ = true;
 }
 
 void ChaosWatch::report(BotRecord& bot, uint64_t now) {
     ChaosState& chaos = bot.chaos;
     chaos.reported = true;
     const std::string why = "the server ended its link";
+    const double at = static_cast<double>(now - startMs_) / 1000.0;
     if (!file_) {
         std::fprintf(stderr, "kel_bot: the server ended chaos bot %s's link at %.1f s (--chaos-log FILE keeps its last messages)\n",
-                     bot.name.c_str(), static_cast<double>(now - startMs_) / 1000.0);
+                     bot.name.c_str(), at);
         return;
     }
-    for (size_t i = 0; i < chaos.recentCount; ++i) {
+    // Every write is checked, and the flush that puts the lines on the disk:
+    // a full disk refuses only that.
+    errno = 0;
+    bool written = true;
+    for (size_t i = 0; i < chaos.recentCount && written; ++i) {
         const SentMessage& m = chaos.recentAt(i);
-        std::fprintf(file_, "%s\n", chaosLogLine(bot.name, why, m.ms - startMs_, m).c_str());
+        written = std::fprintf(file_, "%s\n", chaosLogLine(bot.name, why, m.ms - startMs_, m).c_str()) >= 0;
     }
-    std::fflush(file_);
+    if (!written || std::fflush(file_) != 0) {
+        writeFailed(format("the server ended chaos bot %s's link at %.1f s; its last messages are lost: ", bot.name.c_str(), at));
+        return;
+    }
     std::fprintf(stderr, "kel_bot: the server ended chaos bot %s's link at %.1f s; its last %zu messages before the server fell silent are in %s "
                  "(kel_bot --replay %s sends them again)\n",
-                 bot.name.c_str(), static_cast<double>(now - startMs_) / 1000.0, chaos.recentCount, path_.c_str(),
-                 path_.c_str());
+                 bot.name.c_str(), at, chaos.recentCount, printable(path_).c_str(), printable(path_).c_str());
+}
+
+void ChaosWatch::reportReplay(const BotRecord& bot, uint64_t now) {
+    const ChaosState& chaos = bot.chaos;
+    const std::vector<ReplayMessage>& replay = bot.settings->replay;
+    // A live server acknowledges within a round trip and ENet pings it twice
+    // a second: a link that ends after a silence this long was given up.
+    replayServerDied_ = chaos.replayStartMs != 0 && now - chaos.replayHeardMs >= kTimeoutSilenceMs;
+    std::string acked = "; it acknowledged none of them";
+    if (chaos.replayAcked > 0) {
+        const ReplayMessage& m = replay[chaos.replayAcked - 1];
+        acked = format("; the last it acknowledged was message %zu (type %u, %zu bytes, channel %u)", chaos.replayAcked,
+                       static_cast<unsigned>(m.bytes[0]), m.bytes.size(), static_cast<unsigned>(m.channel));
+        const auto after = std::count_if(chaos.replayWaiting.begin(), chaos.replayWaiting.end(),
+                                         [&](const ReplayWaiting& w) { return w.index >= chaos.replayAcked; });
+        if (after > 0) acked += format(", none of the %zu reliable ones sent after it", static_cast<size_t>(after));
+    }
+    std::fprintf(stderr, replayServerDied_ ? kReplayFellSilentFormat : kReplayLinkEndedFormat, chaos.replayed, replay.size(),
+                 acked.c_str());
+}
+
+int ChaosWatch::finish() {
+    if (file_) {
+        errno = 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed && !writeFailed_) writeFailed("");
+    }
+    return replayServerDied_ ? 3 : writeFailed_ ? 1 : 0;
 }
 
 void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
@@ -155,8 +266,7 @@ void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
             if (bot.chaotic()) report(bot, now);
             if (!bot.settings->replay.empty()) {
                 bot.chaos.reported = true;
-                std::fprintf(stderr, "kel_bot: the server ended the replaying bot's link after %zu of %zu messages\n",
-                             bot.chaos.replayed, bot.settings->replay.size());
+                reportReplay(bot, now);
             }
         }
         bot.chaos.linkUp = linkUp;

@@ -97,10 +97,13 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
 void onLobbyList(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<LobbyList>(in);
     run.openLobbies.clear();
+    for (const LobbyListEntry& e : m.entries) {
+        if (!(e.flags & LobbyListEntry::kPlaying) && e.members < e.capacity) run.openLobbies.push_back(e.lobbyId);
+    }
+    if (run.log.quiet()) return;
     std::string text;
     for (const LobbyListEntry& e : m.entries) {
         const bool playing = (e.flags & LobbyListEntry::kPlaying) != 0;
-        if (!playing && e.members < e.capacity) run.openLobbies.push_back(e.lobbyId);
         text += " [" + std::to_string(e.lobbyId) + " '" + e.name + "' " + e.label + " " + std::to_string(e.members) +
                 "/" + std::to_string(e.capacity) + (playing ? " playing" : "") + "]";
     }
@@ -110,11 +113,6 @@ void onLobbyList(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
 void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<LobbyState>(in);
     answered(run, bot, Request::Lobby, now);
-    std::string members;
-    for (const LobbyMember& e : m.members) {
-        members += " " + e.name + "(" + std::to_string(e.playerId) + (e.playerId == m.leaderId ? ",leader" : "") +
-                   (e.ready ? ",ready" : "") + ")";
-    }
     LobbyClientState& lobby = bot.lobby;
     if (m.lobbyId != 0 && m.lobbyId != lobby.lobbyId) {
         const int32_t leaveAt = bot.settings->leaveAtSeconds;
@@ -130,6 +128,12 @@ void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t n
         run.log.line("[%s] in no lobby\n", bot.name.c_str());
         return;
     }
+    if (run.log.quiet()) return;
+    std::string members;
+    for (const LobbyMember& e : m.members) {
+        members += " " + e.name + "(" + std::to_string(e.playerId) + (e.playerId == m.leaderId ? ",leader" : "") +
+                   (e.ready ? ",ready" : "") + ")";
+    }
     run.log.line("[%s] my lobby %u '%s'%s%s:%s\n", bot.name.c_str(), u(m.lobbyId), m.name.c_str(),
                  (m.flags & LobbyState::kPlaying) ? " (playing)" : "", lobby.confirmed ? " (confirmed)" : "",
                  members.c_str());
@@ -137,14 +141,16 @@ void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t n
 
 void onLobbyStart(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     const auto m = readMessage<LobbyStart>(in);
-    std::string detail;
-    if (m.options) {
-        detail = " difficulty " + m.options->difficultyPreset + " flags " + std::to_string(m.options->flags);
-    } else if (m.saveSlot) {
-        detail = " save slot " + *m.saveSlot;
+    if (!run.log.quiet()) {
+        std::string detail;
+        if (m.options) {
+            detail = " difficulty " + m.options->difficultyPreset + " flags " + std::to_string(m.options->flags);
+        } else if (m.saveSlot) {
+            detail = " save slot " + *m.saveSlot;
+        }
+        run.log.line("[%s] the lobby starts the game (%s%s) - entering the world\n", bot.name.c_str(),
+                     m.mode == StartMode::kLoad ? "load" : "new game", detail.c_str());
     }
-    run.log.line("[%s] the lobby starts the game (%s%s) - entering the world\n", bot.name.c_str(),
-                 m.mode == StartMode::kLoad ? "load" : "new game", detail.c_str());
     bot.lobby.started = true;
     bot.lobby.startMs = now;
     startStoryTimeline(run, bot);
@@ -154,6 +160,7 @@ void onPartyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t n
     const auto m = readMessage<PartyState>(in);
     if (now - bot.lobby.partyLogMs < kPartyLineEveryMs) return;
     bot.lobby.partyLogMs = now;
+    if (run.log.quiet()) return;
     std::string party;
     for (const PartyEntry& e : m.entries) {
         const std::string ping = e.pingMs == PartyEntry::kPingLost ? "lost" : std::to_string(e.pingMs) + " ms";

@@ -39,9 +39,11 @@ void onSaveData(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     if (!in.ok() || m.offset != save.size() || m.total > kMaxSave || save.size() + m.data.size() > m.total) return;
     save += m.data;
     if (save.size() != m.total) return;
-    const Digest digest = sha256(save.data(), save.size());
-    run.log.line("[%s] got the leader's save (%zu bytes, sha256 %02x%02x%02x%02x...) - ready to load\n",
-                 bot.name.c_str(), save.size(), digest[0], digest[1], digest[2], digest[3]);
+    if (!run.log.quiet()) {
+        const Digest digest = sha256(save.data(), save.size());
+        run.log.line("[%s] got the leader's save (%zu bytes, sha256 %02x%02x%02x%02x...) - ready to load\n",
+                     bot.name.c_str(), save.size(), digest[0], digest[1], digest[2], digest[3]);
+    }
     bot.send(encode(SaveReady{}));
 }
 

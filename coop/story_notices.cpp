@@ -52,6 +52,7 @@ void onCoopGo(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) 
 
 void onCoopVotes(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<CoopVotes>(in);
+    if (run.log.quiet()) return;
     std::string votes;
     for (const VoteEntry& e : m.entries) votes += " " + std::to_string(e.playerId) + "=" + e.choice;
     run.log.line("[%s] coop votes kind %u '%s': %u/%u%s\n", bot.name.c_str(), u(m.kind), m.key.c_str(), u(m.count),
@@ -80,6 +81,7 @@ void onCoopEventNotice(RunContext& run, BotRecord& bot, MessageReader& in, uint6
 
 void onCoopNpcStates(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<CoopNpcStates>(in);
+    if (run.log.quiet()) return;
     std::string states;
     for (const NpcStateEntry& e : m.entries) states += " " + e.name + npcStateText(e);
     run.log.line("[%s] coop NPC STATES %u:%s\n", bot.name.c_str(), u(m.count), states.c_str());

@@ -47,6 +47,9 @@ struct ReplayMessage {
     uint8_t channel = 0;
     uint8_t flags = 0;
     std::vector<uint8_t> bytes;
+    // When the replay sends it, from its first message: the log's pauses
+    // added up, none where the log goes back in time.
+    uint64_t atMs = 0;
     bool operator==(const ReplayMessage&) const = default;
 };
 

@@ -14,6 +14,15 @@ struct SentMessage {
     std::vector<uint8_t> bytes;
 };
 
+// A reliable message of a replay that the server has not acknowledged yet:
+// ENet's reliable sequence numbers on its channel, one per fragment.
+struct ReplayWaiting {
+    size_t index = 0;  // in the log's messages, from 0
+    uint8_t channel = 0;
+    uint16_t first = 0;
+    uint16_t last = 0;
+};
+
 // The state of a chaos bot (chaos/faults.h) or of the bot that replays a
 // chaos log (chaos/replay.h).
 struct ChaosState {
@@ -39,6 +48,10 @@ struct ChaosState {
     size_t replayed = 0;    // messages of the replay sent
     uint64_t replayStartMs = 0;
     uint64_t replayDoneMs = 0;
+    std::vector<ReplayWaiting> replayWaiting;
+    size_t replayAcked = 0;      // 1 + the index of the last message the server acknowledged; 0: none yet
+    uint32_t heardEnetMs = 0;    // ENet's time of the server's last acknowledgement, as last seen
+    uint64_t replayHeardMs = 0;  // the pass that saw it change
 
     void remember(SentMessage message) {
         if (recentCount == kRecentMax) dropOldest();

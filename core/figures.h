@@ -20,6 +20,10 @@ struct Link;
 // "none" beside shaped ones): what their links did to the datagrams, and the
 // round trips and answers they saw. Counted beside the fleet's own figures,
 // where the same events happen.
+// The most networks a run's bots have (--net, --net-mix, the personas'),
+// which a figures file then holds: each keeps its histograms in memory.
+inline constexpr size_t kMaxNetworks = 64;
+
 struct NetworkFigures {
     std::string name;
     uint64_t bots = 0;

@@ -100,9 +100,12 @@ void dropLink(RunContext& run, BotRecord& bot, uint64_t now) {
 
 uint64_t unacknowledgedForMs(const BotRecord& bot) {
     const ENetPeer* peer = bot.link.peer;
-    if (!peer || enet_list_empty(&peer->sentReliableCommands)) return 0;
-    const auto* oldest = reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
-    return ENET_TIME_DIFFERENCE(enet_time_get(), oldest->sentTime);
+    // ENet takes a reliable message whose acknowledgement is late off the
+    // sent list and stamps it anew when it sends it again, with earliestTimeout
+    // set until the next acknowledgement: a message's own time says nothing
+    // after a resend, the time of the last acknowledgement does.
+    if (!peer || (enet_list_empty(&peer->sentReliableCommands) && peer->earliestTimeout == 0)) return 0;
+    return ENET_TIME_DIFFERENCE(enet_time_get(), peer->lastReceiveTime);
 }
 
 void leaveServer(RunContext& run, BotRecord& bot, uint64_t now) {

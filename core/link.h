@@ -59,9 +59,9 @@ void closeHost(RunContext& run, BotRecord& bot);
 // Forgets the link without a word to the server, which sees the bot fall silent.
 void dropLink(RunContext& run, BotRecord& bot, uint64_t now);
 
-// How long the oldest reliable message the server has not acknowledged yet
-// has waited, in ms; 0 when every one is acknowledged. A live server
-// acknowledges within a round trip.
+// While a reliable message waits for the server's acknowledgement, how long
+// the server has acknowledged nothing, in ms; 0 when none waits. A live
+// server acknowledges within a round trip, and ENet pings it twice a second.
 uint64_t unacknowledgedForMs(const BotRecord& bot);
 
 // The bot says goodbye and is finished; its host stays until shutdown.

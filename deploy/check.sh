@@ -11,7 +11,7 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 
-bash "$root/scripts/setup.sh" || exit 1
+bash "$root/scripts/setup.sh" --test || exit 1
 
 failures=0
 verdict() {  # verdict "what was checked" command...

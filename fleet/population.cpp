@@ -47,7 +47,8 @@ std::string eventText(const ShapeEvent& e, int64_t bots) {
 }  // namespace
 
 bool runIsShaped(const Settings& s) {
-    return !s.planPath.empty() || s.shape.shaped() || !s.shape.events.empty() || s.personas.size() > 1 ||
+    // The dashboard's controls start and end bots as a shape does.
+    return !s.planPath.empty() || !s.reports.webAddress.empty() || s.shape.shaped() || !s.shape.events.empty() || s.personas.size() > 1 ||
            (!s.personas.empty() && s.personas.front().count);
 }
 
@@ -213,6 +214,7 @@ void Population::freeGone(uint64_t now) {
 }
 
 int64_t Population::sharedTarget(uint64_t elapsed) const {
+    if (target_) return *target_;
     const LoadShape& shape = settings_.shape;
     if (shape.stages.empty()) {
         // No stages: the steady bots, at once or --spawn-rate a second.
@@ -263,7 +265,7 @@ void Population::placeShared(uint64_t now, uint64_t elapsed) {
 void Population::arrive(uint64_t now, uint64_t elapsed) {
     if (!arrivalTurns_.any()) return;
     const Arrivals& a = *settings_.shape.arrivals;
-    const auto due = static_cast<int64_t>(std::floor(settings_.shape.arrivals->arrivedBy(elapsed)));
+    const auto due = static_cast<int64_t>(std::floor(arrivalsDue(elapsed)));
     while (arrivals_ < due) {
         ++arrivals_;
         const size_t p = arrivalTurns_.next();
@@ -276,6 +278,79 @@ void Population::arrive(uint64_t now, uint64_t elapsed) {
             ++run_.figures.droppedArrivals;
         }
     }
+}
+
+double Population::arrivalsDue(uint64_t elapsed) const {
+    if (!rate_) return settings_.shape.arrivals->arrivedBy(elapsed);
+    return arrivalsBase_ + *rate_ * static_cast<double>(elapsed - rateFromMs_) / 1000.0;
+}
+
+double Population::arrivalRate(uint64_t elapsed) const {
+    return rate_ ? *rate_ : arrivalsDue(elapsed + 1000) - arrivalsDue(elapsed);
+}
+
+void Population::note(const std::string& text, uint64_t now) {
+    const uint64_t elapsed = now - startMs_;
+    run_.log.line("[dashboard] %s at %.1f s\n", text.c_str(), static_cast<double>(elapsed) / 1000.0);
+    figures_.events.push_back({elapsed, "dashboard: " + text});
+}
+
+void Population::setTarget(int64_t bots, uint64_t now) {
+    if (openModel()) {
+        note("target refused: the run's bots arrive at a rate", now);
+        return;
+    }
+    // This process holds its share of the target in its slots, beside the
+    // personas with a count of their own.
+    int64_t counted = 0;
+    for (const Persona& p : settings_.personas) counted += p.count.value_or(0);
+    const auto most = std::max<int64_t>(0, static_cast<int64_t>(capacity_) * shards_ - counted);
+    target_ = std::min(bots, most);
+    paused_ = false;
+    note(target_ == bots ? format("target %lld bots", static_cast<long long>(bots))
+                         : format("target %lld bots, the most this run has room for (asked %lld)",
+                                  static_cast<long long>(*target_), static_cast<long long>(bots)),
+         now);
+}
+
+void Population::setArrivalRate(double perSecond, uint64_t now) {
+    if (!openModel()) {
+        note("arrival rate refused: the run has no arrivals", now);
+        return;
+    }
+    const uint64_t elapsed = now - startMs_;
+    arrivalsBase_ = arrivalsDue(elapsed);
+    rateFromMs_ = elapsed;
+    rate_ = perSecond;
+    paused_ = false;
+    note(format("arrival rate %g/s", perSecond), now);
+}
+
+void Population::pauseArrivals(bool paused, uint64_t now) {
+    if (paused == paused_) return;
+    const uint64_t elapsed = now - startMs_;
+    if (openModel()) {
+        const double before = arrivalRate(elapsed);
+        arrivalsBase_ = arrivalsDue(elapsed);
+        rateFromMs_ = elapsed;
+        rate_ = paused ? 0.0 : rateBeforePause_;
+        rateBeforePause_ = before;
+    } else if (paused) {
+        targetBeforePause_ = target_;
+        target_ = sharedTarget(elapsed);
+    } else {
+        target_ = targetBeforePause_;
+    }
+    paused_ = paused;
+    note(paused ? "pause arrivals" : "resume arrivals", now);
+}
+
+void Population::fire(const ShapeEvent& event, uint64_t now) {
+    const uint64_t elapsed = now - startMs_;
+    happen(event, now, elapsed);
+    EventFigures& shown = figures_.events.back();
+    run_.log.line("[dashboard] %s at %.1f s\n", shown.text.c_str(), static_cast<double>(elapsed) / 1000.0);
+    shown.text = "dashboard: " + shown.text;
 }
 
 uint64_t Population::draw(uint64_t key, uint64_t minMs, uint64_t maxMs) const {

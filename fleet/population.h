@@ -63,6 +63,18 @@ public:
     // When the loop ends: the stage under way and the events' recoveries.
     void finish(uint64_t now);
 
+    // Changes asked for while the run goes on (the live dashboard), taken up
+    // by the next step; each is an event of the run and a line of the log.
+    // The closed model's target of shared bots (the whole fleet's), from now on:
+    void setTarget(int64_t bots, uint64_t now);
+    // The open model's arrivals a second, from now on:
+    void setArrivalRate(double perSecond, uint64_t now);
+    // Holds the closed model's target, or the open model's arrivals, where they are:
+    void pauseArrivals(bool paused, uint64_t now);
+    void fire(const ShapeEvent& event, uint64_t now);
+    void note(const std::string& text, uint64_t now);
+    bool openModel() const { return settings_.shape.arrivals.has_value(); }
+
 private:
     enum class Role : uint8_t { Shared, Counted, Joined };
     struct Slot {
@@ -107,6 +119,8 @@ private:
     int64_t sharedTarget(uint64_t elapsed) const;
     void placeShared(uint64_t now, uint64_t elapsed);
     void arrive(uint64_t now, uint64_t elapsed);
+    double arrivalsDue(uint64_t elapsed) const;
+    double arrivalRate(uint64_t elapsed) const;
     void happen(const ShapeEvent& event, uint64_t now, uint64_t elapsed);
     std::vector<BotRef> candidates(const std::string& persona, bool inWorldOnly) const;
     int64_t howMany(const ShapeEvent& event, size_t of) const;
@@ -146,6 +160,15 @@ private:
     size_t stage_ = 0;
     uint64_t stageStartMs_ = 0;
     Figures atStageStart_;
+    // The dashboard's changes: a target or a rate that replaces the shape's
+    // from the moment it was set, when the arrivals due then stood at arrivalsBase_.
+    std::optional<int64_t> target_;
+    std::optional<double> rate_;
+    uint64_t rateFromMs_ = 0;
+    double arrivalsBase_ = 0;
+    bool paused_ = false;
+    std::optional<int64_t> targetBeforePause_;
+    double rateBeforePause_ = 0;
 };
 
 }  // namespace kel

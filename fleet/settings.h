@@ -45,7 +45,10 @@ struct Settings {
     ReportOptions reports;
     std::string chaosLogPath;      // --chaos-log FILE: where the chaos bots' last messages go
     std::string replayPath;        // --replay FILE: one bot sends that chaos log's messages again
+    std::string replayShrinkPath;  // --replay-shrink OUT: the shortest prefix of it that kills a fresh server, to OUT
+    std::vector<std::string> replayServer;  // --replay-server CMD: the words of the command that starts one
     bool strict = false;           // --strict: an unknown argument is an error, not a warning
+    bool quiet = false;            // --quiet: the bots' lines left out of standard output
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running
     std::vector<std::string> mergeInputs;
     std::vector<NetShare> netMix;  // --net-mix: shares of the fleet on presets, by bot number

@@ -24,4 +24,6 @@ void closingPause(bool interrupted) {
     (void)getchar();
 }
 
+bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
 }  // namespace kel

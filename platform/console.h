@@ -9,4 +9,7 @@ void makeStdoutUnbuffered();
 // the console; never after an interrupt or with redirected output.
 void closingPause(bool interrupted);
 
+// Whether standard input is a terminal: someone there can press Ctrl+C.
+bool stdinIsTerminal();
+
 }  // namespace kel

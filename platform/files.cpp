@@ -17,13 +17,35 @@ std::string sizeText(uintmax_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-bool readAll(int fd, std::string& content) {
+constexpr const char* kNotFixed = "not a file of a fixed size";
+
+// Reads the file's size in bytes, then finds its end just there. A pseudo-file
+// (/proc, /sys) has a size that is not what it holds, and some cannot be read
+// where they say they begin (/proc/self/mem); a file that is written meanwhile
+// is not whole either. False with the reason in `why`.
+bool readAll(int fd, std::string& content, std::string& why) {
+    const auto next = [fd](char* into, size_t size) {
+        ssize_t n;
+        do n = read(fd, into, size);
+        while (n < 0 && errno == EINTR);
+        return n;
+    };
     for (size_t done = 0; done < content.size();) {
-        const ssize_t n = read(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;  // shorter than it was a moment ago
-        if (n <= 0) return false;
+        const ssize_t n = next(content.data() + done, content.size() - done);
+        if (n < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            why = kNotFixed;
+            return false;
+        }
         done += static_cast<size_t>(n);
+    }
+    char beyond;
+    if (next(&beyond, 1) != 0) {
+        why = kNotFixed;
+        return false;
     }
     return true;
 }
@@ -55,8 +77,7 @@ bool readRegularFile(const std::string& path, uintmax_t maxSize, std::string& co
     } else {
         try {
             content.resize(static_cast<size_t>(st.st_size));
-            read = readAll(fd, content);
-            if (!read) why = std::strerror(errno);
+            read = readAll(fd, content, why);
         } catch (const std::bad_alloc&) {
             why = std::strerror(ENOMEM);
         }

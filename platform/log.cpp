@@ -23,13 +23,25 @@ void writePrintable(std::string_view formatted, bool keepLayout, std::string& ou
 }  // namespace
 
 void LogSink::line(const char* format, ...) {
-    char small[512];
+    if (quiet_) return;
     va_list args;
     va_start(args, format);
+    formatted(format, args);
+    va_end(args);
+}
+
+void LogSink::programLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    formatted(format, args);
+    va_end(args);
+}
+
+void LogSink::formatted(const char* format, va_list args) {
+    char small[512];
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
     std::string out;
     if (n < 0) {
         va_end(copy);
@@ -45,14 +57,21 @@ void LogSink::line(const char* format, ...) {
         big.resize(static_cast<size_t>(n));
         writePrintable(big, false, out);
     }
-    write(out);
+    emit(out);
 }
 
 void LogSink::block(std::string_view text) {
     std::string out;
     appendPrintable(out, text, true);
     out += '\n';
-    write(out);
+    emit(out);
+}
+
+void LogSink::emit(const std::string& text) {
+    write(text);
+    if (keep_ == 0) return;
+    if (kept_.size() == keep_) kept_.pop_front();
+    kept_.push_back(!text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
 }
 
 void FdLog::flush() {

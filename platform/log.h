@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdarg>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kel {
 
@@ -13,16 +16,35 @@ namespace kel {
 // else in a line came from an argument, often from the server. So every byte
 // before that newline that a terminal would act on is shown escaped
 // (platform/terminal_text.h): a line stays one line, whatever a server sends.
+//
+// A quiet log (--quiet) drops the bots' lines, line(), before it formats
+// them; the program's own, programLine() (the banner, "kel_bot finished"),
+// it keeps. A caller that builds a text only for its line asks quiet() first.
 class LogSink {
 public:
     virtual ~LogSink() = default;
     void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void programLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    bool quiet() const { return quiet_; }
     // A text laid out over several lines (the query's JSON): newlines and tabs
     // stay, other control bytes are escaped; a newline follows.
     void block(std::string_view text);
+    // Keeps the last n lines as written, for the live dashboard; 0 (as at
+    // the start) keeps none and costs nothing.
+    void keepLast(size_t n) { keep_ = n; }
+    // The lines kept, oldest first.
+    std::vector<std::string> kept() const { return {kept_.begin(), kept_.end()}; }
 
 protected:
     virtual void write(std::string_view text) = 0;
+
+private:
+    void emit(const std::string& text);
+    size_t keep_ = 0;
+    std::deque<std::string> kept_;
+    void formatted(const char* format, va_list args);
+    bool quiet_ = false;
 };
 
 // Collects lines and writes them to a file descriptor with one write per

@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,8 +68,7 @@ bool readProcessUsage(int pid, ProcessUsage& out, std::string& why) {
         return false;
     }
     const auto number = [&](int position) { return std::strtoull(field[position - 3].c_str(), nullptr, 10); };
-    const uint64_t ticksPerSecond = static_cast<uint64_t>(sysconf(_SC_CLK_TCK));
-    out.cpuNs = (number(14) + number(15)) * (1'000'000'000ULL / ticksPerSecond);
+    out.cpuNs = (number(14) + number(15)) * (1'000'000'000ULL / clockTicksPerSecond());
     out.threads = number(20);
     out.residentBytes = number(24) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     DIR* fds = opendir((dir + "/fd").c_str());
@@ -108,6 +110,51 @@ std::optional<uint64_t> udpPortDrops(std::string_view table, uint16_t port) {
     }
     return drops;
 }
+
+std::optional<CpuTicks> cpuTicks(std::string_view procStat, const std::vector<int>& cpus) {
+    std::optional<CpuTicks> ticks;
+    while (!procStat.empty()) {
+        const size_t end = procStat.find('\n');
+        const std::string_view line = procStat.substr(0, end);
+        procStat.remove_prefix(end == std::string_view::npos ? procStat.size() : end + 1);
+        // "cpu3 user nice system idle iowait irq softirq steal guest guest_nice";
+        // kernels before 2.6.11 end before steal.
+        // The machine's total, "cpu " without a number, is not one of them.
+        if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+        std::istringstream fields{std::string(line.substr(3))};
+        int cpu = -1;
+        if (!(fields >> cpu) || std::find(cpus.begin(), cpus.end(), cpu) == cpus.end()) continue;
+        uint64_t f[8] = {};
+        for (uint64_t& value : f) {
+            if (!(fields >> value)) break;
+        }
+        CpuTicks& t = ticks.emplace(ticks.value_or(CpuTicks{}));
+        t.busy += f[0] + f[1] + f[2] + f[5] + f[6];
+        t.idle += f[3] + f[4];
+        t.steal += f[7];
+    }
+    return ticks;
+}
+
+std::optional<CpuSample> sampleCpu() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+        }
+    }
+    std::string text, why;
+    if (!readProcFile("/proc/stat", text, why)) return std::nullopt;
+    const std::optional<CpuTicks> ticks = cpuTicks(text, cpus);
+    if (!ticks) return std::nullopt;
+    timespec own{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    return CpuSample{*ticks, static_cast<uint64_t>(own.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(own.tv_nsec)};
+}
+
+uint64_t clockTicksPerSecond() { return static_cast<uint64_t>(sysconf(_SC_CLK_TCK)); }
 
 std::optional<uint64_t> readUdpPortDrops(int pid, uint16_t port) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/net/";

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kel {
 
@@ -25,5 +26,26 @@ bool readProcessUsage(int pid, ProcessUsage& out, std::string& why);
 // is bound to the port, or the tables cannot be read.
 std::optional<uint64_t> udpPortDrops(std::string_view table, uint16_t port);
 std::optional<uint64_t> readUdpPortDrops(int pid, uint16_t port);
+
+// Where the time of some of this machine's CPUs went, in clock ticks.
+struct CpuTicks {
+    uint64_t busy = 0;   // user, nice, system, irq and softirq (a guest's time is in user)
+    uint64_t idle = 0;   // idle and iowait
+    uint64_t steal = 0;  // what the hypervisor gave other guests while these CPUs wanted to run
+};
+
+// The ticks of the CPUs numbered `cpus`, from the "cpuN" lines of the text
+// of /proc/stat; nullopt when it has none of them.
+std::optional<CpuTicks> cpuTicks(std::string_view procStat, const std::vector<int>& cpus);
+
+// The CPUs this process may run on, and its own CPU time (every thread, user
+// and system), read together: two of them tell what took those CPUs between.
+struct CpuSample {
+    CpuTicks cpus;
+    uint64_t ownNs = 0;
+};
+// Nullopt where /proc/stat cannot be read.
+std::optional<CpuSample> sampleCpu();
+uint64_t clockTicksPerSecond();
 
 }  // namespace kel

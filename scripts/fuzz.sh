@@ -6,15 +6,17 @@
 # to a temporary folder, not into the repository; a finding stops the script
 # with the crashing input in build-san/. The dispatcher's corpus grew from
 # what `build-san/tests/fuzz/kel_fuzz_seeds DIR` writes (a well-formed
-# message of every server type in each bot state), merged with -merge=1.
+# message of every server type in each bot state), merged with -merge=1; the
+# plan reader's from the example plans and a few small ones, the figures-file
+# reader's from figures files of short runs against the stand-in.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KEL_FUZZ_DIR:-$root/build-san}"
 seconds="${1:-30}"
 KEL_SETUP_ARGS=--all KEL_BUILD_DIR="$build" KEL_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKEL_FUZZ=ON" \
-  bash "$root/scripts/build.sh" kel_dispatch_fuzz kel_query_fuzz >/dev/null
+  bash "$root/scripts/build.sh" kel_dispatch_fuzz kel_query_fuzz kel_plan_fuzz kel_figures_fuzz >/dev/null
 cd "$build"
-for target in dispatch query; do
+for target in dispatch query plan figures; do
   work="$(mktemp -d)"
   log="$build/fuzz-$target.log"
   echo "fuzz: $target for $seconds s"

@@ -15,16 +15,26 @@ if [ "${1:-}" = --all ]; then
   all=1
   shift
 fi
-# Most tests wait on the network and the clock rather than the CPU, so more of
-# them run at once than there are cores.
-jobs=$(($(nproc) * 4))
+# Most tests wait on the network and the clock rather than the CPU (the suite
+# keeps two cores about half busy at 12 a core), so many more of them run at
+# once than there are cores; beyond 48 the longest tests set the time. Under the
+# sanitizers each test takes several times the CPU, so fewer.
+jobs=$(($(nproc) * 12))
+[ "$jobs" -gt 48 ] && jobs=48
+san_jobs=$(($(nproc) * 4))
 started=$SECONDS
 stage() { echo "test: $1 ($((SECONDS - started)) s so far)"; }
+# The suite runs without the caller's locale and settings, as on a new machine,
+# so that what passes here passes there: only PATH, HOME and KEL_* pass.
+clean_env=(env -i PATH=/usr/bin:/bin HOME="$HOME")
+for name in $(compgen -e); do
+  [[ $name == KEL_* ]] && clean_env+=("$name=${!name}")
+done
 
 stage "building"
 bash "$root/scripts/build.sh" all
 stage "the suite"
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+(cd "$build" && "${clean_env[@]}" ctest --output-on-failure -j "$jobs" "$@")
 stage "the container recipe and the Kubernetes files"
 bash "$root/deploy/check.sh"
 if [ "$all" = 0 ]; then
@@ -33,14 +43,14 @@ if [ "$all" = 0 ]; then
 fi
 
 stage "the long tests"
-(cd "$build" && KEL_LONG_TESTS=1 ctest --output-on-failure -L long)
+(cd "$build" && "${clean_env[@]}" KEL_LONG_TESTS=1 ctest --output-on-failure -L long)
 
 san="${KEL_SAN_DIR:-$root/build-san}"
 stage "building with clang, the sanitizers and the fuzz targets"
 KEL_SETUP_ARGS=--all KEL_BUILD_DIR="$san" KEL_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKEL_FUZZ=ON" \
   bash "$root/scripts/build.sh" all >/dev/null
 stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-(cd "$san" && ctest --output-on-failure -j "$jobs" "$@")
+(cd "$san" && "${clean_env[@]}" ctest --output-on-failure -j "$san_jobs" "$@")
 stage "the fuzz targets"
 KEL_FUZZ_DIR="$san" bash "$root/scripts/fuzz.sh" 30
 stage "the image, built and run"

@@ -9,6 +9,7 @@
 #include "stats/markdown_report.h"
 #include "stats/report_files.h"
 #include "stats/run_reports.h"
+#include "stats/self_check.h"
 #include "stats/summary_json.h"
 
 namespace kel {
@@ -36,7 +37,10 @@ int runCompare(const std::string& basePath, const std::string& currentPath, cons
     std::fputs(comparisonTable(comparison).c_str(), stdout);
     std::fflush(stdout);
     const std::vector<ThresholdResult> results = judgeThresholds(options.thresholds, current, &base);
-    const int code = reportSummary(results, current, nullptr);
+    // Which of the two runs measured kel_bot as much as the server; only the
+    // current run's thresholds decide the exit code.
+    if (!base.valid()) std::fprintf(stderr, "%s\n", scheduleMissedLineOf(basePath, base.whyNotValid()).c_str());
+    const int code = reportSummary(results, current, nullptr, currentPath);
 
     const std::string title = "kel_bot comparison: " + currentPath + " against the baseline " + basePath;
     bool written = true;
@@ -49,7 +53,7 @@ int runCompare(const std::string& basePath, const std::string& currentPath, cons
                                  markdownReport(title, current, results, &comparison)) && written;
     }
     if (!options.reportPath.empty()) {
-        const bool report = writeFinalFile("--report", options.reportPath, comparisonReport(title, comparison, base, current));
+        const bool report = writeFinalFile("--report", options.reportPath, comparisonReport(title, comparison, base, current, results));
         if (report) sayReportWritten(options.reportPath);
         written = report && written;
     }

@@ -28,7 +28,7 @@ void judge(FigureChange& row, Better better, std::optional<std::pair<uint64_t, u
     }
     row.change = current - base;
     if (base != 0) row.relative = 100.0 * row.change / base;
-    if (better == Better::Neither) {
+    if (better == Better::Neither || better == Better::Own) {
         row.verdict = Verdict::Changed;
     } else {
         row.verdict = (row.change > 0) == (better == Better::Lower) ? Verdict::Worse : Verdict::Better;
@@ -112,7 +112,7 @@ Comparison compareRuns(const RunSummary& base, const RunSummary& current, std::s
         const uint64_t before = count.value(base), now = count.value(current);
         FigureChange row{count.name, count.label, "", 0, static_cast<double>(before), static_cast<double>(now)};
         judge(row, count.better);
-        c.rows.push_back(row);
+        (count.better == Better::Own ? c.own : c.rows).push_back(row);
         if (!count.ofBots) continue;
         FigureChange share{count.name + "%", count.label + " (share of the bots)", "%", 1, shareOfBots(before, base),
                            shareOfBots(now, current)};
@@ -128,11 +128,12 @@ Comparison compareRuns(const RunSummary& base, const RunSummary& current, std::s
             continue;
         }
         for (const TimeStat& stat : kTimeStats) {
+            // Shares and the loop's work (fractions of a millisecond) with two decimals.
             FigureChange row{time.name + "_" + stat.suffix, label + " " + stat.suffix, unitText(time.unit),
-                             time.unit == Unit::BasisPoints ? 2 : 0, shown(before, time.unit, stat.share),
-                             shown(now, time.unit, stat.share)};
+                             time.unit == Unit::BasisPoints || time.unit == Unit::Us ? 2 : 0,
+                             shown(before, time.unit, stat.share), shown(now, time.unit, stat.share)};
             judge(row, time.better, std::pair{before.percentile(stat.share), now.percentile(stat.share)});
-            c.rows.push_back(row);
+            (time.better == Better::Own ? c.own : c.rows).push_back(row);
         }
     }
     std::stable_sort(c.rows.begin(), c.rows.end(), [](const FigureChange& a, const FigureChange& b) {
@@ -183,17 +184,21 @@ std::string comparisonTable(const Comparison& c) {
     std::string out = "kel_bot comparison: " + c.currentName + " against the baseline " + c.baseName + "\n";
     for (const std::string& note : c.notes) out += "note: " + note + "\n";
     out += "  " + comparisonHeadline(c) + "\n";
-    out += format("  %-20s %12s %12s %12s %10s  %s\n", "figure", "baseline", "current", "change", "relative", "verdict");
-    for (const FigureChange& row : c.rows) {
-        out += format("  %-20s %12s %12s %12s %10s  %s\n", row.name.c_str(), valueText(row, row.base).c_str(),
-                      valueText(row, row.current).c_str(), changeText(row).c_str(), relativeText(row).c_str(),
-                      verdictText(row).c_str());
-    }
+    constexpr const char* kRow = "  %-20s %12s %12s %12s %10s  %s\n";
+    const auto line = [&](const FigureChange& row) {
+        return format(kRow, row.name.c_str(), valueText(row, row.base).c_str(), valueText(row, row.current).c_str(),
+                      changeText(row).c_str(), relativeText(row).c_str(), verdictText(row).c_str());
+    };
+    out += format(kRow, "figure", "baseline", "current", "change", "relative", "verdict");
+    for (const FigureChange& row : c.rows) out += line(row);
     if (!c.unmeasured.empty()) {
         std::string list;
         for (const std::string& u : c.unmeasured) list += (list.empty() ? "" : ", ") + u;
         out += "  measured in neither run: " + list + "\n";
     }
+    if (c.own.empty()) return out;
+    out += std::string("  ") + kOwnFiguresHeading + ":\n";
+    for (const FigureChange& row : c.own) out += line(row);
     return out;
 }
 

@@ -7,6 +7,11 @@
 
 namespace kel {
 
+// The heading of kel_bot's own figures, apart from the server's in every
+// comparison (text, Markdown, the page).
+inline constexpr const char* kOwnFiguresHeading =
+    "kel_bot's own figures, how its loop and its sends kept up (not the server's; not judged)";
+
 // One figure of two runs, a baseline and a current one.
 struct FigureChange {
     enum class Verdict : uint8_t { Worse, Better, Changed, Unchanged };
@@ -33,6 +38,9 @@ struct Comparison {
     std::vector<std::string> notes;     // what makes the two hard to compare: versions, cut short, sizes
     std::vector<FigureChange> rows;
     std::vector<std::string> unmeasured;  // histograms that neither run measured (their labels)
+    // kel_bot's own figures (Better::Own), in table order: changed or
+    // unchanged, never better or worse, and not among the rows above.
+    std::vector<FigureChange> own;
 
     size_t count(FigureChange::Verdict verdict) const;
 };
@@ -51,7 +59,8 @@ std::string verdictText(const FigureChange& row);
 // changed, 40 unchanged".
 std::string comparisonHeadline(const Comparison& c);
 
-// The comparison as text: the notes, the headline, then a row a figure.
+// The comparison as text: the notes, the headline, then a row a figure,
+// kel_bot's own figures last and apart.
 std::string comparisonTable(const Comparison& c);
 
 }  // namespace kel

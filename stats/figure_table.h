@@ -17,8 +17,10 @@ namespace kel {
 
 // Which way a figure moves when the server does worse: a comparison of two
 // runs calls a change of the other way better, and of a figure of neither
-// way (such as the bots' own messages) just changed.
-enum class Better : uint8_t { Higher, Lower, Neither };
+// way (such as the bots' own messages) just changed. Own: kel_bot's own
+// figure (its loop's work and timing, its sends), which says how kel_bot
+// kept up, not how the server did: a comparison shows it apart, unjudged.
+enum class Better : uint8_t { Higher, Lower, Neither, Own };
 
 // A count, over the run or at its end.
 struct CountFigure {

@@ -1,6 +1,8 @@
 #include "stats/html_report.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "platform/format.h"
 #include "protocol/catalogue.h"
@@ -17,15 +19,19 @@ constexpr const char* kStyle =
     ".row{display:flex;flex-wrap:wrap;gap:16px 28px;align-items:flex-start}"
     "table{border-collapse:collapse;font-size:13px}caption{text-align:left;font-weight:bold;padding:4px 0}"
     "th,td{padding:3px 8px;border-bottom:1px solid #eee;text-align:right}"
-    "th:first-child,td:first-child{text-align:left}svg{border:1px solid #ddd}";
+    "th:first-child,td:first-child,table.text td,table.text th{text-align:left}svg{border:1px solid #ddd}"
+    "table.text td{max-width:900px;overflow-wrap:anywhere}";
 
 using Cells = std::vector<std::string>;
 
 std::string number(uint64_t v) { return std::to_string(v); }
 std::string kb(uint64_t bytes) { return std::to_string(bytes / 1024); }
 
-std::string table(const std::string& caption, const Cells& header, const std::vector<Cells>& rows) {
-    std::string out = "<table><caption>" + escapeMarkup(caption) + "</caption>\n";
+// kind: a class of the table, such as "text" for one whose values are words.
+std::string table(const std::string& caption, const Cells& header, const std::vector<Cells>& rows,
+                  const char* kind = nullptr) {
+    std::string out = (kind ? format("<table class=\"%s\"><caption>", kind) : std::string("<table><caption>")) +
+                      escapeMarkup(caption) + "</caption>\n";
     const auto row = [&](const Cells& cells, const char* tag) {
         out += "<tr>";
         for (const std::string& c : cells) out += format("<%s>", tag) + escapeMarkup(c) + format("</%s>", tag);
@@ -45,8 +51,97 @@ Cells timeRow(const char* what, const Histogram& h, Unit unit) {
 // The first letter of a heading in capitals.
 std::string caption(const char* heading) {
     std::string text = heading;
+    // kel_bot is its name, written so everywhere.
+    if (text.rfind("kel_bot", 0) == 0) return text;
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
+}
+
+// A command line as a shell takes it back: a word of plain characters as it
+// is, any other in single quotes.
+std::string shellText(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) {
+        const bool plain = !w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_@%+=:,./-") == std::string::npos;
+        if (!out.empty()) out += ' ';
+        if (plain) {
+            out += w;
+            continue;
+        }
+        out += '\'';
+        for (const char c : w) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        out += '\'';
+    }
+    return out;
+}
+
+// What ran, for the top of a page: one column a run.
+std::string setupTable(const std::vector<const RunSummary*>& runs, const Cells& header) {
+    const auto cell = [](const std::string& value, const char* unknown) { return value.empty() ? unknown : value; };
+    Cells command = {"command line"}, plan = {"plan"}, program = {"kel_bot"}, server = {"server"}, host = {"ran on"};
+    std::string plans;
+    for (const RunSummary* s : runs) {
+        plan.push_back(cell(s->setup.planPath, "none"));
+        if (!s->setup.planPath.empty()) {
+            // The plan as it was read, a line of the page a line of the file.
+            plans += "<details><summary>The plan " + escapeMarkup(s->setup.planPath) + "</summary><pre>";
+            for (size_t from = 0; from < s->setup.planText.size();) {
+                const size_t end = std::min(s->setup.planText.find('\n', from), s->setup.planText.size());
+                plans += escapeMarkup(std::string_view(s->setup.planText).substr(from, end - from)) + "\n";
+                from = end + 1;
+            }
+            plans += "</pre></details>\n";
+        }
+        command.push_back(cell(shellText(s->setup.commandLine), "not known (several runs merged, or an earlier kel_bot)"));
+        program.push_back(cell(s->program, "not known (several versions, or an earlier kel_bot)"));
+        server.push_back(cell(s->server, "several"));
+        host.push_back(cell(s->setup.hostName, "not known"));
+    }
+    return "<div>\n" + table(runs.size() > 1 ? "The runs" : "The run", header, {command, plan, program, server, host}, "text") +
+           plans + "</div>\n";
+}
+
+// The thresholds' verdicts, judged at the end of the run or, while it goes
+// on, over its figures so far.
+std::string thresholdsTable(const std::vector<ThresholdResult>& results, bool soFar) {
+    if (results.empty()) return "<p>No thresholds (--threshold) to judge the run by.</p>\n";
+    size_t failed = 0;
+    std::vector<Cells> rows;
+    for (const ThresholdResult& r : results) {
+        failed += r.passed ? 0 : 1;
+        rows.push_back({r.threshold.text, r.passed ? "pass" : "FAIL",
+                        r.measured ? figureText(r.threshold, *r.measured) : "no samples",
+                        r.baseline ? figureText(r.threshold, *r.baseline) : ""});
+    }
+    const std::string title = format("Thresholds: %zu of %zu failed", failed, results.size()) +
+                              (soFar ? " so far (judged again at the end of the run)" : "");
+    return table(title, {"threshold", "result", "measured", "baseline"}, rows);
+}
+
+// Per network (--net, --net-mix), as the summary's block: how the server
+// treated the bots on each, and what their links did each way.
+std::string networkTables(const Figures& f) {
+    if (f.networks.empty()) return "";
+    const auto p = [](const Histogram& h, double share) { return h.count() ? number(h.percentile(share)) : "-"; };
+    std::vector<Cells> nets, ways;
+    for (const NetworkFigures& n : f.networks) {
+        const Histogram answers = serverAnswers(n.answerMs);
+        nets.push_back({n.name, number(n.bots), p(n.rttMs, 0.50), p(n.rttMs, 0.99),
+                        n.lossBasisPoints.count() ? shownValue(Unit::BasisPoints, n.lossBasisPoints.percentile(0.99)) : "-",
+                        number(n.stalls), number(answers.count()), p(answers, 0.50), p(answers, 0.99)});
+        for (const auto& [way, t] : {std::pair{"up", &n.tally.up}, std::pair{"down", &n.tally.down}}) {
+            ways.push_back({n.name + " " + way, number(t->datagrams), number(t->dropped),
+                            format("%.1f", droppedPercent(*t)), number(t->duplicated), number(t->reordered),
+                            format("%.1f", addedMsOnAverage(*t)), format("%.1f", addedMsAtMost(*t))});
+        }
+    }
+    return "<h2>Networks (--net)</h2>\n<div class=\"row\">\n" +
+           table("Each network", {"", "bots", "round trip p50 (ms)", "round trip p99 (ms)", "ENet's loss estimate p99 (%)",
+                                  "stalls", "answers", "answer p50 (ms)", "answer p99 (ms)"}, nets) +
+           table("Their links each way", {"", "datagrams", "dropped by --net", "dropped (%)", "duplicated", "reordered",
+                                          "added on average (ms)", "added at most (ms)"}, ways) +
+           "</div>\n";
 }
 
 std::string summaryTables(const RunSummary& s) {
@@ -139,15 +234,33 @@ Series series(const std::string& name, const std::vector<TimelinePoint>& timelin
     return s;
 }
 
+// A series of a figure at the points that sampled it, its line broken where
+// points had none: a line across them would draw values never measured.
+template <typename Field>
+Series sampledSeries(const std::string& name, const std::vector<TimelinePoint>& timeline, Field field) {
+    Series s{name, {}};
+    bool gap = false;
+    for (const TimelinePoint& p : timeline) {
+        const std::optional<double> value = field(p);
+        if (!value) {
+            gap = !s.points.empty();
+            continue;
+        }
+        if (gap) s.breaks.push_back(s.points.size());
+        gap = false;
+        s.points.emplace_back(seconds(p.ms), *value);
+    }
+    return s;
+}
+
 // A series of times of the second before each point, at the points that had some.
 template <typename Times>
 Series timesSeries(const std::string& name, const std::vector<TimelinePoint>& timeline, Times times, bool p99) {
-    Series s{name, {}};
-    for (const TimelinePoint& p : timeline) {
+    return sampledSeries(name, timeline, [&](const TimelinePoint& p) -> std::optional<double> {
         const WindowTimes& t = times(p);
-        if (t.count > 0) s.points.emplace_back(seconds(p.ms), static_cast<double>(p99 ? t.p99Ms : t.p50Ms));
-    }
-    return s;
+        if (t.count == 0) return std::nullopt;
+        return static_cast<double>(p99 ? t.p99Ms : t.p50Ms);
+    });
 }
 
 // The server's CPU and memory, when the run watched its process (--server-pid).
@@ -189,7 +302,6 @@ std::string shapeTables(const ShapeFigures& shape) {
         }
         out += table("Events", {"at (s)", "event", "after it"}, rows);
     }
-    if (shape.breakingPoint) out += "<p>Breaking point: " + escapeMarkup(shape.breakingPoint->text()) + "</p>\n";
     return out.empty() ? "" : "<h2>Shape</h2>\n<div class=\"row\">\n" + out + "</div>\n";
 }
 
@@ -223,6 +335,21 @@ LineChart loadCurve(const std::vector<TimelinePoint>& timeline) {
     }
     LineChart chart{"Load curve: p99 (ms) against bots in the world", "bots in the world", {answers, rtt}};
     chart.wholeX = true;
+    // A fleet that stayed at one size gives a column of dots, not a curve.
+    std::map<uint64_t, uint64_t> secondsAt;
+    uint64_t sampled = 0;
+    for (const TimelinePoint& p : timeline) {
+        if (p.allAnswers.count == 0 && p.rttP99Ms == 0) continue;
+        ++secondsAt[p.byPhase[static_cast<size_t>(LinkPhase::InWorld)]];
+        ++sampled;
+    }
+    const auto most = std::max_element(secondsAt.begin(), secondsAt.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most != secondsAt.end() && most->second * 4 >= sampled * 3) {
+        chart.note = format("%llu bots for %llu of %llu s: ramp up (--stages) for a curve",
+                            static_cast<unsigned long long>(most->first), static_cast<unsigned long long>(most->second),
+                            static_cast<unsigned long long>(sampled));
+    }
     return chart;
 }
 
@@ -247,23 +374,29 @@ std::string plots(const Timeline& run, const ShapeFigures& shape) {
         const double sent = static_cast<double>(b.playerStates) - static_cast<double>(a.playerStates);
         rate.points.emplace_back(seconds(b.ms), sent / seconds(b.ms - a.ms));
     }
-    Series rttP50 = series("p50", timeline, [](const TimelinePoint& p) { return p.rttP50Ms; });
-    Series rttP99 = series("p99", timeline, [](const TimelinePoint& p) { return p.rttP99Ms; });
     // A second without a connected bot has no round trip.
-    for (Series* s : {&rttP50, &rttP99}) std::erase_if(s->points, [](const auto& point) { return point.second == 0; });
+    const auto rtt = [&](const char* name, uint32_t TimelinePoint::*field) {
+        return sampledSeries(name, timeline, [field](const TimelinePoint& p) -> std::optional<double> {
+            if (p.*field == 0) return std::nullopt;
+            return static_cast<double>(p.*field);
+        });
+    };
     const auto connect = [](const TimelinePoint& p) -> const WindowTimes& { return p.connect; };
     const auto welcome = [](const TimelinePoint& p) -> const WindowTimes& { return p.welcome; };
+    const auto reconnect = [](const TimelinePoint& p) -> const WindowTimes& { return p.reconnect; };
 
     LineChart timeCharts[] = {
         counts(phases),
         {"PlayerStates sent per second", time, {rate}},
-        {"ENet round trip (ms)", time, {rttP50, rttP99}, stalls},
+        {"ENet round trip (ms)", time, {rtt("p50", &TimelinePoint::rttP50Ms), rtt("p99", &TimelinePoint::rttP99Ms)}, stalls},
         counts({"Bots stalled: waiting, the server silent", time,
                 {series("most in a second", timeline, [](const TimelinePoint& p) { return p.stalled; })}, stalls}),
-        {"Start to connect and to Welcome (ms), each second",
+        {"Start to connect and to Welcome, reconnect to Welcome (ms), each second",
          time,
          {timesSeries("connect p50", timeline, connect, false), timesSeries("connect p99", timeline, connect, true),
-          timesSeries("Welcome p50", timeline, welcome, false), timesSeries("Welcome p99", timeline, welcome, true)}},
+          timesSeries("Welcome p50", timeline, welcome, false), timesSeries("Welcome p99", timeline, welcome, true),
+          timesSeries("reconnect p50", timeline, reconnect, false),
+          timesSeries("reconnect p99", timeline, reconnect, true)}},
         answerChart(timeline, false),
         answerChart(timeline, true),
         counts({"Errors so far",
@@ -281,6 +414,8 @@ std::string plots(const Timeline& run, const ShapeFigures& shape) {
     };
     std::string out = "<div class=\"row\">\n";
     for (LineChart c : timeCharts) {
+        // A figure that no second measured (no reconnection, say) has no line for the legend to name.
+        std::erase_if(c.series, [](const Series& series) { return series.points.empty(); });
         c.marks = marks;
         c.wholeX = true;  // seconds
         if (!timeline.empty()) c.xTo = seconds(timeline.back().ms);  // a figure that stopped early shows it
@@ -313,17 +448,23 @@ Series distribution(const std::string& name, const Histogram& h, Unit unit, bool
 }  // namespace
 
 std::string comparisonReport(const std::string& title, const Comparison& c, const RunSummary& base,
-                             const RunSummary& current) {
+                             const RunSummary& current, const std::vector<ThresholdResult>& results) {
     std::string out = pageStart(title);
     for (const std::string& note : c.notes) out += "<p>Note: " + escapeMarkup(note) + ".</p>\n";
+    out += "<div class=\"row\">\n" + thresholdsTable(results, false) +
+           setupTable({&base, &current}, {"", "baseline " + c.baseName, "current " + c.currentName}) + "</div>\n";
     out += "<p>" + escapeMarkup(comparisonHeadline(c)) + ".</p>\n";
-    std::vector<Cells> rows;
-    for (const FigureChange& r : c.rows) {
-        rows.push_back({r.name, r.label, valueText(r, r.base), valueText(r, r.current), changeText(r), relativeText(r),
-                        verdictText(r)});
-    }
-    out += "<h2>Every figure</h2>\n" +
-           table("Largest regressions first", {"name", "figure", "baseline", "current", "change", "relative", "verdict"}, rows);
+    const auto rowsOf = [](const std::vector<FigureChange>& changes) {
+        std::vector<Cells> rows;
+        for (const FigureChange& r : changes) {
+            rows.push_back({r.name, r.label, valueText(r, r.base), valueText(r, r.current), changeText(r),
+                            relativeText(r), verdictText(r)});
+        }
+        return rows;
+    };
+    const Cells header = {"name", "figure", "baseline", "current", "change", "relative", "verdict"};
+    out += "<h2>Every figure</h2>\n" + table("Largest regressions first", header, rowsOf(c.rows));
+    if (!c.own.empty()) out += table(kOwnFiguresHeading, header, rowsOf(c.own));
     out += "<h2>Both runs' histograms</h2>\n<div class=\"row\">\n";
     for (const TimeFigure& t : timeFigures()) {
         const Histogram& before = t.histogram.of(base.figures);
@@ -337,18 +478,25 @@ std::string comparisonReport(const std::string& title, const Comparison& c, cons
     return out + "</div>\n</body>\n</html>\n";
 }
 
-std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline) {
+std::string htmlReport(const std::string& title, const RunSummary& summary, const Timeline& timeline,
+                       const std::vector<ThresholdResult>& results) {
     std::string out = pageStart(title);
     if (!summary.complete) {
         out += format("<p>Cut short: the first %.1f s of a run that had not ended when this page was written.</p>\n",
                       seconds(summary.durationMs));
     }
     if (const std::string why = summary.whyNotValid(); !why.empty()) {
-        out += "<p><strong>Not valid:</strong> " + escapeMarkup(scheduleMissedLine(why)) + ".</p>\n";
+        out += "<p><strong>Not valid:</strong> " + escapeMarkup(scheduleMissedLine(why, summary.cpu)) + ".</p>\n";
     }
     out += format("<p>Duration %.1f s, %llu bots.</p>\n", seconds(summary.durationMs),
                   static_cast<unsigned long long>(summary.fleet.bots));
+    out += "<div class=\"row\">\n" + thresholdsTable(results, !summary.complete) +
+           setupTable({&summary}, {}) + "</div>\n";
+    if (const auto& broke = summary.shape.breakingPoint) {
+        out += "<p><strong>Breaking point</strong> (--stop-on-fail): " + escapeMarkup(broke->text()) + ".</p>\n";
+    }
     out += "<h2>Summary</h2>\n" + summaryTables(summary);
+    out += networkTables(summary.figures);
     out += shapeTables(summary.shape);
     out += "<h2>Over the run</h2>\n" + plots(timeline, summary.shape);
     return out + "</body>\n</html>\n";

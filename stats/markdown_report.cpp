@@ -51,12 +51,18 @@ std::string comparisonSection(const Comparison& c) {
     std::string out = "### Compared with the baseline " + text(c.baseName) + "\n\n";
     for (const std::string& note : c.notes) out += "- " + text(note) + "\n";
     out += (c.notes.empty() ? "" : "\n") + comparisonHeadline(c) + ".\n\n";
-    std::vector<std::vector<std::string>> rows;
-    for (const FigureChange& r : c.rows) {
-        rows.push_back({"`" + r.name + "`", text(r.label), text(valueText(r, r.base)), text(valueText(r, r.current)), text(changeText(r)),
-                        text(relativeText(r)), verdictText(r)});
-    }
-    return out + table({"name", "figure", "baseline", "current", "change", "relative", "verdict"}, rows);
+    const auto rowsOf = [](const std::vector<FigureChange>& changes) {
+        std::vector<std::vector<std::string>> rows;
+        for (const FigureChange& r : changes) {
+            rows.push_back({"`" + r.name + "`", text(r.label), text(valueText(r, r.base)), text(valueText(r, r.current)),
+                            text(changeText(r)), text(relativeText(r)), verdictText(r)});
+        }
+        return rows;
+    };
+    const std::vector<std::string> header = {"name", "figure", "baseline", "current", "change", "relative", "verdict"};
+    out += table(header, rowsOf(c.rows));
+    if (!c.own.empty()) out += "### " + text(kOwnFiguresHeading) + "\n\n" + table(header, rowsOf(c.own));
+    return out;
 }
 
 std::string summarySection(const RunSummary& s) {

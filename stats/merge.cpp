@@ -32,6 +32,12 @@ int runMerge(const std::string& output, const std::vector<std::string>& inputs, 
             merged.merge(*one);
         }
     }
+    // Networks of one name merge; what the merged file holds, a reader takes.
+    if (merged.figures.networks.size() > kMaxNetworks) {
+        std::fprintf(stderr, "kel_bot: --merge: the inputs have %zu networks together, more than a figures file holds "
+                             "(%zu)\n", merged.figures.networks.size(), kMaxNetworks);
+        return 2;
+    }
     std::optional<RunSummary> baseline;
     std::string error;
     if (!options.baselinePath.empty()) {

@@ -16,6 +16,7 @@ ReportFiles::ReportFiles(const ReportOptions& options, std::string title, const 
       report_{"--report", options.reportPath},
       markdown_{"--markdown", options.markdownPath},
       junit_{"--junit", options.junitPath},
+      thresholds_(options.thresholds),
       title_(std::move(title)),
       baseline_(baseline),
       baselineName_(options.baselinePath) {}
@@ -79,7 +80,12 @@ void ReportFiles::stop() {
 void ReportFiles::writeAll(const RunSummary& summary, const Timeline& timeline,
                            const std::vector<ThresholdResult>* results, bool durable) {
     if (!json_.path.empty()) write(json_, toJson(summary), durable);
-    if (!report_.path.empty()) write(report_, htmlReport(title_, summary, timeline), durable);
+    if (!report_.path.empty()) {
+        // While the run goes on the page shows the verdicts of its figures so far.
+        const std::vector<ThresholdResult> soFar =
+            results ? std::vector<ThresholdResult>{} : judgeThresholds(thresholds_, summary, baseline_ ? &*baseline_ : nullptr);
+        write(report_, htmlReport(title_, summary, timeline, results ? *results : soFar), durable);
+    }
     if (!markdown_.path.empty()) {
         // While the run goes on its thresholds are not judged yet.
         const std::vector<ThresholdResult> none;

@@ -58,6 +58,7 @@ private:
     void stop();
 
     Output json_, report_, markdown_, junit_;
+    const std::vector<Threshold>& thresholds_;
     std::string title_;
     const std::optional<RunSummary>& baseline_;
     std::string baselineName_;

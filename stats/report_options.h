@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/stalls.h"
+#include "stats/summary.h"
 #include "stats/thresholds.h"
 
 namespace kel {
@@ -22,6 +23,9 @@ struct ReportOptions {
     std::string baselinePath;            // --baseline: the figures file that changes are judged against
     std::string junitPath;               // --junit: the thresholds as JUnit XML
     std::string markdownPath;            // --markdown: the summary (and comparison) as Markdown
+    RunSetup setup;                      // what ran, for the top of the reports
+    std::string webAddress;              // --web HOST:PORT: the live dashboard
+    std::string webToken;                // --web-token: what its controls need; drawn when not given
 };
 
 }  // namespace kel

@@ -7,7 +7,11 @@
 #include "core/bot_record.h"
 #include "core/link_health.h"
 #include "core/run_context.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/signals.h"
 #include "protocol/catalogue.h"
+#include "stats/dashboard_feed.h"
 #include "stats/self_check.h"
 #include "stats/summary_json.h"
 
@@ -17,6 +21,10 @@ namespace {
 constexpr uint64_t kSampleEveryMs = 1000;
 // Often enough that a killed run loses little.
 constexpr uint64_t kWriteEveryMs = 10000;
+// The latest lines of the bots' log that the live page shows.
+constexpr size_t kWebLogLines = 20;
+// How long the pages open at the end of an unattended run get to receive its last state.
+constexpr uint64_t kWebDrainMs = 2000;
 
 // Samples the health of the connected bots' links; returns the round trips
 // that ENet has measured, sorted.
@@ -55,6 +63,7 @@ TimelinePoint RunReports::timelinePoint(const Figures& f, const FleetCounts& fle
     }
     p.connect = windowTimes(nextSecond(f.connectMs, lastSecond_.connect));
     p.welcome = windowTimes(nextSecond(f.welcomeMs, lastSecond_.welcome));
+    p.reconnect = windowTimes(nextSecond(f.reconnectMs, lastSecond_.reconnect));
     PerRequest<Histogram> second;
     for (size_t k = 0; k < kRequestKinds; ++k) {
         second[k] = nextSecond(f.answerMs[k], lastSecond_.answers[k]);
@@ -80,7 +89,9 @@ RunReports::RunReports(const ReportOptions& options, std::string server, const s
       nextSampleMs_(startMs + kSampleEveryMs),
       nextStatusMs_(startMs + static_cast<uint64_t>(options.statsEverySeconds) * 1000),
       nextWriteMs_(startMs + kWriteEveryMs),
-      files_(options, title, baseline_) {}
+      files_(options, title, baseline_),
+      title_(title),
+      cpuAtStart_(sampleCpu()) {}
 
 bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
     if (!options_.baselinePath.empty()) {
@@ -108,6 +119,19 @@ bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
             return false;
         }
     }
+    if (!options_.webAddress.empty()) {
+        const std::string token = options_.webToken.empty() ? drawDashboardToken() : options_.webToken;
+        std::string why;
+        web_ = WebDashboard::listen(options_.webAddress, token, why);
+        if (!web_) {
+            error = "kel_bot: --web needs " + why;
+            return false;
+        }
+        std::fprintf(stderr, "kel_bot: live dashboard at %s\n", web_->url().c_str());
+        if (!web_->loopback() && options_.webToken.empty()) {
+            std::fprintf(stderr, "kel_bot: the dashboard's controls need the token %s\n", token.c_str());
+        }
+    }
     return true;
 }
 
@@ -128,7 +152,7 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
     if (metrics_) metrics_->publish(run.figures, fleet);
     takeStalls(run);
     const uint64_t mostStalled = run.stalls.takeMostStalled();
-    if (!options_.reportPath.empty()) {
+    if (!options_.reportPath.empty() || web_) {
         TimelinePoint point = timelinePoint(run.figures, fleet, rtt, mostStalled, now - startMs_);
         if (server) {
             point.serverSampled = true;
@@ -137,6 +161,7 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
         }
         timeline_.points.push_back(point);
     }
+    if (web_) publishToWeb(run, fleet, server, now);
     if (options_.statsEverySeconds > 0 && now >= nextStatusMs_) {
         nextStatusMs_ = now + static_cast<uint64_t>(options_.statsEverySeconds) * 1000;
         const std::string line = status_.next(run.figures, fleet, rtt, now - startMs_);
@@ -146,6 +171,56 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
         nextWriteMs_ = now + kWriteEveryMs;
         files_.post(summaryAt(run, fleet, now, false), timeline_);
     }
+}
+
+void RunReports::publishToWeb(RunContext& run, const FleetCounts& fleet, const std::optional<ServerSample>& server,
+                              uint64_t now) {
+    const std::vector<TimelinePoint>& points = timeline_.points;
+    DashboardExtras extras;
+    const Histogram loss = nextSecond(run.figures.lossBasisPoints, lastLoss_);
+    if (loss.count() > 0) extras.lossP99BasisPoints = loss.percentile(0.99);
+    if (server) extras.socketDrops = server->socketDrops;
+    // The networks are in place before the first second.
+    const std::vector<NetworkFigures>& networks = run.figures.networks;
+    if (!webDescribed_) {
+        webDescribed_ = true;
+        std::vector<std::string> names;
+        for (const NetworkFigures& n : networks) names.push_back(n.name);
+        lastNetworkRtt_.resize(networks.size());
+        web_->describe(dashboardColumns(names));
+    }
+    for (size_t i = 0; i < lastNetworkRtt_.size(); ++i) {
+        const Histogram second = nextSecond(networks[i].rttMs, lastNetworkRtt_[i]);
+        extras.networkRttP99Ms.push_back(second.count() ? std::optional<uint64_t>(second.percentile(0.99)) : std::nullopt);
+    }
+    const TimelinePoint* before = points.size() > 1 ? &points[points.size() - 2] : nullptr;
+    std::string point = dashboardPoint(points.back(), before, extras);
+    const uint64_t live = fleet.bots - fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];
+    DashboardState state{title_, server_, now - startMs_, live, fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)]};
+    state.openModel = openModel_;
+    if (!options_.thresholds.empty()) {
+        state.thresholds = judgeThresholds(options_.thresholds, summaryAt(run, fleet, now, false), baseline_ ? &*baseline_ : nullptr);
+    }
+    state.shape = &shape_;
+    state.log = run.log.kept();
+    web_->publish(std::move(point), dashboardState(state));
+    controls_ = web_->takeControls();
+}
+
+void RunReports::watchLog(LogSink& log) const {
+    if (web_) log.keepLast(kWebLogLines);
+}
+
+void RunReports::keepServing() const {
+    if (!web_) return;
+    // A run without anyone at its terminal (a script, CI, a container) ends
+    // as always, once the pages open have its last state.
+    if (!stdinIsTerminal() || stopRequested()) {
+        web_->drain(kWebDrainMs);
+        return;
+    }
+    std::fprintf(stderr, "kel_bot: the run is over; the dashboard stays at %s until Ctrl+C\n", web_->url().c_str());
+    while (!stopRequested()) sleepMs(100);
 }
 
 void RunReports::loopEnded(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
@@ -170,22 +245,44 @@ int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint
         judgeThresholds(options_.thresholds, summary, baseline_ ? &*baseline_ : nullptr);
     int code = reportSummary(results, summary, options_.summary ? stderr : nullptr);
     if (broken()) code = 3;
-    return files_.finish(summary, timeline_, results) ? code : std::max(code, 1);
+    const bool written = files_.finish(summary, timeline_, results);
+    if (web_) {
+        DashboardState state{title_, server_, now - startMs_, 0, 0};
+        state.controls = false;
+        state.thresholds = results;
+        state.shape = &shape_;
+        state.log = run.log.kept();
+        state.over = true;
+        for (const std::string* path : {&options_.reportPath, &options_.summaryJsonPath, &options_.markdownPath, &options_.junitPath}) {
+            if (!path->empty()) state.files.push_back(*path);
+        }
+        std::vector<std::string> files = state.files;
+        web_->runIsOver(dashboardState(state), std::move(files));
+    }
+    return written ? code : std::max(code, 1);
 }
 
 RunSummary RunReports::summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const {
     RunSummary summary{run.figures, fleet, now - startMs_, server_, complete};
     summary.shape = shape_;
     summary.io = run.io;
+    summary.setup = options_.setup;
+    if (complete && cpuAtStart_) {
+        if (const std::optional<CpuSample> end = sampleCpu()) {
+            summary.cpu = cpuLoad(*cpuAtStart_, *end, summary.durationMs, clockTicksPerSecond());
+            summary.cpu->passWorkMaxMs = run.figures.passUs.max() / 1000;
+        }
+    }
     return summary;
 }
 
-int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut) {
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut,
+                  const std::string& figuresFile) {
     const std::string whyNotValid = summary.whyNotValid();
     if (summaryOut) {
         std::fputs(summaryTable(summary).c_str(), summaryOut);
     } else if (!whyNotValid.empty()) {
-        std::fprintf(stderr, "%s\n", scheduleMissedLine(whyNotValid).c_str());
+        std::fprintf(stderr, "%s\n", scheduleMissedLineOf(figuresFile, whyNotValid, summary.cpu).c_str());
     }
     bool failed = false;
     for (const ThresholdResult& r : results) {
@@ -193,9 +290,12 @@ int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary&
         std::fprintf(stderr, "kel_bot: threshold failed: %s\n", r.failure.c_str());
         failed = true;
     }
-    std::fflush(stderr);
     // Thresholds judged on figures that measured kel_bot itself prove nothing either way.
-    if (!results.empty() && !whyNotValid.empty()) return 4;
+    const bool judged = !results.empty() && whyNotValid.empty();
+    // Without it a run whose pass marks all held would say nothing about them.
+    if (judged && !failed) std::fprintf(stderr, "thresholds: %zu of %zu held\n", results.size(), results.size());
+    std::fflush(stderr);
+    if (!results.empty() && !judged) return 4;
     return failed ? 3 : 0;
 }
 

@@ -13,11 +13,13 @@
 #include "stats/server_watch.h"
 #include "stats/summary.h"
 #include "stats/timeline.h"
+#include "stats/web_dashboard.h"
 
 namespace kel {
 
 struct BotRecord;
 struct RunContext;
+class LogSink;
 
 // The reports of a running fleet, all on standard error, in a file or over
 // HTTP, never on standard output (which stays the bots' log): once a second
@@ -60,6 +62,18 @@ public:
     bool broken() const { return shape_.breakingPoint.has_value(); }
     // The stages and events of a shaped run, filled in by the fleet as they happen.
     ShapeFigures& shape() { return shape_; }
+    // --web: the controls posted since the last pass that published (once a
+    // second), for the fleet to apply; the page's model of the run.
+    std::vector<DashboardControl> takeControls() {
+        std::vector<DashboardControl> taken;
+        taken.swap(controls_);
+        return taken;
+    }
+    void steering(bool openModel) { openModel_ = openModel; }
+    // --web: the bots' log keeps its latest lines for the page.
+    void watchLog(LogSink& log) const;
+    // --web, when the run is over: the page stays up until a signal ends the process.
+    void keepServing() const;
 
 private:
     RunSummary summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const;
@@ -80,19 +94,31 @@ private:
     std::unique_ptr<ServerWatch> serverWatch_;
     Timeline timeline_;
     struct {
-        Histogram connect, welcome;
+        Histogram connect, welcome, reconnect;
         PerRequest<Histogram> answers;
     } lastSecond_;  // the histograms at the last point
     std::optional<RunSummary> baseline_;  // --baseline, read by open
     ReportFiles files_;
     ShapeFigures shape_;
     std::optional<BreakingWatch> breaking_;
+    // --web: the page, and what its points need beside the report's.
+    void publishToWeb(RunContext& run, const FleetCounts& fleet, const std::optional<ServerSample>& server, uint64_t now);
+    std::string title_;
+    std::unique_ptr<WebDashboard> web_;
+    Histogram lastLoss_;
+    std::vector<Histogram> lastNetworkRtt_;  // each network's round trips at the last point
+    bool webDescribed_ = false;
+    std::vector<DashboardControl> controls_;  // taken from the page at the last publishing
+    bool openModel_ = false;
+    std::optional<CpuSample> cpuAtStart_;  // for what took the CPUs over the run
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when
-// kel_bot did not keep its own schedule) and the failed thresholds of a run
-// on standard error, and gives the exit code: 0, 3 when a threshold failed,
-// 4 when there are thresholds and kel_bot did not keep its schedule.
-int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut);
+// kel_bot did not keep its own schedule, after the name of the figures file
+// the summary was read from, if any) and the failed thresholds of a run on
+// standard error, and gives the exit code: 0, 3 when a threshold failed, 4
+// when there are thresholds and kel_bot did not keep its schedule.
+int reportSummary(const std::vector<ThresholdResult>& results, const RunSummary& summary, std::FILE* summaryOut,
+                  const std::string& figuresFile = "");
 
 }  // namespace kel

@@ -1,7 +1,11 @@
 #include "stats/self_check.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/schedule.h"
 #include "platform/format.h"
+#include "platform/terminal_text.h"
 
 namespace kel {
 
@@ -26,10 +30,69 @@ std::string scheduleMissed(const Figures& f, uint64_t durationMs) {
     return "";
 }
 
-std::string scheduleMissedLine(const std::string& why) {
-    return "kel_bot could not keep its own schedule (" + why +
-           "): this run measured kel_bot as much as the server; spread the bots over more processes or machines "
-           "with --shard K/N";
+CpuLoad cpuLoad(const CpuSample& start, const CpuSample& end, uint64_t wallMs, uint64_t ticksPerSecond) {
+    const auto since = [](uint64_t now, uint64_t then) { return now > then ? now - then : 0; };
+    const double busy = static_cast<double>(since(end.cpus.busy, start.cpus.busy));
+    const double idle = static_cast<double>(since(end.cpus.idle, start.cpus.idle));
+    const double steal = static_cast<double>(since(end.cpus.steal, start.cpus.steal));
+    const double ownNs = static_cast<double>(since(end.ownNs, start.ownNs));
+    const double ownTicks = ownNs * static_cast<double>(ticksPerSecond) / 1e9;
+    const double total = busy + idle + steal;
+    CpuLoad load;
+    load.ownCores = wallMs > 0 ? ownNs / (static_cast<double>(wallMs) * 1e6) : 0;
+    if (total > 0) {
+        load.others = std::max(0.0, busy - ownTicks) / total;
+        load.steal = steal / total;
+        load.idle = idle / total;
+    }
+    return load;
+}
+
+Cause causeOf(const CpuLoad& load) {
+    if (load.ownCores >= kOwnLoadCores) return Cause::OwnLoad;
+    if (load.steal >= kStealShare) return Cause::Steal;
+    if (load.idle < kBusyIdleShare) return Cause::OtherProcesses;
+    if (load.passWorkMaxMs > kMaxLatenessP99Ms) return Cause::OwnLoad;
+    return Cause::Waiting;
+}
+
+std::string scheduleMissedLine(const std::string& why, const std::optional<CpuLoad>& load) {
+    const std::string start =
+        "kel_bot could not keep its own schedule (" + why + "): this run measured kel_bot as much as the server; ";
+    const std::string shard = "spread the bots over more processes or machines with --shard K/N";
+    if (!load) return start + shard;
+    const auto percent = [](double share) { return std::lround(share * 100); };
+    switch (causeOf(*load)) {
+        case Cause::OwnLoad:
+            return start + format("the cause was kel_bot's own load (it used %ld%% of a core, its longest pass worked "
+                                  "%llu ms): ",
+                                  percent(load->ownCores), static_cast<unsigned long long>(load->passWorkMaxMs)) +
+                   shard;
+        case Cause::Steal:
+            return start + format("the cause was the hypervisor's steal (it took %ld%% of the CPUs kel_bot may run on, "
+                                  "kel_bot used %ld%% of a core): run it where the host is not overcommitted",
+                                  percent(load->steal), percent(load->ownCores));
+        case Cause::OtherProcesses:
+            return start + format("the cause was other processes on the machine (they took %ld%% of the CPUs kel_bot "
+                                  "may run on, kel_bot used %ld%% of a core): run it on a quieter machine or CPUs of "
+                                  "its own, not with more shards",
+                                  percent(load->others), percent(load->ownCores));
+        case Cause::Waiting:
+            break;
+    }
+    return start + format("neither kel_bot (%ld%% of a core) nor other processes (%ld%% of the CPUs it may run on) "
+                          "kept the CPUs busy: kel_bot waited, on its standard output (try --quiet) or a disk",
+                          percent(load->ownCores), percent(load->others));
+}
+
+std::string scheduleMissedLineOf(const std::string& figuresFile, const std::string& why,
+                                 const std::optional<CpuLoad>& load) {
+    std::string line;
+    if (!figuresFile.empty()) {
+        appendPrintable(line, figuresFile);
+        line += ": ";
+    }
+    return line + scheduleMissedLine(why, load);
 }
 
 }  // namespace kel

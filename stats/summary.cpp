@@ -102,12 +102,14 @@ void RunSummary::merge(const RunSummary& other) {
     validAsRead = valid() && other.valid();
     if (server != other.server) server.clear();
     if (program != other.program) program.clear();
+    if (setup != other.setup) setup = {};
     complete = complete && other.complete;
     if (io != other.io) io = io.empty() ? other.io : other.io.empty() ? io : "mixed";
     figures.merge(other.figures);
     fleet.merge(other.fleet);
     shape.merge(other.shape);
     durationMs = std::max(durationMs, other.durationMs);
+    cpu.reset();
 }
 
 std::string RunSummary::whyNotValid() const {
@@ -120,7 +122,9 @@ namespace {
 // One plain line when the run did not test a server at all.
 std::string verdictOfRun(const RunSummary& s) {
     const std::string where = s.server.empty() ? "the server" : s.server;
-    if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0 && s.figures.connectFailures > 0) {
+    // However short the run: one that ends before ENet gives the attempts up
+    // has no failures to count, and still tested nothing.
+    if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0) {
         return "no bot connected to " + where + ": is the server running?\n";
     }
     const uint64_t finished = s.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)];
@@ -191,12 +195,10 @@ std::string sendsLine(const RunSummary& s) {
 }
 
 std::string pathRow(const char* way, const PathTally& t) {
-    const double share = t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
-    const double waitMs = t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
-    return format("      %-4s %10llu datagrams, %llu dropped (%.1f%%), %llu duplicated, %llu reordered; "
+    return format("      %-4s %10llu datagrams, %llu dropped by --net (%.1f%%), %llu duplicated, %llu reordered; "
                   "%.1f ms added on average, %.1f ms at most\n",
-                  way, ull(t.datagrams), ull(t.dropped), share, ull(t.duplicated), ull(t.reordered), waitMs,
-                  static_cast<double>(t.waitUsMax) / 1000.0);
+                  way, ull(t.datagrams), ull(t.dropped), droppedPercent(t), ull(t.duplicated), ull(t.reordered),
+                  addedMsOnAverage(t), addedMsAtMost(t));
 }
 
 std::string percentiles(const Histogram& h) {
@@ -205,7 +207,8 @@ std::string percentiles(const Histogram& h) {
 }
 
 // Per network (--net, --net-mix): what the links did and how the server
-// treated the bots on each.
+// treated the bots on each. Two losses, apart: ENet's estimate of its
+// packets lost on the way, and the datagrams the conditioner dropped on purpose.
 std::string networksBlock(const Figures& f) {
     std::string out;
     for (const NetworkFigures& n : f.networks) {
@@ -213,7 +216,7 @@ std::string networksBlock(const Figures& f) {
         const std::string loss = n.lossBasisPoints.count() == 0
                                      ? std::string("-")
                                      : format("%.2f%%", static_cast<double>(n.lossBasisPoints.percentile(0.99)) / 100.0);
-        out += format("    %s, %llu bots: round trip %s; loss p99 %s; stalls %llu; answers %s (%llu)\n", n.name.c_str(),
+        out += format("    %s, %llu bots: round trip %s; ENet's loss estimate p99 %s; stalls %llu; answers %s (%llu)\n", n.name.c_str(),
                       ull(n.bots), percentiles(n.rttMs).c_str(), loss.c_str(), ull(n.stalls),
                       percentiles(answers).c_str(), ull(answers.count()));
         out += pathRow("up", n.tally.up) + pathRow("down", n.tally.down);
@@ -225,7 +228,7 @@ std::string networksBlock(const Figures& f) {
 std::string verdictLines(const RunSummary& s) {
     const std::string why = s.whyNotValid();
     return (s.complete ? "" : "cut short: these figures were written before their run ended\n") + verdictOfRun(s) +
-           (why.empty() ? "" : scheduleMissedLine(why) + "\n");
+           (why.empty() ? "" : scheduleMissedLine(why, s.cpu) + "\n");
 }
 
 }  // namespace
@@ -286,6 +289,16 @@ std::string summaryTable(const RunSummary& s) {
     out += s.shape.summaryLines();
     return out;
 }
+
+double droppedPercent(const PathTally& t) {
+    return t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
+}
+
+double addedMsOnAverage(const PathTally& t) {
+    return t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
+}
+
+double addedMsAtMost(const PathTally& t) { return static_cast<double>(t.waitUsMax) / 1000.0; }
 
 uint32_t percentileOfSorted(const std::vector<uint32_t>& sorted, unsigned percent) {
     return sorted[(sorted.size() - 1) * percent / 100];

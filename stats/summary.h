@@ -1,11 +1,13 @@
 #pragma once
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/figures.h"
 #include "protocol/version.h"
+#include "stats/self_check.h"
 #include "stats/shape_figures.h"
 
 namespace kel {
@@ -43,6 +45,15 @@ bool requestsSent(const Figures& figures, size_t request);
 // and 2 still waiting at the end (take 2)", or "unanswered 0".
 std::string unansweredText(const Figures& figures);
 
+// What ran, and where, for the reports to say at their top.
+struct RunSetup {
+    std::vector<std::string> commandLine;  // the program's words as given, the program first; empty: not known
+    std::string hostName;                  // of the machine kel_bot ran on; empty: not known
+    std::string planPath, planText;        // --plan, and the plan as it was read; empty: none
+
+    bool operator==(const RunSetup&) const = default;
+};
+
 // Everything a summary shows: the run's figures, where the fleet ended, and
 // how long the run took. Several of them merge into one (shards, processes).
 struct RunSummary {
@@ -63,6 +74,11 @@ struct RunSummary {
     // of earlier versions) or that several versions counted (merged).
     std::string program = "kel_bot " KEL_VERSION;
     ShapeFigures shape;  // stages, events and the breaking point of a shaped run
+    // Merged, empty when the runs' setups differ (the shards of one run do).
+    RunSetup setup;
+    // What took the CPUs over the run, for the cause of a missed schedule;
+    // measured by the run itself, so neither in the figures file nor merged.
+    std::optional<CpuLoad> cpu;
 
     void merge(const RunSummary& other);
     // Empty when kel_bot kept its own schedule in the run (stats/self_check.h);
@@ -70,6 +86,13 @@ struct RunSummary {
     std::string whyNotValid() const;
     bool valid() const { return whyNotValid().empty(); }
 };
+
+// Of one way of a shaped link (--net): the share of its datagrams that it
+// dropped, in per cent, and the delay it added to those that passed, on
+// average and at most, in ms; the summary and the report show them alike.
+double droppedPercent(const PathTally& t);
+double addedMsOnAverage(const PathTally& t);
+double addedMsAtMost(const PathTally& t);
 
 // The end-of-run table, several lines, each ending in a newline. Figures cut
 // short say so first, then a run in which no bot connected, or every link

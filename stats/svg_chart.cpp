@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "platform/format.h"
 #include "platform/terminal_text.h"
@@ -36,30 +37,53 @@ double niceStep(double raw, bool whole) {
     return 10 * power;
 }
 
-// Which lines share a point with another line, and so are dashed in turn:
-// for each line its slot (0, 1, ...) among those, or -1; and how many there are.
-std::pair<std::vector<int>, int> sharedLines(const std::vector<Series>& series) {
-    const auto drawnAsLine = [&](size_t i) { return !series[i].dashed && !series[i].dots && series[i].points.size() >= 2; };
-    // Sorted, so that an hour's points a second are looked up, not scanned.
-    std::vector<std::vector<std::pair<double, double>>> sorted(series.size());
+using Point = std::pair<double, double>;
+
+// A series drawn as a line (not dots, not a baseline's dashes).
+bool drawnAsLine(const Series& s) { return !s.dashed && !s.dots; }
+
+// For each series, the earlier one with the same points and stretches that it
+// is drawn as, or itself.
+std::vector<size_t> sameAs(const std::vector<Series>& series) {
+    std::vector<size_t> same(series.size());
     for (size_t i = 0; i < series.size(); ++i) {
-        if (!drawnAsLine(i)) continue;
-        sorted[i] = series[i].points;
-        std::sort(sorted[i].begin(), sorted[i].end());
-    }
-    std::vector<int> slot(series.size(), -1);
-    int shared = 0;
-    for (size_t i = 0; i < series.size(); ++i) {
-        if (!drawnAsLine(i)) continue;
-        for (size_t j = 0; j < series.size() && slot[i] < 0; ++j) {
-            if (j == i || !drawnAsLine(j)) continue;
-            const bool meets = std::any_of(series[i].points.begin(), series[i].points.end(), [&](const auto& point) {
-                return std::binary_search(sorted[j].begin(), sorted[j].end(), point);
-            });
-            if (meets) slot[i] = shared++;
+        same[i] = i;
+        for (size_t j = 0; j < i && same[i] == i; ++j) {
+            const Series& a = series[i];
+            const Series& b = series[j];
+            if (same[j] == j && drawnAsLine(a) && drawnAsLine(b) && a.points == b.points && a.breaks == b.breaks) same[i] = j;
         }
     }
-    return {slot, shared};
+    return same;
+}
+
+// The stretches of a series: runs of points joined by its line.
+std::vector<std::vector<Point>> stretches(const Series& s) {
+    std::vector<std::vector<Point>> out;
+    size_t next = 0;
+    for (size_t i = 0; i < s.points.size(); ++i) {
+        while (next < s.breaks.size() && s.breaks[next] < i) ++next;
+        if (out.empty() || (next < s.breaks.size() && s.breaks[next] == i)) out.emplace_back();
+        out.back().push_back(s.points[i]);
+    }
+    return out;
+}
+
+using Segment = std::pair<Point, Point>;
+
+// The series that draw each segment, in their order.
+std::map<Segment, std::vector<size_t>> segmentOwners(const std::vector<Series>& series, const std::vector<size_t>& same) {
+    std::map<Segment, std::vector<size_t>> owners;
+    for (size_t i = 0; i < series.size(); ++i) {
+        if (same[i] != i || !drawnAsLine(series[i])) continue;
+        for (const std::vector<Point>& stretch : stretches(series[i])) {
+            for (size_t k = 1; k < stretch.size(); ++k) {
+                std::vector<size_t>& who = owners[{stretch[k - 1], stretch[k]}];
+                if (who.empty() || who.back() != i) who.push_back(i);
+            }
+        }
+    }
+    return owners;
 }
 
 std::string text(double x, double y, const char* anchor, std::string_view content) {
@@ -109,6 +133,10 @@ std::string svgLineChart(const LineChart& chart) {
                              kWidth, kHeight, kWidth, kHeight) +
                       escapeMarkup(chart.title) + "\">\n";
     out += text(kWidth / 2, 20, "middle", chart.title);
+    if (!chart.note.empty()) {
+        out += format(R"(<text x="%g" y="%g" font-size="11" fill="#555">)", kLeft + 6, kTop + 12) +
+               escapeMarkup(chart.note) + "</text>\n";
+    }
 
     // The axes hold 0 whatever the values, so the ranges start there.
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -162,32 +190,60 @@ std::string svgLineChart(const LineChart& chart) {
                escapeMarkup(label) + "</title></line>\n";
         out += text(px(x) + 3, kTop + 10, "start", label.substr(0, label.find(':')));
     }
-    const auto [slot, shared] = sharedLines(chart.series);
+    const std::vector<size_t> same = sameAs(chart.series);
+    const std::map<Segment, std::vector<size_t>> owners = segmentOwners(chart.series, same);
     constexpr double kDash = 6;
+    const auto polyline = [&](const std::vector<Point>& points, const char* colour, const std::string& dash) {
+        std::string line = R"(<polyline fill="none" stroke-width="1.5" stroke=")" + std::string(colour) + dash + R"(" points=")";
+        for (const auto& [x, y] : points) line += format("%.1f,%.1f ", px(x), py(y));
+        line.back() = '"';
+        return line + "/>\n";
+    };
+    const auto dot = [&](const Point& p, double r, const char* colour) {
+        return format(R"(<circle cx="%.1f" cy="%.1f" r="%g" fill="%s"/>)", px(p.first), py(p.second), r, colour) + "\n";
+    };
     for (size_t i = 0; i < chart.series.size(); ++i) {
         const Series& s = chart.series[i];
+        if (same[i] != i) continue;  // drawn as the line it equals
         const char* colour = kPalette[i % kPalette.size()];
         if (s.dots) {
-            for (const auto& [x, y] : s.points) {
-                out += format(R"(<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>)", px(x), py(y), colour) + "\n";
-            }
-        } else if (s.points.size() == 1) {
-            out += format(R"(<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>)", px(s.points[0].first),
-                          py(s.points[0].second), colour) + "\n";
-        } else if (!s.points.empty()) {
-            std::string dash;
-            if (s.dashed) {
-                dash = R"(" stroke-dasharray="6,4)";
-            } else if (slot[i] >= 0) {
-                dash = format(R"(" stroke-dasharray="%g,%g" stroke-dashoffset="%g)", kDash, kDash * (shared - 1),
-                              kDash * slot[i]);
-            }
-            out += R"(<polyline fill="none" stroke-width="1.5" stroke=")" + std::string(colour) + dash + R"(" points=")";
-            for (const auto& [x, y] : s.points) out += format("%.1f,%.1f ", px(x), py(y));
-            out.back() = '"';
-            out += "/>\n";
+            for (const Point& p : s.points) out += dot(p, 2.5, colour);
         }
-        const double legendY = kTop + 18.0 * static_cast<double>(i);
+        for (const std::vector<Point>& stretch : s.dots ? std::vector<std::vector<Point>>{} : stretches(s)) {
+            if (stretch.size() == 1) {
+                out += dot(stretch[0], 3, colour);
+                continue;
+            }
+            if (s.dashed) {
+                out += polyline(stretch, colour, R"(" stroke-dasharray="6,4)");
+                continue;
+            }
+            // Each run of segments that the same lines draw, as one polyline:
+            // solid where this line is alone, in its slot of the dash where not.
+            size_t from = 0;
+            for (size_t k = 1; k < stretch.size(); ++k) {
+                const std::vector<size_t>& who = owners.at({stretch[k - 1], stretch[k]});
+                const bool last = k + 1 == stretch.size();
+                if (!last && owners.at({stretch[k], stretch[k + 1]}) == who) continue;
+                std::string dash;
+                if (who.size() > 1) {
+                    const auto slot = static_cast<double>(std::find(who.begin(), who.end(), i) - who.begin());
+                    dash = format(R"(" stroke-dasharray="%g,%g" stroke-dashoffset="%g)", kDash,
+                                  kDash * static_cast<double>(who.size() - 1), kDash * slot);
+                }
+                out += polyline({stretch.begin() + static_cast<std::ptrdiff_t>(from),
+                                 stretch.begin() + static_cast<std::ptrdiff_t>(k) + 1},
+                                colour, dash);
+                from = k;
+            }
+        }
+    }
+    // The legend in the order of the lines, each followed by those equal to it.
+    double legendY = kTop;
+    for (size_t i = 0; i < chart.series.size(); ++i) {
+        if (same[i] != i) continue;
+        const Series& s = chart.series[i];
+        const char* colour = kPalette[i % kPalette.size()];
         if (s.dashed) {
             out += format(R"(<line x1="%g" y1="%g" x2="%g" y2="%g" stroke="%s" stroke-width="2" stroke-dasharray="4,2"/>)",
                           kLegendX, legendY + 6, kLegendX + 14, legendY + 6, colour) + "\n";
@@ -195,9 +251,15 @@ std::string svgLineChart(const LineChart& chart) {
             out += format(R"(<rect x="%g" y="%g" width="14" height="4" fill="%s"/>)", kLegendX, legendY + 4, colour) + "\n";
         }
         out += text(kLegendX + 20, legendY + 10, "start", s.name);
+        legendY += 16;
+        for (size_t k = i + 1; k < chart.series.size(); ++k) {
+            if (same[k] != i) continue;
+            out += text(kLegendX + 4, legendY + 10, "start", "= " + chart.series[k].name);
+            legendY += 16;
+        }
+        legendY += 2;
     }
     if (!chart.bands.spans.empty()) {
-        const double legendY = kTop + 18.0 * static_cast<double>(chart.series.size());
         out += format(R"(<rect x="%g" y="%g" width="14" height="10" fill="%s"/>)", kLegendX, legendY + 1, kBandColour) + "\n";
         out += text(kLegendX + 20, legendY + 10, "start", chart.bands.name);
     }

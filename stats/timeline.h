@@ -36,6 +36,7 @@ struct TimelinePoint {
     uint64_t timeouts = 0;  // so far
     uint64_t stalled = 0;   // the most bots stalled at once in the second before
     uint64_t reconnects = 0;  // so far
+    WindowTimes reconnect;    // from a reconnection to its Welcome
 };
 
 struct Timeline {

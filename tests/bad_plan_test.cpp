@@ -15,6 +15,23 @@ struct BadPlan {
     std::string says;               // a piece of the message
 };
 
+// A dotted key of `parts` parts: "k.k.k".
+std::string dotted(int parts) {
+    std::string key = "k";
+    for (int i = 1; i < parts; ++i) key += ".k";
+    return key;
+}
+
+// Personas P1, P2, ... each on a network of its own.
+std::string personasOnNetworks(int n) {
+    std::string plan;
+    for (int i = 1; i <= n; ++i) {
+        plan += "[[persona]]\nname = \"P" + std::to_string(i) + "x\"\noptions = \"--net delay=" + std::to_string(i) +
+                "ms\"\n";
+    }
+    return plan;
+}
+
 TEST(BadPlan, EachMistakeIsOneLineNamingFileLineAndColumnBeforeAnyConnection) {
     const std::vector<BadPlan> cases = {
         {"seconds = 60\nsecnds = 5\n", {}, "2:1", "unknown key 'secnds' in the plan"},
@@ -30,6 +47,8 @@ TEST(BadPlan, EachMistakeIsOneLineNamingFileLineAndColumnBeforeAnyConnection) {
         {"[[persona]]\nname = \"A\"\noptions = \"--chat 'hi\"\n", {}, "3:11", "a single quote that is not closed"},
         {"[[stage]]\ntarget = 5\nover = \"1m\"\n\n[[stage]]\ntarget = 5\n", {}, "5:1", "[[stage]] needs over"},
         {"[[stage]]\ntarget = 5\nover = 60\n", {}, "3:8", "over needs a duration"},
+        // A misspelt key is named before what its table then misses.
+        {"[[stage]]\ntraget = 5\nover = \"1m\"\n", {}, "2:1", "unknown key 'traget' in [[stage]] (it takes target, over)"},
         {"[[persona]]\nname = \"A\"\n[[persona]]\nname = \"B\"\n[[persona]]\nname = \"A\"\n", {}, "5:1",
          "a second persona named 'A'"},
         {"[[persona]]\nname = \"Walker\"\n[[persona]]\nname = \"Walker1\"\n", {}, "3:1", "the same names (Walker11)"},
@@ -50,6 +69,35 @@ TEST(BadPlan, EachMistakeIsOneLineNamingFileLineAndColumnBeforeAnyConnection) {
         {"seconds = = 60\n", {}, "1:11", "Error while parsing"},
         // A key with a line break in it is still one line.
         {"seconds = 60\n\"a\\nb\" = 1\n", {}, "2:1", "unknown key 'a\\x0ab'"},
+        // A refused count is the mistake, not a share of no weight.
+        {"[[persona]]\nname = \"A\"\ncount = -1\n", {}, "3:9", "count needs a whole number from 0 to 2147483647, got -1"},
+        {"[[persona]]\nname = \"A\"\ncount = 1.5\n", {}, "3:9", "count needs a whole number from 0"},
+        {"[[persona]]\nname = \"A\"\ncount = \"x\"\n", {}, "3:9", "count needs a whole number from 0"},
+        {"[[persona]]\nname = \"A\"\ncount = 9223372036854775807\n", {}, "3:9",
+         "got 9223372036854775807"},
+        {"[[persona]]\nname = \"A\"\ncount = -1\n[[persona]]\nname = \"B\"\nweight = 0\n", {}, "3:9",
+         "count needs a whole number"},
+        // Shares of an infinite sum would send every bot to the first persona.
+        {"[[persona]]\nname = \"A\"\nweight = 1e308\n[[persona]]\nname = \"B\"\nweight = 1e308\n", {}, "6:10",
+         "the weights of the personas without a count add up to more than a number holds"},
+        // A rate's own mistake comes before what its table would then lack.
+        {"seconds = 5\n[arrivals]\nrate = 20\n", {}, "3:8", "rate needs a rate such as \"20/s\" (a string), got 20"},
+        {"seconds = 5\n[arrivals]\nrate = \"nan/s\"\n", {}, "3:8", "rate: \"nan/s\" is not a rate such as 20/s"},
+        {"seconds = 5\n[arrivals]\nrate = \"-1/s\"\n", {}, "3:8", "rate: \"-1/s\" is not a rate such as 20/s"},
+        {"seconds = 5\n[arrivals]\nrate = \"1000000000/s\"\n", {}, "3:8", "\"1000000000/s\" is more than 1000000/s"},
+        {"seconds = 5\n[arrivals]\nrate = \"0/s\"\n[[arrival_stage]]\nrate = 5\nover = \"1m\"\n", {}, "5:8",
+         "rate needs a rate such as \"20/s\" (a string), got 5"},
+        {"seconds = 5\n[arrivals]\nrate = \"0/s\"\n", {}, "2:1", "every rate is 0/s, so no bot would ever arrive"},
+        // The TOML reader descends once a part: a key of 50,000 parts would end
+        // the program, whatever its place (a table's name, a string before it).
+        {dotted(50'000) + " = 1\n", {}, "1:32", "a dotted key of more than 16 parts"},
+        {"[" + dotted(50'000) + "]\n", {}, "1:33", "a dotted key of more than 16 parts"},
+        {"x = \"" + dotted(100) + "\" # " + dotted(100) + "\n\"\u00e9\"." + dotted(20) + " = 1\n", {}, "2:34",
+         "a dotted key of more than 16 parts"},
+        {dotted(16) + " = 1\n", {}, "1:1", "unknown key 'k'"},
+        // Each network keeps its histograms for the whole run, and in the figures file.
+        {personasOnNetworks(65), {}, "193:1",
+         "the bots' links are of 65 networks (--net-mix and each persona's --net): a run has at most 64"},
     };
     LiveServer live;
     for (const BadPlan& c : cases) {

@@ -3,12 +3,14 @@
 // stand-in outlives twenty hostile bots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
@@ -94,6 +96,19 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
     // The planted message is in the log, as sent.
     const std::string text = fileText(log);
     EXPECT_TRUE(std::regex_search(text, std::regex(R"("hex":"10[0-9a-f]{8}")"))) << text.substr(0, 2000);
+    // The bots stop keeping what they send a second after the server's last
+    // acknowledgement, which came no later than the first planted message it
+    // got (and a moment more on a busy machine): the log ends there, not when
+    // ENet gave the links up, 5 s or more after the crash.
+    uint64_t plantedMs = UINT64_MAX, lastMs = 0;
+    for (const std::string& l : splitLines(text)) {
+        const size_t ms = l.find("\"ms\":"), hex = l.find("\"hex\":\"");
+        ASSERT_TRUE(ms != std::string::npos && hex != std::string::npos) << l.substr(0, 200);
+        const uint64_t at = std::stoull(l.substr(ms + 5));
+        lastMs = std::max(lastMs, at);
+        if (l.compare(hex + 7, 2, "10") == 0 && l.size() == hex + 7 + 12) plantedMs = std::min(plantedMs, at);
+    }
+    EXPECT_LE(lastMs, plantedMs + 3000) << text.substr(text.size() - std::min<size_t>(text.size(), 2000));
 
     const std::string port2 = std::to_string(freeUdpPort());
     BotProcess fresh({"--port", port2, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
@@ -103,10 +118,120 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
     // The replayed Hellos may have renamed the bot.
     EXPECT_TRUE(std::regex_search(fresh.errors(), std::regex(kPlantedLine + ".+ sent a message of type 16 and 5 bytes; aborting\n")))
         << fresh.errors();
-    EXPECT_EQ(replay.exitCode, 0) << replay.err;
-    EXPECT_TRUE(std::regex_search(replay.err, std::regex("kel_bot: the server ended the replaying bot's link after [0-9]+ "
-                                                         "of [0-9]+ messages\n")))
+    EXPECT_EQ(replay.exitCode, 3) << replay.err;
+    EXPECT_TRUE(std::regex_search(replay.err, std::regex("kel_bot: the server fell silent during the replay, after [0-9]+ "
+                                                         "of [0-9]+ messages; the last it acknowledged was message [0-9]+ "
+                                                         "\\(type [0-9]+, [0-9]+ bytes, channel [0-2]\\)")))
         << replay.err;
+}
+
+// A log of a dozen messages whose sixth crashes the stand-in, a second before
+// the next, as Python's json.dumps writes it.
+std::vector<std::string> plantedLog() {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 12; ++i) {
+        const int ms = 100 + i * 20 + (i > 6 ? 1000 : 0);
+        lines.push_back("{\"ms\": " + std::to_string(ms) + ", \"channel\": 0, \"flags\": 1, \"hex\": \"" +
+                        (i == 6 ? "1000000000" : "0b0500") + "\"}\n");
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += lines[i];
+    return text;
+}
+
+// The replay names the sixth as the last message the server acknowledged
+// (ENet acknowledges a message before the server reads it) and exits 3.
+TEST(ChaosLive, AReplayThatKillsTheServerNamesTheLastMessageItAcknowledgedAndExits3) {
+    TempFile log(joined(plantedLog(), 12));
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
+    const RunResult replay = runBot({"--port", port, "--replay", log.path(), "--seconds", "90"}, 120000);
+    EXPECT_EQ(server.wait(10000), 134);
+    EXPECT_EQ(replay.exitCode, 3) << replay.err;
+    EXPECT_EQ(replay.err, "kel_bot: in the world, replaying 12 messages over 1.2 s\n"
+                          "kel_bot: the server fell silent during the replay, after 12 of 12 messages; the last it "
+                          "acknowledged was message 6 (type 16, 5 bytes, channel 0), none of the 6 reliable ones sent "
+                          "after it\n");
+}
+
+// The shrink starts a fresh stand-in for each try and bisects: the first six
+// messages kill it, five do not, and the file holds the first six lines as
+// they were.
+TEST(ChaosLive, AShrinkWritesTheShortestPrefixThatKillsAFreshServer) {
+    const std::vector<std::string> lines = plantedLog();
+    TempFile log(joined(lines, lines.size()));
+    TempFolder folder;
+    const std::string out = folder.path + "/shrunk.jsonl";
+    const std::string port = std::to_string(freeUdpPort());
+    const std::string server = std::string("'") + KEL_TESTSERVER_BINARY + "' --port " + port + " --crash-on " + kPlanted;
+    const RunResult r = runBot({"--port", port, "--replay", log.path(), "--replay-shrink", out, "--replay-server", server}, 120000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "kel_bot: --replay-shrink: try 1, the first 12 of 12 messages: the server died\n"
+                     "kel_bot: --replay-shrink: try 2, the first 6 of 12 messages: the server died\n"
+                     "kel_bot: --replay-shrink: try 3, the first 3 of 12 messages: the server outlived them\n"
+                     "kel_bot: --replay-shrink: try 4, the first 4 of 12 messages: the server outlived them\n"
+                     "kel_bot: --replay-shrink: try 5, the first 5 of 12 messages: the server outlived them\n"
+                     "kel_bot: --replay-shrink: the first 6 of 12 messages kill a fresh server (5 tries), in " + out +
+                     "; the last of them: type 16, 5 bytes, channel 0\n");
+    EXPECT_EQ(fileText(out), joined(lines, 6));
+    EXPECT_FALSE(std::ifstream(out + ".try").good());
+}
+
+// A shrink that cannot shrink says why in one line: the options it needs, a
+// server that cannot be started or that ends before the bot is in, a log
+// that a fresh server outlives.
+TEST(ChaosLive, AShrinkThatCannotShrinkSaysWhy) {
+    TempFile log(joined(plantedLog(), 5));
+    TempFolder folder;
+    const std::string out = folder.path + "/shrunk.jsonl";
+    const std::string port = std::to_string(freeUdpPort());
+    const std::string server = std::string(KEL_TESTSERVER_BINARY) + " --port " + port;
+    const std::string try1 = "kel_bot: --replay-shrink: try 1, the first 5 of 5 messages: ";
+    const std::vector<std::tuple<std::vector<std::string>, int, std::string>> cases = {
+        {{"--replay-shrink", out}, 2, "kel_bot: --replay-shrink needs --replay FILE and --replay-server CMD\n"},
+        {{"--replay", log.path(), "--replay-server", server}, 2, "kel_bot: --replay-server is for --replay-shrink OUT\n"},
+        {{"--replay", log.path(), "--replay-shrink", out, "--replay-server", "'unclosed"}, 2,
+         "kel_bot: --replay-server needs a command that starts the server, quoted as one argument, got \"'unclosed\"\n"},
+        {{"--replay", log.path(), "--replay-shrink", out, "--replay-server", "/nonexistent/kel_server --port " + port}, 1,
+         try1 + "--replay-server: cannot start /nonexistent/kel_server (No such file or directory)\n"},
+        {{"--replay", log.path(), "--replay-shrink", out, "--replay-server", "/bin/true"}, 1,
+         try1 + "the server ended before the replay began (does --replay-server start a server on the --host and --port "
+                "of kel_bot?)\n"},
+        {{"--replay", log.path(), "--replay-shrink", out, "--replay-server", server}, 1,
+         try1 + "the server outlived them\nkel_bot: --replay-shrink: a fresh server outlived the whole log: nothing to "
+                "shrink\n"},
+    };
+    for (const auto& [args, code, err] : cases) {
+        std::vector<std::string> all = {"--port", port};
+        all.insert(all.end(), args.begin(), args.end());
+        const RunResult r = runBot(all, 60000);
+        EXPECT_EQ(r.exitCode, code) << err;
+        EXPECT_EQ(r.err, err);
+        EXPECT_FALSE(std::ifstream(out).good()) << err;
+    }
+}
+
+// A chaos log on a full disk: the bot's last messages are lost, kel_bot says
+// so instead of naming the file that holds them, and exits 1.
+TEST(ChaosLive, AChaosLogThatCannotBeWrittenSaysSoAndExits1) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--crash-on", kPlanted}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
+    const RunResult r = runBot({"--port", port, "--chaos", "200", "--chaos-seed", "3", "--chaos-log", "/dev/full",
+                                "--seconds", "90"},
+                               120000);
+    EXPECT_EQ(server.wait(10000), 134);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)kel_bot: the server ended chaos bot Bot's link at [0-9.]+ s; its last "
+                                                    "messages are lost: cannot write the chaos log /dev/full \\(No space "
+                                                    "left on device\\)\n")))
+        << r.err;
+    EXPECT_EQ(r.err.find("are in /dev/full"), std::string::npos) << r.err;
 }
 
 // A plan's chaos persona keeps its bots' last messages as a plain run's chaos
@@ -158,7 +283,8 @@ TEST(ChaosLive, AReplayTheServerOutlivesEndsTheRun) {
                  R"({"bot":"Bot1","ms":400,"channel":2,"flags":0,"fault":"","hex":"ff01"})" "\n");
     const RunResult r = runBot({"--port", live.port(), "--replay", log.path(), "--name", "R"}, 30000);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "kel_bot: replayed 2 messages; the server acknowledged them and kept the link 2 s after the last\n");
+    EXPECT_EQ(r.err, "kel_bot: in the world, replaying 2 messages over 0.3 s\n"
+                     "kel_bot: replayed 2 messages; the server acknowledged them and kept the link 2 s after the last\n");
     const uint32_t client = live.clientId("R");
     const auto chat = live.received(0x0b, client);
     const auto odd = live.received(0xff, client);

@@ -7,6 +7,7 @@
 
 #include "chaos/chaos_log.h"
 #include "chaos/faults.h"
+#include "chaos/shrink.h"
 #include "coop/lobby_messages.h"
 #include "coop/save_transfer_messages.h"
 #include "coop/story_messages.h"
@@ -182,18 +183,103 @@ TEST(ChaosLog, ALogThatIsNoneSaysWhere) {
     const std::string good = R"({"ms":5,"channel":0,"flags":1,"hex":"0b"})";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "no messages in it"},
-        {good + "\nnot json\n", "line 2: no time (\"ms\")"},
+        {good + "\nnot json\n", "line 2: not JSON (at byte 2)"},
         {R"({"ms":5,"channel":3,"flags":1,"hex":"0b"})", "line 1: no channel from 0 to 2"},
         {R"({"ms":5,"channel":0,"flags":256,"hex":"0b"})", "line 1: no packet flags"},
         {R"({"ms":5,"channel":0,"flags":1,"hex":"0"})", "line 1: no message (\"hex\")"},
         {R"({"ms":5,"channel":0,"flags":1,"hex":""})", "line 1: no message (\"hex\")"},
         {R"({"ms":-5,"channel":0,"flags":1,"hex":"0b"})", "line 1: no time (\"ms\")"},
+        // What a damaged or hand-made log holds.
+        {R"({"ms":1.5,"channel":0,"flags":1,"hex":"0b"})", "line 1: no time (\"ms\")"},
+        {R"({"ms":"5","channel":0,"flags":1,"hex":"0b"})", "line 1: no time (\"ms\")"},
+        {R"({"ms":18446744073709551616,"channel":0,"flags":1,"hex":"0b"})", "line 1: no time (\"ms\")"},
+        {R"({"channel":0,"flags":1,"hex":"0b"})", "line 1: no time (\"ms\")"},
+        {R"({"ms":5,"channel":-1,"flags":1,"hex":"0b"})", "line 1: no channel from 0 to 2"},
+        {R"({"ms":5,"flags":1,"hex":"0b"})", "line 1: no channel from 0 to 2"},
+        {R"({"ms":5,"channel":0,"hex":"0b"})", "line 1: no packet flags"},
+        {R"({"ms":5,"channel":0,"flags":1})", "line 1: no message (\"hex\")"},
+        {R"({"ms":5,"channel":0,"flags":1,"hex":"0g"})", "line 1: no message (\"hex\")"},
+        {R"({"ms":5,"channel":0,"flags":1,"hex":11})", "line 1: no message (\"hex\")"},
+        {R"({"ms":5,"channel":0,"flags":1,"hex":")" + std::string(2 * 2097152 + 2, 'a') + "\"}",
+         "line 1: a message (\"hex\") of more than 2097152 bytes"},
+        {R"({"ms":5,"channel":0,"flags":1,"hex":")" + std::string(kChaosLogLineMax, 'a') + "\"}",
+         "line 1: longer than 4195328 bytes"},
+        {R"({"ms":5,"channel":0,"flags":1,"hex":"0b","fault":["x"]})",
+         "line 1: an array or object where a text or number belongs (a line is one JSON object of texts and numbers)"},
+        {R"({"ms":5,"channel":0,"flags":1,"hex":"0b","x":{"y":1}})",
+         "line 1: an array or object where a text or number belongs (a line is one JSON object of texts and numbers)"},
+        {std::string(100000, '['), "line 1: an array or object where a text or number belongs (a line is one JSON object "
+                                   "of texts and numbers)"},
+        {good + " x", "line 1: not JSON (at byte 43)"},
+        {R"({"ms":5,"channel":0,"flags":1,"hex":"0b")", "line 1: not JSON (at byte 41)"},
+        // The pauses add up to more than an hour: no replay waits that long.
+        {good + "\n" + R"({"ms":4611686018427387904,"channel":0,"flags":1,"hex":"0b"})",
+         "line 2: its pause makes the replay longer than 3600 s, the most a replay lasts"},
+        {R"({"ms":0,"channel":0,"flags":1,"hex":"0b"})" "\n" R"({"ms":3600000,"channel":0,"flags":1,"hex":"0b"})" "\n"
+         R"({"ms":3600001,"channel":0,"flags":1,"hex":"0b"})",
+         "line 3: its pause makes the replay longer than 3600 s, the most a replay lasts"},
     };
     for (const auto& [text, why] : cases) {
         std::vector<ReplayMessage> read;
         std::string error;
         EXPECT_FALSE(parseChaosLog(text, read, error)) << text;
         EXPECT_EQ(error, why) << text;
+    }
+}
+
+// Python's json.dumps puts spaces after colons and commas; any order of keys
+// and other keys beside them read the same. Each message is sent after the
+// log's pause before it, none where the log goes back in time.
+TEST(ChaosLog, AnyValidJsonLineReadsAndThePausesAddUp) {
+    const std::string text =
+        R"({"bot": "Bot1", "why": "the server ended its link", "ms": 100, "channel": 0, "flags": 1, "fault": "", "hex": "0B05"})" "\n"
+        R"(  {"hex":"ff01","flags":0,"channel":2,"ms":400,"extra":null}  )" "\r\n"
+        "\t\n"
+        R"({"ms":250,"channel":1,"flags":1,"hex":"10"})" "\n"
+        R"({"ms":300,"channel":1,"flags":1,"hex":"11"})";
+    std::vector<ReplayMessage> read;
+    std::string error;
+    ASSERT_TRUE(parseChaosLog(text, read, error)) << error;
+    const std::vector<ReplayMessage> expected = {
+        {100, 0, 1, {0x0b, 0x05}, 0}, {400, 2, 0, {0xff, 0x01}, 300}, {250, 1, 1, {0x10}, 300}, {300, 1, 1, {0x11}, 350}};
+    EXPECT_EQ(read, expected);
+    // An hour of pauses is the most, and the limit holds exactly.
+    ASSERT_TRUE(parseChaosLog(R"({"ms":0,"channel":0,"flags":1,"hex":"0b"})" "\n"
+                              R"({"ms":3600000,"channel":0,"flags":1,"hex":"0b"})", read, error)) << error;
+    EXPECT_EQ(read.back().atMs, kReplaySpanMaxMs);
+}
+
+// The shrink against a server that dies from the k-th message on: the whole
+// log first, then bisection; every answer from a try of its own.
+TEST(ChaosShrink, BisectionFindsTheFirstMessageThatKillsAndStopsAtAFailedTry) {
+    struct Case {
+        size_t count;
+        size_t killsFrom;  // 0: nothing kills
+        size_t failsAt;    // the try that goes wrong; 0: none
+        ShrinkResult expected;
+        std::vector<size_t> tried;
+    };
+    const std::vector<Case> cases = {
+        {12, 6, 0, {6, 5, TryOutcome::Died}, {12, 6, 3, 4, 5}},
+        {12, 1, 0, {1, 4, TryOutcome::Died}, {12, 6, 3, 1}},
+        {12, 12, 0, {12, 5, TryOutcome::Died}, {12, 6, 9, 10, 11}},
+        {1, 1, 0, {1, 1, TryOutcome::Died}, {1}},
+        {1911, 48, 0, {48, 12, TryOutcome::Died}, {1911, 955, 477, 238, 119, 59, 29, 44, 51, 47, 49, 48}},
+        {12, 0, 0, {0, 1, TryOutcome::Survived}, {12}},
+        {12, 6, 3, {0, 3, TryOutcome::Failed}, {12, 6, 3}},
+        {0, 0, 0, {0, 0, TryOutcome::Survived}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<size_t> tried;
+        const ShrinkResult r = shortestKillingPrefix(c.count, [&](size_t length) {
+            tried.push_back(length);
+            if (tried.size() == c.failsAt) return TryOutcome::Failed;
+            return c.killsFrom > 0 && length >= c.killsFrom ? TryOutcome::Died : TryOutcome::Survived;
+        });
+        EXPECT_EQ(r.length, c.expected.length) << c.count << " " << c.killsFrom;
+        EXPECT_EQ(r.tries, c.expected.tries) << c.count << " " << c.killsFrom;
+        EXPECT_EQ(r.stopped, c.expected.stopped) << c.count << " " << c.killsFrom;
+        EXPECT_EQ(tried, c.tried) << c.count << " " << c.killsFrom;
     }
 }
 

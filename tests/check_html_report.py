@@ -3,7 +3,8 @@
 what it shows, one item a line, for the tests to read:
 
     title: <the page's title>      h1: <the heading>
-    p: <a paragraph's text>
+    p: <a paragraph's text>        caption: <a table's caption>
+    summary: <a summary's text>    pre: <preformatted text, each newline as \\n>
     row: <cell> | <cell> | ...     (every table row)
     svg: <text> | <text> | ...     (every plot: its texts in order)
     line: x,y x,y ...              (a polyline of the plot above)
@@ -47,7 +48,7 @@ class Page(HTMLParser):
         self.stack.append((tag, self.getpos()))
         if tag == "tr":
             self.cells = []
-        if tag in ("title", "h1", "p", "td", "th"):
+        if tag in ("title", "h1", "p", "caption", "summary", "pre", "td", "th"):
             self.text = []
 
     def handle_startendtag(self, tag, attrs):
@@ -63,14 +64,16 @@ class Page(HTMLParser):
             self.problems.append(f"</{tag}> at line {self.getpos()[0]} closes {open_tag}")
             return
         self.stack.pop()
-        if tag in ("title", "h1", "p"):
+        if tag in ("title", "h1", "p", "caption", "summary"):
             self.out.append(f"{tag}: {''.join(self.text)}")
+        elif tag == "pre":
+            self.out.append("pre: " + "".join(self.text).replace("\n", "\\n"))
         elif tag in ("td", "th") and self.cells is not None:
             self.cells.append("".join(self.text))
         elif tag == "tr":
             self.out.append("row: " + " | ".join(self.cells))
             self.cells = None
-        if tag in ("title", "h1", "p", "td", "th"):
+        if tag in ("title", "h1", "p", "caption", "summary", "pre", "td", "th"):
             self.text = None
 
     def handle_data(self, data):

@@ -303,6 +303,15 @@ TEST(CommandLine, EachOptionSetsItsField) {
              EXPECT_EQ(s.runSeconds, 2);
          },
          {"kel_bot: ignoring unknown option '--cuont' (did you mean --count?)"}},
+        // A one-dash or cut-off name is read as the start of the options it begins.
+        {{"-c", "3", "--thresh", "x", "--coop", "--sta", "--chat-l"},
+         [](const Settings& s) { EXPECT_EQ(s.botCount, 1); },
+         {"kel_bot: ignoring unknown option '-c' (did you mean --count or --chat?)",
+          "kel_bot: ignoring unknown option '--thresh' (did you mean --threshold?)",
+          "kel_bot: ignoring unknown option '--coop' (did you mean --coop-ready-at, --coop-talk, --coop-vote or one of "
+          "6 more?)",
+          "kel_bot: ignoring unknown option '--sta' (did you mean --start?)",
+          "kel_bot: ignoring unknown option '--chat-l' (did you mean --chat-lobby?)"}},
         {{"--summary=yes", "stray", "--sumary", "--spawnrate", "4", "--seconds", "1", "60"},
          [](const Settings& s) {
              EXPECT_FALSE(s.reports.summary);
@@ -412,6 +421,12 @@ TEST(CommandLine, ListsAndStructuredValues) {
              EXPECT_EQ(s.bot.lobbyName, "");
          }},
         {{"--lobby", "none"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobbyAction, "none"); }},
+        // Words as a shell splits them, without expansions: run as they are.
+        {{"--replay-server", "'/opt/kel server/kel_server' --port 28970 --name \"a b\" $HOME"},
+         [](const Settings& s) {
+             EXPECT_EQ(s.replayServer,
+                       (std::vector<std::string>{"/opt/kel server/kel_server", "--port", "28970", "--name", "a b", "$HOME"}));
+         }},
         {{"--lobby"},
          [](const Settings& s) {
              EXPECT_EQ(s.bot.lobbyAction, "");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "protocol/catalogue.h"
+#include "stats/comparison.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 
@@ -99,6 +100,9 @@ TEST(CompareLive, ASlowerServerIsFoundNamedAndFailsTheRun) {
     const RunResult page = checkHtmlReport(report.path());
     ASSERT_EQ(page.exitCode, 0) << page.err;
     EXPECT_EQ(linesStarting(page.out, "row: hello_p99 | answer to hello p99 | ").size(), 1u) << page.out;
+    // Its verdicts at the top, as the run's own page has them.
+    EXPECT_EQ(linesStarting(page.out, "row: hello_p99<=+10% | FAIL | ").size(), 1u) << page.out;
+    EXPECT_EQ(linesStarting(page.out, "row: rejected==0 | pass | 0 | ").size(), 1u) << page.out;
     EXPECT_FALSE(linesStarting(page.out, "svg: start to Welcome (ms) | ").empty()) << page.out;
 
     // A merge of the current run is judged against the baseline too.
@@ -113,16 +117,20 @@ TEST(CompareLive, ASlowerServerIsFoundNamedAndFailsTheRun) {
     const RunResult same = runBot({"--compare", current.path(), current.path(), "--threshold", "hello_p99<=+0%",
                                    "--threshold", "welcomed>=-0%"});
     EXPECT_EQ(same.exitCode, 0) << same.err;
-    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(same.err, "thresholds: 2 of 2 held\n");
     const std::vector<std::string> headline = linesStarting(same.out, "  0 worse, 0 better, 0 changed, ");
     ASSERT_EQ(headline.size(), 1u) << same.out;
     const std::vector<std::string> rows = splitLines(same.out);
-    const auto figureRows = std::count_if(rows.begin() + 3, rows.end(), [](const std::string& l) {
+    // kel_bot's own figures come last, under their heading, and the headline does not count them.
+    const auto own = std::find(rows.begin(), rows.end(), std::string("  ") + kOwnFiguresHeading + ":");
+    ASSERT_NE(own, rows.end()) << same.out;
+    EXPECT_GT(rows.end() - own, 4) << "the loop's work, lateness, PlayerState interval";
+    const auto figureRows = std::count_if(rows.begin() + 3, own, [](const std::string& l) {
         return l.rfind("  measured in neither run: ", 0) != 0;
     });
     EXPECT_GT(figureRows, 30);
     for (auto it = rows.begin() + 3; it != rows.end(); ++it) {
-        if (it->rfind("  measured in neither run: ", 0) == 0) continue;
+        if (it->rfind("  measured in neither run: ", 0) == 0 || it == own) continue;
         EXPECT_EQ(it->substr(it->size() - 11), "  unchanged") << *it;
     }
     EXPECT_EQ(headline[0], "  0 worse, 0 better, 0 changed, " + std::to_string(figureRows) + " unchanged");

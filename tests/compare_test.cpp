@@ -158,6 +158,44 @@ TEST(ComparisonTest, ARunComparedWithItselfHasNothingChanged) {
     for (const FigureChange& r : c.rows) EXPECT_EQ(verdictText(r), "unchanged") << r.name;
 }
 
+// kel_bot's own figures (its loop's work and timing, its sends) say how it
+// kept up, not how the server did: shown apart, never better or worse.
+TEST(ComparisonTest, ShowsKelBotsOwnFiguresApartAndJudgesThemNot) {
+    RunSummary base = run(10, 10), current = run(10, 10);
+    const struct {
+        Histogram Figures::*field;
+        uint64_t before, now;
+    } times[] = {{&Figures::passUs, 60, 50}, {&Figures::latenessMs, 1, 9}, {&Figures::stateIntervalMs, 50, 80}};
+    for (const auto& t : times) {
+        (base.figures.*t.field).add(t.before);
+        (current.figures.*t.field).add(t.now);
+    }
+    current.figures.sendsLost = 7;
+    const Comparison c = compareRuns(base, current, "a.json", "b.json");
+    EXPECT_EQ(comparisonHeadline(c).rfind("0 worse, 0 better, 0 changed, ", 0), 0u) << comparisonHeadline(c);
+    for (const FigureChange& r : c.rows) {
+        EXPECT_EQ(verdictText(r), "unchanged") << r.name;
+        for (const char* own : {"pass_", "lateness_", "interval_", "sends_lost"}) {
+            EXPECT_NE(r.name.rfind(own, 0), 0u) << r.name << " is kel_bot's own";
+        }
+    }
+    std::vector<std::string> own;
+    for (const FigureChange& r : c.own) own.push_back(r.name + " " + verdictText(r));
+    EXPECT_EQ(own, (std::vector<std::string>{"sends_lost changed", "interval_p50 changed", "interval_p90 changed",
+                                             "interval_p99 changed", "interval_max changed", "lateness_p50 changed",
+                                             "lateness_p90 changed", "lateness_p99 changed", "lateness_max changed",
+                                             "pass_p50 changed", "pass_p90 changed", "pass_p99 changed",
+                                             "pass_max changed"}));
+    // The loop's work shows its fractions of a millisecond, as the summary does.
+    const std::string table = comparisonTable(c);
+    const std::string heading = std::string("  ") + kOwnFiguresHeading + ":\n";
+    ASSERT_NE(table.find(heading), std::string::npos) << table;
+    EXPECT_NE(table.find("\n  pass_p50                  0.06 ms      0.05 ms     -0.01 ms     -16.7%  changed\n",
+                         table.find(heading)),
+              std::string::npos)
+        << table;
+}
+
 TEST(ComparisonTest, NotesWhatMakesTwoRunsHardToCompare) {
     RunSummary base = run(10, 10), current = run(20, 20);
     base.program = "";
@@ -235,9 +273,12 @@ TEST(MarkdownTest, RendersAsTablesWithTheTextAsWritten) {
          }) {
         EXPECT_TRUE(has(line)) << line << "\n" << r.out;
     }
-    // Every table renders as one: header and rows (thresholds, comparison, and
-    // the summary's five: counts, times, kel_bot's loop, shares, bots).
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("table: ", 0) == 0; }), 7);
+    // Every table renders as one: header and rows (thresholds, comparison,
+    // kel_bot's own figures apart, and the summary's five: counts, times,
+    // kel_bot's loop, shares, bots).
+    EXPECT_TRUE(has(std::string("h3: ") + kOwnFiguresHeading)) << r.out;
+    EXPECT_TRUE(has("row: sends_lost | datagrams not taken by the kernel | 0 | 0 | 0 |  | unchanged")) << r.out;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("table: ", 0) == 0; }), 8);
 }
 
 TEST(ComparisonReportTest, IsAWellFormedSelfContainedPageWithBothRunsOnTheSameAxes) {

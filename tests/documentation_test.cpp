@@ -20,9 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The page rendered as a reader sees it; wide enough that no option name is
-// hyphenated across two lines.
+// hyphenated across two lines. Without a locale, as on a new machine: with one,
+// troff passes over bytes it cannot print without a warning.
 std::string rendered(const std::string& page, std::string& warnings, int& exitCode) {
-    BotProcess man({"MANWIDTH=1000", "man", "--warnings", "-l", page}, {0, 0}, "/usr/bin/env");
+    BotProcess man({"-i", "PATH=/usr/bin:/bin", "MANWIDTH=1000", "man", "--warnings", "-l", page}, {0, 0},
+                   "/usr/bin/env");
     exitCode = man.wait(20000);
     warnings = man.errors();
     return man.output();
@@ -142,6 +144,61 @@ TEST(Docs, EveryLinkLeadsToAFile) {
         EXPECT_TRUE(fs::exists(root / it->str())) << "--help names " << it->str();
     }
     EXPECT_GE(names, 3);
+}
+
+// Each control byte of a text but the tab and the line's end, as "line:column 0xNN".
+std::vector<std::string> controlBytes(const std::string& text) {
+    std::vector<std::string> found;
+    int line = 1, column = 1;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+            continue;
+        }
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02x", byte);
+            found.push_back(std::to_string(line) + ":" + std::to_string(column) + " " + hex);
+        }
+        ++column;
+    }
+    return found;
+}
+
+TEST(Docs, ControlBytesAreFoundByLineAndColumn) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"plain\ttext, caf\xc3\xa9 \xe2\x80\x94 and \\fB\\-\\-stall\\fR\n", {}},
+        {"one \fB\\-\\-stall\fR does not\n", {"1:5 0x0c", "1:16 0x0c"}},
+        {"line one\r\nline two\n\x1b[1mbold\x7f", {"1:9 0x0d", "3:1 0x1b", "3:9 0x7f"}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(controlBytes(text), expected) << text;
+}
+
+// A control byte in a page reads as nothing, or as garbage, and troff warns about
+// it only without a locale: the Markdown files, the manual's sources and docs/.
+TEST(Docs, NoPageHoldsAControlByte) {
+    const fs::path root = KEL_SOURCE_DIR;
+    int pages = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory()) {
+            if (name.starts_with(".") || name.starts_with("build")) it.disable_recursion_pending();
+            continue;
+        }
+        const std::string relative = fs::relative(it->path(), root).string();
+        const std::string extension = it->path().extension().string();
+        if (extension != ".md" && extension != ".h2m" && !relative.starts_with("docs/")) continue;
+        if (extension == ".png") continue;  // the pictures the pages show
+        ++pages;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::vector<std::string> found = controlBytes(text.str());
+        EXPECT_TRUE(found.empty()) << relative << ": " << ::testing::PrintToString(found);
+    }
+    EXPECT_GT(pages, 15);
 }
 
 }  // namespace

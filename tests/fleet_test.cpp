@@ -109,6 +109,20 @@ TEST(Fleet, TimedRunDisconnectsPolitelyAndFinishes) {
     EXPECT_EQ(names, (std::vector<std::string>{"Bot1", "Bot2", "Bot3"}));
 }
 
+// --quiet leaves the bots' lines out of standard output, and nothing else.
+TEST(Fleet, QuietKeepsTheBannerAndTheLastLineAndEveryFigure) {
+    LiveServer live;
+    const RunResult r = runBot({"--port", live.port(), "--count", "3", "--seconds", "2", "--quiet", "--summary",
+                                "--chat", "hello", "--threshold", "welcomed>=100%"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "kel_bot 0.1.87-alpha: 3 bot(s) -> 127.0.0.1:" + live.port() +
+                         ", 2 s (--help = options)\nkel_bot finished\n");
+    EXPECT_NE(r.err.find("\n  bots that were welcomed 3, entered the world 3\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nthresholds: 1 of 1 held\n"), std::string::npos) << r.err;
+    // The bots did all they do without it: they only kept quiet about it.
+    EXPECT_TRUE(live.server.waitFor([&](const auto&) { return live.received(msg::Chat).size() == 3; }, 5000));
+}
+
 TEST(Fleet, OneBotIsNamedByTheNameOptionAndACountBelowOneMeansOne) {
     LiveServer live;
     const struct {
@@ -231,6 +245,19 @@ TEST(Fleet, NoServerGivesTheNoConnectionLinePerBotThenFinishes) {
                                                      " - is kel_server running on this port?");
     }
     EXPECT_EQ(lines[3], "kel_bot finished");
+}
+
+// A run that ends before ENet gives its attempts up has no failed connection
+// to count, and connected no more than the long one above.
+TEST(Fleet, NoServerInARunShorterThanTheConnectTimeoutStillSaysNoBotConnected) {
+    const std::string port = std::to_string(freeUdpPort());
+    const RunResult r = runBot({"--port", port, "--count", "2", "--seconds", "1", "--summary"});
+    EXPECT_EQ(r.exitCode, 0);
+    const std::vector<std::string> err = splitLines(r.err);
+    ASSERT_GE(err.size(), 3u) << r.err;
+    EXPECT_EQ(err[0], "no bot connected to 127.0.0.1:" + port + ": is the server running?");
+    EXPECT_NE(r.err.find("\n  bots at the end: 2 connecting"), std::string::npos) << r.err;
+    EXPECT_EQ(splitLines(r.out).size(), 2u) << r.out;  // the banner and kel_bot finished
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(HardStop, AFolderRemovedDuringTheRunIsSaidOnceAFile) {
         EXPECT_EQ(bot.wait(20000), code) << threshold;
         std::string expected = "kel_bot: --summary-json cannot write " + json + " (No such file or directory)\n"
                                "kel_bot: --report cannot write " + report + " (No such file or directory)\n";
-        if (code == 3) expected += "kel_bot: threshold failed: bots>=3 (was 2)\n";
+        expected += code == 3 ? "kel_bot: threshold failed: bots>=3 (was 2)\n" : "thresholds: 1 of 1 held\n";
         EXPECT_EQ(bot.errors(), expected) << threshold;
     }
 }

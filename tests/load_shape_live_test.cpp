@@ -291,6 +291,29 @@ leave = 2
         << r.err;
 }
 
+// Joiners that take turns need the sockets of those alive at once, not of all
+// that ever join: the banner and the open-file warning count the same peak.
+TEST(LoadShapes, JoinersTakingTurnsCountAsThoseAliveAtOnce) {
+    std::string plan = "seconds = 2\n[[persona]]\nname = \"J\"\ncount = 0\n";
+    for (int i = 0; i < 10; ++i) {
+        plan += "[[event]]\nat = \"" + std::to_string(i * 200) + "ms\"\njoin = 200\nstay = \"100ms\"\n";
+    }
+    // Never before the run's end: the event does not happen.
+    plan += "[[event]]\nat = \"2s\"\njoin = 500\n";
+    LiveServer live;
+    TempFile file(plan);
+    const RunResult r = runBot({"--port", live.port(), "--plan", file.path()}, 30000, {64, 64});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(splitLines(r.out).at(0), "kel_bot 0.1.87-alpha: 200 bot(s) -> 127.0.0.1:" + live.port() +
+                                            ", 2 s (--help = options)");
+    const std::regex warning(
+        "kel_bot: the run's up to 200 bots at once need as many sockets but only 64 file descriptors are allowed "
+        "\\(ulimit -n\\); bots beyond [0-9]+ wait for a free one");
+    const std::vector<std::string> err = splitLines(r.err);
+    EXPECT_EQ(std::count_if(err.begin(), err.end(), [&](const std::string& line) { return std::regex_match(line, warning); }),
+              1) << r.err;
+}
+
 TEST(LoadShapes, StopOnFailFindsWhereTheServerBreaks) {
     testserver::Options slow;
     slow.answerDelayPerClientMs = 15;  // a Hello waits 15 ms for every bot connected

@@ -128,7 +128,7 @@ TEST(Network, AMixShowsEachNetworkApart) {
     const std::string err = bot.errors();
     EXPECT_NE(err.find("  networks (--net):\n"), std::string::npos) << err;
     EXPECT_TRUE(std::regex_search(err, std::regex("\n    4g, " + std::to_string(expected[0]) +
-                                                  " bots: round trip p50 [0-9]+, p99 [0-9]+ ms; loss p99 [0-9.]+%; "
+                                                  " bots: round trip p50 [0-9]+, p99 [0-9]+ ms; ENet's loss estimate p99 [0-9.]+%; "
                                                   "stalls [0-9]+; answers p50 [0-9]+, p99 [0-9]+ ms \\([0-9]+\\)\n")))
         << err;
     EXPECT_NE(err.find("      up   "), std::string::npos) << err;

@@ -120,7 +120,7 @@ std::vector<std::string> sampleValue(const std::string& option) {
         {"--start-min", {"2"}},       {"--threshold", {"welcomed>=1"}}, {"--merge", {"out", "in"}},
         {"--shard", {"1/2"}},         {"--stages", {"1/1s"}},        {"--session", {"1s"}},
         {"--net", {"4g"}},            {"--net-mix", {"4g:50"}},      {"--io", {"plain"}},
-        {"--compare", {"a.json", "b.json"}},
+        {"--compare", {"a.json", "b.json"}}, {"--web", {"127.0.0.1:8089"}}, {"--web-token", {"0123456789abcdef"}},
         {"--plan", {}},  // given below, with a plan file
         // Those that take no value.
         {"--chat-lobby", {}}, {"--take", {}}, {"--ready", {}}, {"--start", {}}, {"--start-load", {}},

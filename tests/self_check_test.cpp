@@ -56,6 +56,72 @@ TEST(SelfCheck, TheRulesJudgeLatenessPassWorkAndPassCount) {
     }
 }
 
+// What took the CPUs over a run that did not keep its schedule, from two
+// samples of /proc/stat on two CPUs (200 ticks of each in 2 s at 100 a second)
+// and kel_bot's own CPU time and its longest pass: the line names the cause
+// and its remedy.
+TEST(SelfCheck, TheCauseComesFromWhatTookTheCpus) {
+    const std::string start = "cpu  9 9 9 9 9 9 9 9 0 0\n"
+                              "cpu0 100 0 50 1000 10 0 5 0 0 0\n"
+                              "cpu1 100 0 50 1000 10 0 5 0 0 0\n"
+                              "intr 123\n";
+    const std::string kelBot =
+        "kel_bot could not keep its own schedule (lateness): this run measured kel_bot as much as the server; ";
+    struct Case {
+        const char* what;
+        std::vector<int> cpus;  // those it may run on
+        std::string end;
+        uint64_t ownMs;
+        uint64_t passWorkMaxMs;
+        std::string line;  // after kelBot
+    } cases[] = {
+        {"its own loop used most of its core", {0, 1},
+         "cpu0 250 0 70 1030 10 0 5 0 0 0\ncpu1 150 0 50 1150 10 0 5 0 0 0\n", 1900, 4,
+         "the cause was kel_bot's own load (it used 95% of a core, its longest pass worked 4 ms): spread "
+         "the bots over more processes or machines with --shard K/N"},
+        {"other processes kept the CPUs busy", {0, 1},
+         "cpu0 260 10 70 1005 10 0 10 0 0 0\ncpu1 260 10 70 1005 10 0 10 0 0 0\n", 100, 80,
+         "the cause was other processes on the machine (they took 95% of the CPUs kel_bot may run on, kel_bot used 5% "
+         "of a core): run it on a quieter machine or CPUs of its own, not with more shards"},
+        {"the hypervisor took a tenth and more", {0, 1},
+         "cpu0 200 0 50 1040 10 0 5 60 0 0\ncpu1 200 0 50 1040 10 0 5 60 0 0\n", 600, 80,
+         "the cause was the hypervisor's steal (it took 30% of the CPUs kel_bot may run on, kel_bot used 30% of a "
+         "core): run it where the host is not overcommitted"},
+        {"its own load outweighs steal", {0, 1},
+         "cpu0 250 0 50 1000 10 0 5 50 0 0\ncpu1 130 0 50 1120 10 0 5 50 0 0\n", 1700, 6,
+         "the cause was kel_bot's own load (it used 85% of a core, its longest pass worked 6 ms): spread "
+         "the bots over more processes or machines with --shard K/N"},
+        {"its own load in bursts, on CPUs that had time", {0, 1},
+         "cpu0 120 0 50 1180 10 0 5 0 0 0\ncpu1 120 0 50 1180 10 0 5 0 0 0\n", 200, 45,
+         "the cause was kel_bot's own load (it used 10% of a core, its longest pass worked 45 ms): spread the "
+         "bots over more processes or machines with --shard K/N"},
+        {"nothing was busy", {0, 1},
+         "cpu0 120 0 50 1180 10 0 5 0 0 0\ncpu1 120 0 50 1180 10 0 5 0 0 0\n", 200, 20,
+         "neither kel_bot (10% of a core) nor other processes (5% of the CPUs it may run on) kept the CPUs busy: "
+         "kel_bot waited, on its standard output (try --quiet) or a disk"},
+        {"a busy CPU it may not run on is no cause", {0},
+         "cpu0 120 0 50 1180 10 0 5 0 0 0\ncpu1 300 0 50 1000 10 0 5 0 0 0\n", 200, 3,
+         "neither kel_bot (10% of a core) nor other processes (0% of the CPUs it may run on) kept the CPUs busy: "
+         "kel_bot waited, on its standard output (try --quiet) or a disk"},
+        {"pinned beside a busy loop", {1},
+         "cpu0 120 0 50 1180 10 0 5 0 0 0\ncpu1 290 0 50 1010 10 0 5 0 0 0\n", 20, 300,
+         "the cause was other processes on the machine (they took 94% of the CPUs kel_bot may run on, kel_bot used 1% "
+         "of a core): run it on a quieter machine or CPUs of its own, not with more shards"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<CpuTicks> before = cpuTicks(start, c.cpus), after = cpuTicks(c.end, c.cpus);
+        ASSERT_TRUE(before && after) << c.what;
+        CpuLoad load = cpuLoad({*before, 1'000'000'000}, {*after, 1'000'000'000 + c.ownMs * 1'000'000}, 2000, 100);
+        load.passWorkMaxMs = c.passWorkMaxMs;
+        EXPECT_EQ(scheduleMissedLine("lateness", load), kelBot + c.line) << c.what;
+    }
+    // No CPU of its own in the text, or no sample at all: the cause is not known.
+    EXPECT_FALSE(cpuTicks(start, {2}));
+    EXPECT_FALSE(cpuTicks("cpu  1 2 3 4 5 6 7 8\n", {0}));
+    EXPECT_EQ(scheduleMissedLine("lateness"),
+              kelBot + "spread the bots over more processes or machines with --shard K/N");
+}
+
 // A figures file that says its run was not valid keeps a merge that holds it
 // not valid, whatever the merged figures show.
 TEST(SelfCheck, AMergeOfANotValidRunIsNotValid) {
@@ -86,7 +152,7 @@ TEST(SelfCheck, AHealthyRunIsValid) {
                                 "--threshold", "welcomed>=100%"},
                                60000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "thresholds: 1 of 1 held\n");
     const RunSummary s = readFigures(json.path());
     // The passes were judged, not let through for want of them.
     EXPECT_GE(s.figures.passUs.count(), kMinPasses);
@@ -121,8 +187,12 @@ TEST(SelfCheck, ARunStarvedOfCpuIsNotValid) {
     const std::vector<std::string> err = splitLines(bot.errors());
     ASSERT_EQ(err.size(), 1u) << bot.errors();
     EXPECT_EQ(err[0].rfind("kel_bot could not keep its own schedule (", 0), 0u) << err[0];
-    EXPECT_NE(err[0].find("): this run measured kel_bot as much as the server; spread the bots over more processes or "
-                          "machines with --shard K/N"),
+    // The busy loop took the core, not kel_bot, and more shards would not help.
+    EXPECT_NE(err[0].find("): this run measured kel_bot as much as the server; the cause was other processes on the "
+                          "machine (they took "),
+              std::string::npos)
+        << err[0];
+    EXPECT_NE(err[0].find("of a core): run it on a quieter machine or CPUs of its own, not with more shards"),
               std::string::npos)
         << err[0];
     const RunSummary s = readFigures(json.path());

@@ -108,7 +108,7 @@ TEST(RunFigures, ThresholdsDecideTheExitCode) {
     };
     const RunResult pass = run({"welcomed>=100%", "rejected==0", "interval_p50>=50ms", "connect_max<60s"});
     EXPECT_EQ(pass.exitCode, 0) << pass.err;
-    EXPECT_EQ(pass.err, "");
+    EXPECT_EQ(pass.err, "thresholds: 4 of 4 held\n");
     const RunResult fail = run({"welcomed>=100%", "player_states<5", "reconnect_p99<=1s"});
     EXPECT_EQ(fail.exitCode, 3);
     EXPECT_NE(fail.err.find("kel_bot: threshold failed: player_states<5 (was "), std::string::npos) << fail.err;

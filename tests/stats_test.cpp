@@ -161,6 +161,29 @@ TEST(SummaryTest, ShowsTheAnswersToTheRequestsTheRunSent) {
     EXPECT_EQ(table.find("    drop "), std::string::npos);
 }
 
+// The network block names which loss each figure is: ENet's estimate of the
+// packets it lost, beside the datagrams the --net conditioner dropped.
+TEST(SummaryTest, NamesWhichLossEachNetworkFigureIs) {
+    RunSummary s;
+    NetworkFigures n{"4g", 3};
+    for (uint64_t v : {40, 50, 70}) n.rttMs.add(v);
+    n.lossBasisPoints.add(0);
+    n.lossBasisPoints.add(120);
+    n.tally.up = {1000, 9, 1, 2, 992, 50000, 4960000, 48000};
+    n.tally.down = {800, 0, 0, 0, 800, 40000, 0, 0};
+    s.figures.networks.push_back(n);
+    const std::string table = summaryTable(s);
+    EXPECT_NE(table.find("  networks (--net):\n"
+                         "    4g, 3 bots: round trip p50 50, p99 70 ms; ENet's loss estimate p99 1.20%; stalls 0; "
+                         "answers - (0)\n"
+                         "      up         1000 datagrams, 9 dropped by --net (0.9%), 1 duplicated, 2 reordered; "
+                         "5.0 ms added on average, 48.0 ms at most\n"
+                         "      down        800 datagrams, 0 dropped by --net (0.0%), 0 duplicated, 0 reordered; "
+                         "0.0 ms added on average, 0.0 ms at most\n"),
+              std::string::npos)
+        << table;
+}
+
 // How a link ended decides what it counts as: one that never came up failed
 // to connect; a live one that heard nothing for 2.5 s before it ended timed
 // out; any other live one was ended by the server.

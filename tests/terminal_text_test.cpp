@@ -53,6 +53,17 @@ TEST(TerminalText, EveryLogLineStaysOneLineAndEndsAtAZeroByte) {
     EXPECT_EQ(log.text, "[Bot1] chat: evil\\x0a[Bot2] disconnected\\x1b[2J\n{\n\"name\": \"x\\x1b\"\n}\n");
 }
 
+// --quiet: the bots' lines go, the program's own stay, escaped as ever.
+TEST(TerminalText, AQuietLogKeepsOnlyTheProgramsOwnLines) {
+    StringLog log;
+    log.setQuiet(true);
+    log.line("[%s] chat: %s\n", "Bot1", "hello");
+    log.programLine("kel_bot: 1 bot(s) -> %s\n", "host\x1b[2J");
+    log.line("[%s] disconnected\n", "Bot1");
+    log.programLine("kel_bot finished\n");
+    EXPECT_EQ(log.text, "kel_bot: 1 bot(s) -> host\\x1b[2J\nkel_bot finished\n");
+}
+
 // The bot loop flushes once a pass; in between, the log holds at most about
 // kFlushAt bytes, however long the texts a server makes the bots log.
 TEST(FdLogTest, HoldsAPassOfLinesButNeverMuchMoreThanKFlushAt) {

@@ -16,7 +16,7 @@ TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
 
     const RunResult bots = runBot({"--port", port, "--count", "3", "--seconds", "2"});
     EXPECT_EQ(bots.exitCode, 0);
-    EXPECT_NE(bots.out.find("[Bot3] welcome: id 3, 64 slots, server 'kel_testserver' stand-in server (reconnect 30 s)"),
+    EXPECT_NE(bots.out.find("[Bot3] welcome: id 3, 4095 slots, server 'kel_testserver' stand-in server (reconnect 30 s)"),
               std::string::npos)
         << bots.out;
     const RunResult query = runBot({"--query", "--port", port});
@@ -35,9 +35,47 @@ TEST(TestServerProgram, WelcomesBotsVerifiesTheirAnswersAndSummarises) {
         << out;
     EXPECT_EQ(splitLines(out).back(), "kel_testserver stopped");
 
-    BotProcess misused({"--bogus"}, {0, 0}, KEL_TESTSERVER_BINARY);
-    EXPECT_EQ(misused.wait(20000), 2);
-    EXPECT_NE(misused.errors().find("kel_testserver [--host 127.0.0.1] [--port 28970]"), std::string::npos);
+}
+
+// --slots N: N players are welcomed, each told N slots; the next are refused
+// as a full server refuses them, with a Rejected and then the end of the link.
+TEST(TestServerProgram, SlotsAdmitThatManyPlayersAndRefuseTheRest) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--slots", "3"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 20000)) << server.errors();
+    const RunResult bots = runBot({"--port", port, "--count", "5", "--seconds", "3", "--summary"});
+    EXPECT_EQ(bots.exitCode, 0);
+    const std::regex welcome(
+        R"(\[(Bot[1-5])\] welcome: id [1-3], 3 slots, server 'kel_testserver' stand-in server \(reconnect 30 s\))");
+    const std::regex rejected(R"(\[(Bot[1-5])\] rejected \(2\): server full \(3 slots\))");
+    const std::regex disconnected(R"(\[(Bot[1-5])\] disconnected)");
+    std::vector<std::string> welcomed, refused, ended, all;
+    for (const std::string& line : splitLines(bots.out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, welcome)) welcomed.push_back(m[1]);
+        if (std::regex_match(line, m, rejected)) refused.push_back(m[1]);
+        if (std::regex_match(line, m, disconnected)) ended.push_back(m[1]);
+    }
+    EXPECT_EQ(welcomed.size(), 3u) << bots.out;
+    EXPECT_EQ(refused.size(), 2u) << bots.out;
+    // The refused bots are the ones whose links the server ended, and no bot is both.
+    std::sort(ended.begin(), ended.end());
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(ended, refused);
+    all = welcomed;
+    all.insert(all.end(), refused.begin(), refused.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"Bot1", "Bot2", "Bot3", "Bot4", "Bot5"}));
+    EXPECT_NE(
+        bots.err.find("  links: 0 failed to connect, 2 ended by the server, 0 timed out, 0 dropped, 0 reconnected\n"),
+        std::string::npos)
+        << bots.err;
+    EXPECT_NE(bots.err.find("  rejections: code 2: 2\n"), std::string::npos) << bots.err;
+    for (const std::string& name : refused) {
+        ASSERT_TRUE(server.waitForOutput(name + " refused: server full (3 slots)\n", 20000)) << server.output();
+    }
+    server.interrupt();
+    EXPECT_EQ(server.wait(20000), 0);
 }
 
 // --port 0 listens on any free port and names it on the first line, which
@@ -52,7 +90,7 @@ TEST(TestServerProgram, PortZeroTakesAFreePortAndNamesIt) {
     EXPECT_NE(port, "0");
     const RunResult bots = runBot({"--port", port, "--count", "1", "--seconds", "1"});
     EXPECT_EQ(bots.exitCode, 0);
-    EXPECT_NE(bots.out.find("[Bot] welcome: id 1, 64 slots, server 'kel_testserver'"), std::string::npos) << bots.out;
+    EXPECT_NE(bots.out.find("[Bot] welcome: id 1, 4095 slots, server 'kel_testserver'"), std::string::npos) << bots.out;
     server.interrupt();
     EXPECT_EQ(server.wait(20000), 0);
 }
@@ -149,10 +187,16 @@ TEST(TestServerProgram, LosesTheAnswersItIsToldToAndChecksItsFaultOptions) {
         {{"--port", "65536"}, "kel_testserver: --port needs a whole number from 0 to 65535, got \"65536\"\n"},
         {{"--summary-every", "0"}, "kel_testserver: --summary-every needs a whole number from 1 to 86400, got \"0\"\n"},
         {{"--hostile", "-5"}, "kel_testserver: --hostile needs a whole number from 0 to 10000, got \"-5\"\n"},
+        {{"--slots", "0"}, "kel_testserver: --slots needs a whole number from 1 to 4095, got \"0\"\n"},
+        {{"--slots", "4096"}, "kel_testserver: --slots needs a whole number from 1 to 4095, got \"4096\"\n"},
+        // A mistake is named in one line, not buried under the usage.
+        {{"--bogus"}, "kel_testserver: unknown argument '--bogus'; kel_testserver --help lists the options\n"},
+        {{"--coop", "stray"}, "kel_testserver: unknown argument 'stray'; kel_testserver --help lists the options\n"},
+        {{"--coop", "--port"}, "kel_testserver: --port needs a value; kel_testserver --help lists the options\n"},
     };
     for (const auto& c : bad) {
         BotProcess misused(c.args, {0, 0}, KEL_TESTSERVER_BINARY);
-        EXPECT_EQ(misused.wait(20000), 2) << c.args[1];
+        EXPECT_EQ(misused.wait(20000), 2) << c.args.back();
         EXPECT_EQ(misused.errors(), c.error);
         EXPECT_EQ(misused.output(), "");
     }

@@ -1,8 +1,9 @@
 // kel_testserver: a stand-in kel_server to try the bots against. It welcomes
-// every Hello, answers the server-list query, logs what the bots do and prints
-// a short summary.
+// every Hello (up to --slots), answers the server-list query, logs what the
+// bots do and prints a short summary.
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/signals.h"
 #include "protocol/digest.h"
@@ -33,14 +35,19 @@ constexpr uint32_t kMaxHostilePerSecond = 10000;
 // A world message a tick, up to what one unfragmented datagram carries.
 constexpr uint32_t kMaxWorldRate = 1000;
 constexpr uint32_t kMaxWorldBytes = 1200;
+// The options that take a value: one of them last on the line lacks it.
+constexpr std::string_view kValueOptions[] = {"--port", "--host", "--summary-every", "--hostile", "--answer-delay",
+                                              "--slower-per-client", "--lose-answers", "--receive-buffer", "--crash-on",
+                                              "--files", "--stall", "--slots", "--greet", "--world-rate",
+                                              "--world-bytes"};
 
 void usage(FILE* out) {
     std::fprintf(out,
         "kel_testserver - a stand-in kel_server for kel_bot\n"
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
         "                 [--hostile N] [--answer-delay MS] [--slower-per-client MS] [--lose-answers P%%] [--stall MS@S]\n"
-        "                 [--crash-on TYPE:LENGTH] [--receive-buffer KB] [--world-rate HZ] [--world-bytes 300]\n"
-        "                 [--summary-every 5]\n"
+        "                 [--crash-on TYPE:LENGTH] [--receive-buffer KB] [--greet TEXT] [--slots N]\n"
+        "                 [--world-rate HZ] [--world-bytes 300] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -48,6 +55,7 @@ void usage(FILE* out) {
         "           until all voted; story events are numbered for all, resyncs sent again, conversations keyed C1, C2...\n"
         "  --challenge = send every bot an identity challenge and verify it\n"
         "  --ground-items = keep the items the bots drop: announce them to every bot, let the bots move and take them\n"
+        "  --greet TEXT = say TEXT in the chat to every bot it welcomes (as it is: markup, escapes and all)\n"
         "  --hostile N = a broken server: send every bot in the world N random, cut and oversized messages a second\n"
         "                (every type byte, all channels, texts with terminal escapes and forged log lines)\n"
         "  --files DIR = on every Welcome send two client scripts and a manifest of the files under DIR (with its\n"
@@ -64,6 +72,8 @@ void usage(FILE* out) {
         "  --receive-buffer KB = the receive buffer its socket asks for (1 to 1048576, default 8192; the kernel caps\n"
         "                        it at net.core.rmem_max and doubles it); ENet's own is 256. What arrives while the\n"
         "                        buffer is full is dropped: kel_bot --server-pid counts it\n"
+        "  --slots N = admit N players (1 to 4095, the default), as the Welcome says; refuse the next as a full\n"
+        "              server does: Rejected code 2 'server full (N slots)', then the link ends\n"
         "  --world-rate HZ = a server that talks back: send every bot in the world a message HZ times a second\n"
         "                   (0 to 1000), of a type the bots ignore, unreliable on channel 1, as a real server sends\n"
         "                   every player the state of the world around it\n"
@@ -150,6 +160,7 @@ int main(int argc, char** argv) {
     bool groundItems = false;
     bool coop = false;
     const char* filesDir = nullptr;
+    const char* greeting = nullptr;
     long hostilePerSecond = 0;
     uint32_t worldRate = 0;
     uint32_t worldBytes = 300;
@@ -195,6 +206,11 @@ int main(int argc, char** argv) {
             if (!lost) return 2;
             options.loseAnswers = *lost;
             ++i;
+        } else if (arg == "--slots" && value) {
+            const auto slots = whole("--slots", value, 1, kel::testserver::Options::kMostPeers);
+            if (!slots) return 2;
+            options.slots = static_cast<uint16_t>(*slots);
+            ++i;
         } else if (arg == "--receive-buffer" && value) {
             const auto kb = whole("--receive-buffer", value, 1, 1024 * 1024);
             if (!kb) return 2;
@@ -203,6 +219,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--crash-on" && value) {
             options.crashOn = crashOn(value);
             if (!options.crashOn) return 2;
+            ++i;
+        } else if (arg == "--greet" && value) {
+            greeting = value;
             ++i;
         } else if (arg == "--files" && value) {
             filesDir = value;
@@ -224,10 +243,21 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             std::printf("kel_testserver " KEL_VERSION "\n");
             return 0;
+        } else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
         } else {
-            const bool help = arg == "--help" || arg == "-h";
-            usage(help ? stdout : stderr);
-            return help ? 0 : 2;
+            // One line that names the mistake; the whole usage would bury it.
+            const bool valueMissing = std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) !=
+                                      std::end(kValueOptions);
+            if (valueMissing) {
+                std::fprintf(stderr, "kel_testserver: %s needs a value; kel_testserver --help lists the options\n",
+                             arg.c_str());
+            } else {
+                std::fprintf(stderr, "kel_testserver: unknown argument '%s'; kel_testserver --help lists the options\n",
+                             arg.c_str());
+            }
+            return 2;
         }
     }
     if (enet_initialize() != 0 || !kel::initCrypto()) return 1;
@@ -242,6 +272,7 @@ int main(int argc, char** argv) {
         server.add(std::make_unique<kel::testserver::CoopLobby>());
         server.add(std::make_unique<kel::testserver::CoopStoryFeature>());
     }
+    if (greeting) server.add(std::make_unique<kel::testserver::GreetingFeature>(greeting));
     if (hostilePerSecond > 0) {
         server.add(std::make_unique<kel::testserver::HostileFeature>(static_cast<uint32_t>(hostilePerSecond),
                                                                      std::random_device{}()));

@@ -7,6 +7,7 @@
 #include "testserver/server.h"
 #include "world/ground_items_messages.h"
 #include "world/player_actions_messages.h"
+#include "world/world_log_messages.h"
 #include "world/world_call.h"
 
 namespace kel::testserver {
@@ -120,6 +121,10 @@ std::string PlayFeature::pickUp(ServerContext& server, const ClientInfo& client,
     server.broadcast(encode(
         GroundItemRemoved{.itemId = m.itemId, .reason = GroundItemRemoved::kTaken, .playerId = client.playerId}));
     return line;
+}
+
+void GreetingFeature::onWelcomed(ServerContext& server, ClientInfo& client) {
+    server.sendTo(client.client, encode(ChatLine{.text = text_}));
 }
 
 }  // namespace kel::testserver

@@ -40,4 +40,15 @@ private:
     uint32_t drops_ = 0;
 };
 
+// --greet TEXT: says TEXT in the chat to every bot it welcomes, as a
+// server's message of the day; what the text holds reaches the bots as it is.
+class GreetingFeature final : public Feature {
+public:
+    explicit GreetingFeature(std::string text) : text_(std::move(text)) {}
+    void onWelcomed(ServerContext& server, ClientInfo& client) override;
+
+private:
+    std::string text_;
+};
+
 }  // namespace kel::testserver

@@ -351,9 +351,19 @@ void Server::onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in) {
     info.offeredToken = hello.resumeToken;
     if (!options_.welcome) return;
 
+    const uint64_t offered = hello.resumeToken;
+    // A connection welcomed before, and a player coming back, hold a slot already.
+    const bool holdsSlot = info.playerId != 0xFFFF || (offered != 0 && tokens_.contains(offered));
+    if (!holdsSlot && slotsHeld() >= options_.slots) {
+        const std::string reason = "server full (" + std::to_string(options_.slots) + " slots)";
+        const Writer r = encode(Rejected{.code = Options::kServerFullCode, .reason = reason});
+        sendBytes(peer, r.bytes().data(), r.bytes().size(), 0, true);
+        enet_peer_disconnect_later(peer, 0);
+        log(who(info) + " refused: " + reason);
+        return;
+    }
     Welcome welcome;
     Welcome::FlagsGroup flags{.flags = options_.welcomeFlags, .extraFloat = 1.0f, .extraByte = 0};
-    const uint64_t offered = hello.resumeToken;
     if (auto it = tokens_.find(offered); offered != 0 && it != tokens_.end()) {
         info.playerId = it->second.playerId;
         info.resumed = true;
@@ -388,6 +398,15 @@ void Server::onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in) {
         sendBytes(peer, c.bytes().data(), c.bytes().size(), 0, true);
     }
     for (auto& feature : features_) feature->onWelcomed(*this, info);
+}
+
+// The players welcomed and connected, and those lost within their resume window.
+size_t Server::slotsHeld() const {
+    size_t held = 0;
+    for (const auto& [id, client] : clients_) {
+        if (client.playerId != 0xFFFF && (client.connected || tokens_.contains(client.issuedToken))) ++held;
+    }
+    return held;
 }
 
 // A connection known to be lost would hold its queues and go on resending to

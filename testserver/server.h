@@ -41,13 +41,19 @@ struct Event {
 struct Options {
     uint16_t port = 0;  // 0 = a free loopback port
     std::string bindHost = "127.0.0.1";
-    size_t maxPeers = 4095;  // the most ENet allows on one host
+    static constexpr uint16_t kMostPeers = 4095;  // the most ENet allows on one host
+    // The full server's Rejected code, for a Hello past the slots.
+    static constexpr uint8_t kServerFullCode = 2;
+    size_t maxPeers = kMostPeers;
     bool record = true;           // keep every event (tests); off for long runs
     bool welcome = true;          // answer a Hello with a Welcome
     uint8_t welcomeFlags = 0;     // 0x04 = co-op server; 0x02 is added for a resumed slot
     bool welcomeToken = true;     // send the token group
     uint16_t reconnectSeconds = 30;  // the resume window: a client that left is forgotten after it
-    uint16_t slots = 64;
+    // The players it admits, as its Welcome says: a Hello past them is refused
+    // (kServerFullCode) and its link ended. A player whose link was lost keeps
+    // its slot for its resume window.
+    uint16_t slots = kMostPeers;
     std::string serverName = "kel_testserver";
     std::string serverText = "stand-in server";
     bool challengeOnWelcome = false;  // send an identity challenge right after the Welcome
@@ -174,6 +180,7 @@ private:
     void handleMessage(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t length);
     void handleHeld(uint64_t now);
     void onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in);
+    size_t slotsHeld() const;
     void dropDeadConnection(uint32_t client);
     void onSignature(ClientInfo& info, MessageReader& in);
     static ENetPacket* packetOf(const uint8_t* data, size_t length, bool reliable);

@@ -91,7 +91,7 @@ void onGroundItemMoved(RunContext& run, BotRecord& bot, MessageReader& in, uint6
 
 void onGroundItemRemoved(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<GroundItemRemoved>(in);
-    if (!in.ok()) return;
+    if (!in.ok() || run.log.quiet()) return;
     std::string how = "out of range";
     std::string who;
     if (m.reason == GroundItemRemoved::kTaken) {

@@ -30,6 +30,7 @@ void onPlayerLeft(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) 
 
 void onStreamIn(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<StreamIn>(in);
+    if (run.log.quiet()) return;
     const bool npc = (m.flags & StreamIn::kNpcFlag) != 0;
     const std::string classText = npc ? " class " + m.className : std::string();
     run.log.line("[%s] stream in: %u %s%s at (%.0f, %.0f, %.0f)%s\n", bot.name.c_str(), u(m.id), npc ? "NPC " : "",
@@ -65,6 +66,7 @@ void onSnapshotRequest(RunContext& run, BotRecord& bot, MessageReader& in, uint6
 // A skill byte missing from a short message shows as 0 and ends the list.
 void onCharacterSkills(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<CharacterSkills>(in);
+    if (run.log.quiet()) return;
     std::string list;
     for (size_t i = 0; i < m.skills.size(); ++i) {
         if (i > 0) list += ',';
@@ -86,7 +88,7 @@ void onWorldTime(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
 // Unlike the other handlers, a world call is logged only when complete.
 void onWorldCallEvent(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t) {
     const auto m = readMessage<WorldCallEvent>(in);
-    if (!in.ok()) return;
+    if (!in.ok() || run.log.quiet()) return;
     const WorldCallRecord& call = m.record;
     const std::string callerText =
         m.caller == WorldCallEvent::kKeptState ? std::string("the kept state") : "player " + std::to_string(m.caller);
