@@ -97,8 +97,8 @@ TEST(WorldChatterLive, TheStandInsWorldMessagesArriveCountedAndUnlogged) {
     EXPECT_EQ(lines[0], "kel_bot " KEL_VERSION ": 2 bot(s) -> 127.0.0.1:" + port + ", 2 s (--help = options)");
     const std::set<std::string> welcomes(lines.begin() + 1, lines.begin() + 3);
     EXPECT_EQ(welcomes, (std::set<std::string>{
-                            "[Bot1] welcome: id 1, 64 slots, server 'kel_testserver' stand-in server (reconnect 30 s)",
-                            "[Bot2] welcome: id 2, 64 slots, server 'kel_testserver' stand-in server (reconnect 30 s)"}))
+                            "[Bot1] welcome: id 1, 4095 slots, server 'kel_testserver' stand-in server (reconnect 30 s)",
+                            "[Bot2] welcome: id 2, 4095 slots, server 'kel_testserver' stand-in server (reconnect 30 s)"}))
         << r.out;
     EXPECT_EQ(lines[3], "kel_bot finished");
     const Figures f = readFigures(json.path()).figures;
