@@ -25,6 +25,7 @@
 #include "testserver/play.h"
 #include "testserver/server.h"
 #include "testserver/web_files.h"
+#include "testserver/world_chatter.h"
 
 namespace {
 
@@ -32,10 +33,14 @@ constexpr uint32_t kMaxAnswerDelayMs = 60000;
 // Each message goes to every bot in the world: more than this a second only
 // measures the stand-in's own sending.
 constexpr uint32_t kMaxHostilePerSecond = 10000;
+// A world message a tick, up to what one unfragmented datagram carries.
+constexpr uint32_t kMaxWorldRate = 1000;
+constexpr uint32_t kMaxWorldBytes = 1200;
 // The options that take a value: one of them last on the line lacks it.
 constexpr std::string_view kValueOptions[] = {"--port", "--host", "--summary-every", "--hostile", "--answer-delay",
                                               "--slower-per-client", "--lose-answers", "--receive-buffer", "--crash-on",
-                                              "--files", "--stall", "--slots", "--greet"};
+                                              "--files", "--stall", "--slots", "--greet", "--world-rate",
+                                              "--world-bytes"};
 
 void usage(FILE* out) {
     std::fprintf(out,
@@ -43,7 +48,7 @@ void usage(FILE* out) {
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
         "                 [--hostile N] [--answer-delay MS] [--slower-per-client MS] [--lose-answers P%%] [--stall MS@S]\n"
         "                 [--crash-on TYPE:LENGTH] [--receive-buffer KB] [--greet TEXT] [--slots N]\n"
-        "                 [--summary-every 5]\n"
+        "                 [--world-rate HZ] [--world-bytes 300] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -70,6 +75,10 @@ void usage(FILE* out) {
         "                        buffer is full is dropped: kel_bot --server-pid counts it\n"
         "  --slots N = admit N players (1 to 4095, the default), as the Welcome says; refuse the next as a full\n"
         "              server does: Rejected code 2 'server full (N slots)', then the link ends\n"
+        "  --world-rate HZ = a server that talks back: send every bot in the world a message HZ times a second\n"
+        "                   (0 to 1000), of a type the bots ignore, unreliable on channel 1, as a real server sends\n"
+        "                   every player the state of the world around it\n"
+        "  --world-bytes N = the size of that message in bytes (1 to 1200, default 300), range-coded on the wire\n"
         "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
@@ -155,6 +164,8 @@ int main(int argc, char** argv) {
     const char* filesDir = nullptr;
     const char* greeting = nullptr;
     long hostilePerSecond = 0;
+    uint32_t worldRate = 0;
+    uint32_t worldBytes = 300;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -175,6 +186,12 @@ int main(int argc, char** argv) {
             const auto perSecond = whole("--hostile", value, 0, kMaxHostilePerSecond);
             if (!perSecond) return 2;
             hostilePerSecond = *perSecond;
+            ++i;
+        } else if ((arg == "--world-rate" || arg == "--world-bytes") && value) {
+            const bool rate = arg == "--world-rate";
+            const auto n = whole(arg.c_str(), value, rate ? 0 : 1, rate ? kMaxWorldRate : kMaxWorldBytes);
+            if (!n) return 2;
+            (rate ? worldRate : worldBytes) = *n;
             ++i;
         } else if (arg == "--answer-delay" && value) {
             const auto ms = milliseconds("--answer-delay", value);
@@ -262,6 +279,7 @@ int main(int argc, char** argv) {
         server.add(std::make_unique<kel::testserver::HostileFeature>(static_cast<uint32_t>(hostilePerSecond),
                                                                      std::random_device{}()));
     }
+    if (worldRate > 0) server.add(std::make_unique<kel::testserver::WorldChatterFeature>(worldRate, worldBytes));
     if (filesDir) {
         std::vector<kel::testserver::WebFile> files;
         std::vector<std::string> skipped;
