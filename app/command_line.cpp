@@ -12,6 +12,7 @@
 #include "app/run_shape.h"
 #include "app/shape_text.h"
 #include "app/shell_words.h"
+#include "platform/terminal_text.h"
 #include "protocol/version.h"
 #include "stats/web_dashboard.h"
 
@@ -67,12 +68,16 @@ bool skipSpaceAndSign(std::string_view& text) {
     return negative;
 }
 
-// Reads the leading base-10 integer of the text; the rest of the text is ignored.
-NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out) {
+// Reads the leading base-10 integer of the text; what follows the number is
+// left in `rest` when asked for, and ignored otherwise.
+NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out,
+                         std::string_view* rest = nullptr) {
     const bool negative = skipSpaceAndSign(text);
     if (text.empty() || !isDigit(text.front())) return NumberStatus::NotANumber;
     uint64_t magnitude = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), magnitude).ec == std::errc::result_out_of_range) return NumberStatus::OutOfRange;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec == std::errc::result_out_of_range) return NumberStatus::OutOfRange;
+    if (rest) *rest = text.substr(static_cast<size_t>(end - text.data()));
     if (negative) {
         if (magnitude > static_cast<uint64_t>(-lowest)) return NumberStatus::OutOfRange;
         out = -static_cast<int64_t>(magnitude);
@@ -124,8 +129,9 @@ int64_t decimalMagnitude(std::string_view number) {
 
 // Reads the leading decimal floating-point number of the text, as strtof does in the C
 // locale but without hexadecimal forms, infinities or NaN. A value too small for a float
-// becomes zero; one too large has no valid value.
-NumberStatus readFloat(std::string_view text, float& out) {
+// becomes zero; one too large has no valid value. What follows the number is
+// left in `rest`.
+NumberStatus readFloat(std::string_view text, float& out, std::string_view& rest) {
     const bool negative = skipSpaceAndSign(text);
     const bool startsWithDigit =
         !text.empty() && (isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])));
@@ -140,11 +146,22 @@ NumberStatus readFloat(std::string_view text, float& out) {
     } else if (ec != std::errc()) {
         return NumberStatus::NotANumber;
     }
+    rest = text.substr(static_cast<size_t>(ptr - text.data()));
     out = negative ? -value : value;
     return NumberStatus::Ok;
 }
 
 constexpr size_t npos = std::string_view::npos;
+
+// The game client's own options read the leading number of a value and ignore
+// what follows (12s gives 12), which a warning names; the options added since
+// take whole values only, as a plan does.
+constexpr std::string_view kLeadingNumberOptions[] = {
+    "--port", "--count", "--x", "--y", "--z", "--radius", "--chat-at", "--seconds", "--skills", "--sleep",
+    "--gate", "--gate-every", "--drop", "--drop-link", "--lobby", "--start-min", "--leave-at",
+    "--coop-ready-at", "--coop-vote", "--coop-event", "--coop-npc", "--coop-saved", "--coop-sync", "--coop-conv",
+    "--coop-op", "--auth-delay",
+};
 
 std::vector<std::string_view> splitAll(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
@@ -189,9 +206,10 @@ public:
     // text has no valid value; out is then left unchanged.
     bool int32(std::string_view text, int32_t& out) {
         int64_t value = 0;
+        std::string_view rest;
         const NumberStatus status = readInteger(text, std::numeric_limits<int32_t>::min(),
-                                                std::numeric_limits<int32_t>::max(), value);
-        if (status != NumberStatus::Ok) {
+                                                std::numeric_limits<int32_t>::max(), value, &rest);
+        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
             fail(status, text, "a whole number", "from -2147483648 to 2147483647");
             return false;
         }
@@ -201,12 +219,35 @@ public:
 
     bool uint32(std::string_view text, uint32_t& out) {
         int64_t value = 0;
-        const NumberStatus status = readInteger(text, 0, std::numeric_limits<uint32_t>::max(), value);
-        if (status != NumberStatus::Ok) {
+        std::string_view rest;
+        const NumberStatus status = readInteger(text, 0, std::numeric_limits<uint32_t>::max(), value, &rest);
+        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
             fail(status, text, "a whole number", "from 0 to 4294967295");
             return false;
         }
         out = static_cast<uint32_t>(value);
+        return true;
+    }
+
+    // A whole number from `lowest` to `highest`; anything else, whatever is
+    // wrong with it, is told as `what`, which names that one range.
+    bool wholeIn(std::string_view text, int64_t lowest, int64_t highest, int64_t& out, const char* what) {
+        std::string_view rest;
+        int64_t value = 0;
+        if (readInteger(text, -std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(), value,
+                        &rest) != NumberStatus::Ok ||
+            !wholeOrWarned(rest) || value < lowest || value > highest) {
+            fail(NumberStatus::NotANumber, text, what, "");
+            return false;
+        }
+        out = value;
+        return true;
+    }
+    // The same for an int32 setting from 1.
+    bool positive(int32_t& out, const char* what) {
+        int64_t value = 0;
+        if (!wholeIn(nextArgument(), 1, std::numeric_limits<int32_t>::max(), value, what)) return false;
+        out = static_cast<int32_t>(value);
         return true;
     }
 
@@ -218,16 +259,24 @@ public:
     }
 
     bool float32(std::string_view text, float& out) {
-        const NumberStatus status = readFloat(text, out);
-        if (status != NumberStatus::Ok) {
+        float value = 0.0f;
+        std::string_view rest;
+        const NumberStatus status = readFloat(text, value, rest);
+        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
             fail(status, text, "a number", "that fits a float");
             return false;
         }
+        out = value;
         return true;
     }
 
     bool int32Value(int32_t& out) { return int32(nextArgument(), out); }
     bool float32Value(float& out) { return float32(nextArgument(), out); }
+
+    // The warnings of the options read so far.
+    std::vector<std::string> warnings;
+    // A plan's personas: every option takes whole values only.
+    bool wholeValuesOnly = false;
 
     // A value the option does not take (a number out of its range, or a text of the wrong form).
     bool reject(const char* what) {
@@ -241,6 +290,24 @@ public:
     }
 
 private:
+    // Whether a number followed by `rest` is taken: always when nothing
+    // follows; for the game client's options, with a warning that quotes the
+    // option's whole value.
+    bool wholeOrWarned(std::string_view rest) {
+        if (rest.empty()) return true;
+        const bool leading = std::find(std::begin(kLeadingNumberOptions), std::end(kLeadingNumberOptions), option_) !=
+                             std::end(kLeadingNumberOptions);
+        if (!leading || wholeValuesOnly) return false;
+        std::string warning = "kel_bot: ignoring \"";
+        appendPrintable(warning, rest);
+        warning += "\" after the number in ";
+        warning += option_;
+        warning += " \"";
+        appendPrintable(warning, value_);
+        warnings.push_back(warning + "\"");
+        return true;
+    }
+
     void fail(NumberStatus status, std::string_view piece, const char* what, const char* range) {
         if (!error_.empty()) return;
         error_ = "kel_bot: ";
@@ -252,11 +319,11 @@ private:
             error_ += range;
         }
         error_ += ", got \"";
-        error_ += piece;
+        appendPrintable(error_, piece);
         error_ += '"';
         if (piece != value_) {
             error_ += " in \"";
-            error_ += value_;
+            appendPrintable(error_, value_);
             error_ += '"';
         }
     }
@@ -570,8 +637,7 @@ constexpr Option kOptions[] = {
     {"--stats", Scope::Fleet,
      [](Parser& p) {
          int32_t seconds = 0;
-         if (!p.int32Value(seconds)) return false;
-         if (seconds < 1) return p.reject("a whole number of seconds above 0");
+         if (!p.positive(seconds, "a whole number of seconds from 1 to 2147483647")) return false;
          p.settings.reports.statsEverySeconds = seconds;
          return true;
      },
@@ -617,8 +683,7 @@ constexpr Option kOptions[] = {
     {"--server-pid", Scope::Fleet,
      [](Parser& p) {
          int32_t pid = 0;
-         if (!p.int32Value(pid)) return false;
-         if (pid < 1) return p.reject("a process id above 0");
+         if (!p.positive(pid, "a process id from 1 to 2147483647")) return false;
          p.settings.reports.serverPid = pid;
          return true;
      },
@@ -627,8 +692,7 @@ constexpr Option kOptions[] = {
     {"--stall-ms", Scope::Fleet,
      [](Parser& p) {
          int32_t ms = 0;
-         if (!p.int32Value(ms)) return false;
-         if (ms < 1) return p.reject("a whole number of milliseconds above 0");
+         if (!p.positive(ms, "a whole number of milliseconds from 1 to 2147483647")) return false;
          p.settings.reports.stallMs = static_cast<uint32_t>(ms);
          return true;
      },
@@ -703,7 +767,10 @@ constexpr Option kOptions[] = {
     {"--arrival-rate", Scope::Fleet,
      [](Parser& p) {
          float rate = 0.0f;
-         if (!p.float32Value(rate)) return false;
+         const std::string value = p.nextArgument();
+         std::string_view number = value;
+         if (number.ends_with("/s")) number.remove_suffix(2);  // as a plan writes a rate
+         if (!p.float32(number, rate)) return false;
          if (!(rate > 0.0f) || rate > kMaxArrivalRate) return p.reject("a number above 0 and at most 1000000");
          p.shape.arrivalRate = rate;
          return true;
@@ -722,8 +789,7 @@ constexpr Option kOptions[] = {
     {"--max-bots", Scope::Fleet,
      [](Parser& p) {
          int32_t most = 0;
-         if (!p.int32Value(most)) return false;
-         if (most < 1) return p.reject("a whole number above 0");
+         if (!p.positive(most, "a whole number from 1 to 2147483647")) return false;
          p.shape.maxBots = most;
          return true;
      },
@@ -742,8 +808,7 @@ constexpr Option kOptions[] = {
     {"--chaos-seed", Scope::Bot,
      [](Parser& p) {
          int64_t seed = 0;
-         const std::string value = p.nextArgument();
-         if (readInteger(value, 0, INT64_MAX, seed) != NumberStatus::Ok) return p.reject("a whole number from 0");
+         if (!p.wholeIn(p.nextArgument(), 0, INT64_MAX, seed, "a whole number from 0")) return false;
          p.settings.bot.chaosSeed = static_cast<uint64_t>(seed);
          return true;
      },
@@ -932,6 +997,7 @@ ParseResult Parser::run() {
         result.error = "kel_bot: --strict: " + unknown.front();
         return result;
     }
+    result.warnings = std::move(warnings);
     for (const std::string& u : unknown) {
         result.warnings.push_back("kel_bot: ignoring " + u);
     }
@@ -964,6 +1030,7 @@ std::string Parser::outputsError() const {
 }
 
 bool Parser::runBotOptions(std::string& why) {
+    wholeValuesOnly = true;
     for (position_ = 1; position_ < argc_; ++position_) {
         const std::string_view word = argv_[position_];
         const Option* option = findOption(word);
