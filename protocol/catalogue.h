@@ -35,8 +35,8 @@
     X(36, CoopSaved, 0, kReliable)                   \
     X(37, HeroSnapshot, 0, kReliable)
 
-// Server to bot: X(type, Name). The bot's dispatcher (fleet/dispatch.cpp) names
-// the handler of each.
+// Server to bot: X(type, Name). Whoever receives them routes each type to a
+// handler of its own.
 // Types 70-73 and 83 are not in the list and are ignored, as is every type
 // outside 64..107.
 #define KEL_SERVER_MESSAGES(X)               \
