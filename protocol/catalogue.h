@@ -3,7 +3,7 @@
 
 // The message catalogue: every message type of the game protocol, in both
 // directions. The type constants, the names and the dispatch table
-// (world/dispatch.cpp) all expand from these two lists.
+// (fleet/dispatch.cpp) all expand from these two lists.
 
 // Bot to server: X(type, Name, channel, packet flags). Everything is reliable
 // except PlayerState, which has channel 1 to itself; save chunks have channel 2.
@@ -35,7 +35,7 @@
     X(37, HeroSnapshot, 0, kReliable)
 
 // Server to bot: X(type, Name, handler). The handler column names the function
-// that world/dispatch.cpp calls.
+// that fleet/dispatch.cpp calls.
 // Types 70-73 and 83 are not in the list and are ignored, as is every type
 // outside 64..107.
 #define KEL_SERVER_MESSAGES(X)                       \
