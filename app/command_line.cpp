@@ -1,14 +1,13 @@
 #include "app/command_line.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/option_values.h"
 #include "app/run_shape.h"
 #include "app/shape_text.h"
 #include "app/shell_words.h"
@@ -41,128 +40,14 @@ constexpr const char* kHelpFormat =
     "         the bots enter the world only after their lobby started\n"
     "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
 
-enum class NumberStatus { Ok, NotANumber, OutOfRange };
-
 // Malformed messages a second that one bot can send.
 constexpr float kMaxChaosRate = 100000.0f;
 
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Skips leading white space and one sign, as strtol does; returns true for a minus.
-bool skipSpaceAndSign(std::string_view& text) {
-    size_t i = 0;
-    while (i < text.size() && isCSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    text.remove_prefix(i);
-    return negative;
-}
-
-// Reads the leading base-10 integer of the text; the rest of the text is ignored.
-NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out) {
-    const bool negative = skipSpaceAndSign(text);
-    if (text.empty() || !isDigit(text.front())) return NumberStatus::NotANumber;
-    uint64_t magnitude = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), magnitude).ec == std::errc::result_out_of_range) return NumberStatus::OutOfRange;
-    if (negative) {
-        if (magnitude > static_cast<uint64_t>(-lowest)) return NumberStatus::OutOfRange;
-        out = -static_cast<int64_t>(magnitude);
-    } else {
-        if (magnitude > static_cast<uint64_t>(highest)) return NumberStatus::OutOfRange;
-        out = static_cast<int64_t>(magnitude);
-    }
-    return NumberStatus::Ok;
-}
-
-// Decimal exponent of the leading digit of an unsigned decimal number ("123" gives 2,
-// "0.05" gives -2, "5e-9" gives -9); tells a too-large number from one too small for a float.
-int64_t decimalMagnitude(std::string_view number) {
-    size_t i = 0;
-    while (i < number.size() && number[i] == '0') ++i;
-    int64_t magnitude = 0;
-    size_t integerDigits = 0;
-    while (i < number.size() && isDigit(number[i])) {
-        ++integerDigits;
-        ++i;
-    }
-    if (i < number.size() && number[i] == '.') ++i;
-    if (integerDigits > 0) {
-        magnitude = static_cast<int64_t>(integerDigits) - 1;
-        while (i < number.size() && isDigit(number[i])) ++i;
-    } else {
-        int64_t zeros = 0;
-        while (i < number.size() && number[i] == '0') {
-            ++zeros;
-            ++i;
-        }
-        magnitude = -(zeros + 1);
-        while (i < number.size() && isDigit(number[i])) ++i;
-    }
-    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-        ++i;
-        const bool negative = i < number.size() && number[i] == '-';
-        if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
-        // Saturates far beyond any float exponent; only the sign of the sum matters.
-        constexpr int64_t kLimit = int64_t{1} << 40;
-        int64_t exponent = 0;
-        for (; i < number.size() && isDigit(number[i]); ++i) {
-            exponent = std::min(kLimit, exponent * 10 + (number[i] - '0'));
-        }
-        magnitude += negative ? -exponent : exponent;
-    }
-    return magnitude;
-}
-
-// Reads the leading decimal floating-point number of the text, as strtof does in the C
-// locale but without hexadecimal forms, infinities or NaN. A value too small for a float
-// becomes zero; one too large has no valid value.
-NumberStatus readFloat(std::string_view text, float& out) {
-    const bool negative = skipSpaceAndSign(text);
-    const bool startsWithDigit =
-        !text.empty() && (isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])));
-    if (!startsWithDigit) return NumberStatus::NotANumber;
-    float value = 0.0f;
-    const auto [ptr, ec] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        const std::string_view number(text.data(), static_cast<size_t>(ptr - text.data()));
-        if (decimalMagnitude(number) > 0) return NumberStatus::OutOfRange;
-        value = 0.0f;
-    } else if (ec != std::errc()) {
-        return NumberStatus::NotANumber;
-    }
-    out = negative ? -value : value;
-    return NumberStatus::Ok;
-}
-
 constexpr size_t npos = std::string_view::npos;
 
-std::vector<std::string_view> splitAll(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t cut = text.find(separator, start);
-        if (cut == npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, cut - start));
-        start = cut + 1;
-    }
-}
-
-class Parser {
+class Parser : public ValueReader {
 public:
-    Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+    using ValueReader::ValueReader;
 
     ParseResult run();
     // The arguments as the options of one bot, into settings.bot; false with
@@ -174,104 +59,12 @@ public:
     Settings settings;
     CommandLineShape shape;
 
-    // nextArgument: the argument after the option, or empty text when the option is last.
-    std::string nextArgument() {
-        if (position_ + 1 < argc_) {
-            ++position_;
-            value_ = argv_[position_];
-        } else {
-            value_.clear();
-        }
-        return value_;
-    }
-
-    // Each reader records an error for the current option and returns false when the
-    // text has no valid value; out is then left unchanged.
-    bool int32(std::string_view text, int32_t& out) {
-        int64_t value = 0;
-        const NumberStatus status = readInteger(text, std::numeric_limits<int32_t>::min(),
-                                                std::numeric_limits<int32_t>::max(), value);
-        if (status != NumberStatus::Ok) {
-            fail(status, text, "a whole number", "from -2147483648 to 2147483647");
-            return false;
-        }
-        out = static_cast<int32_t>(value);
-        return true;
-    }
-
-    bool uint32(std::string_view text, uint32_t& out) {
-        int64_t value = 0;
-        const NumberStatus status = readInteger(text, 0, std::numeric_limits<uint32_t>::max(), value);
-        if (status != NumberStatus::Ok) {
-            fail(status, text, "a whole number", "from 0 to 4294967295");
-            return false;
-        }
-        out = static_cast<uint32_t>(value);
-        return true;
-    }
-
-    bool lowByte(std::string_view text, uint8_t& out) {
-        int32_t value = 0;
-        if (!int32(text, value)) return false;
-        out = static_cast<uint8_t>(static_cast<uint32_t>(value));
-        return true;
-    }
-
-    bool float32(std::string_view text, float& out) {
-        const NumberStatus status = readFloat(text, out);
-        if (status != NumberStatus::Ok) {
-            fail(status, text, "a number", "that fits a float");
-            return false;
-        }
-        return true;
-    }
-
-    bool int32Value(int32_t& out) { return int32(nextArgument(), out); }
-    bool float32Value(float& out) { return float32(nextArgument(), out); }
-
-    // A value the option does not take (a number out of its range, or a text of the wrong form).
-    bool reject(const char* what) {
-        fail(NumberStatus::NotANumber, value_, what, "");
-        return false;
-    }
-    // The same for one piece of a value that holds several.
-    bool rejectPiece(std::string_view piece, const char* what) {
-        fail(NumberStatus::NotANumber, piece, what, "");
-        return false;
-    }
-
 private:
-    void fail(NumberStatus status, std::string_view piece, const char* what, const char* range) {
-        if (!error_.empty()) return;
-        error_ = "kel_bot: ";
-        error_ += option_;
-        error_ += " needs ";
-        error_ += what;
-        if (status == NumberStatus::OutOfRange) {
-            error_ += ' ';
-            error_ += range;
-        }
-        error_ += ", got \"";
-        error_ += piece;
-        error_ += '"';
-        if (piece != value_) {
-            error_ += " in \"";
-            error_ += value_;
-            error_ += '"';
-        }
-    }
-
     bool given(std::string_view name) const {
         return std::find(given_.begin(), given_.end(), name) != given_.end();
     }
 
-    int argc_;
-    const char* const* argv_;
-    int position_ = 0;
     std::vector<std::string_view> given_;  // the options read, in order
-    std::string_view option_;
-    std::string value_;
-    std::string error_;
 };
 
 // false: a value of the option had no valid number; the parser keeps the first message.
@@ -360,65 +153,77 @@ bool applyLobby(Parser& p) {
     return true;
 }
 
-// KIND:KEY:VALUE@S; KEY ends at the second colon, VALUE at the last '@'.
-bool applyCoopVote(Parser& p) {
+using Fields = std::vector<std::string_view>;
+
+// The timed entries of the co-op script, FIELDS@S (see splitTimed): a value
+// with too few fields or without '@' is skipped without a word, as the game
+// client's command line does; a bad number is an error. make() reads the
+// fields into the entry, then the seconds are read and the entry is added.
+template <class Entry, std::vector<Entry> BotSettings::*list, size_t least, size_t most,
+          bool (*make)(Parser&, const Fields&, Entry&)>
+bool applyTimed(Parser& p) {
     const std::string value = p.nextArgument();
-    const std::string_view text = value;
-    const size_t first = text.find(':');
-    const size_t second = first == npos ? npos : text.find(':', first + 1);
-    const size_t at = text.rfind('@');
-    if (second == npos || at == npos || at < second) return true;
-    CoopVoteEntry entry;
-    if (!p.lowByte(text.substr(0, first), entry.kind)) return false;
-    if (!p.int32(text.substr(at + 1), entry.seconds)) return false;
-    entry.key = text.substr(first + 1, second - first - 1);
-    entry.value = text.substr(second + 1, at - second - 1);
-    p.settings.bot.coopVotes.push_back(std::move(entry));
+    Fields fields;
+    std::string_view seconds;
+    if (!splitTimed(value, least, most, fields, seconds)) return true;
+    Entry entry;
+    if (!make(p, fields, entry) || !p.int32(seconds, entry.seconds)) return false;
+    (p.settings.bot.*list).push_back(std::move(entry));
     return true;
 }
 
-// Splits HEAD:REST@S of --coop-event and --coop-npc; false when the form is wrong.
-bool splitHeadRest(std::string_view text, std::string_view& head, std::string_view& rest, std::string_view& seconds) {
-    const size_t colon = text.find(':');
-    const size_t at = text.rfind('@');
-    if (colon == npos || at == npos || at < colon) return false;
-    head = text.substr(0, colon);
-    rest = text.substr(colon + 1, at - colon - 1);
-    seconds = text.substr(at + 1);
+constexpr size_t kAllFields = SIZE_MAX;
+
+// KIND:KEY:VALUE; the value keeps any further colons.
+bool makeVote(Parser& p, const Fields& f, CoopVoteEntry& e) {
+    e.key = f[1];
+    e.value = f[2];
+    return p.lowByte(f[0], e.kind);
+}
+
+// KIND:NAME
+bool makeEvent(Parser& p, const Fields& f, CoopEventEntry& e) {
+    e.type = CoopEventEntry::Type::Event;
+    e.name = f[1];
+    return p.lowByte(f[0], e.kind);
+}
+
+// NAME:STATE, a distance with 'dead' anywhere for dead.
+bool makeNpc(Parser& p, const Fields& f, CoopEventEntry& e) {
+    e.type = CoopEventEntry::Type::Npc;
+    e.name = f[0];
+    e.dead = f[1].find("dead") != npos;
+    return p.float32(f[1], e.distance);
+}
+
+// KIND[:F1[:F2[:F3]]]: start:NPC, menu:INDEX:TEXT[:sub], or a kind alone.
+bool makeConversation(Parser& p, const Fields& f, CoopStepEntry& e) {
+    e.kind = f[0];
+    if (e.kind == "start" && f.size() >= 2) e.target = f[1];
+    if (e.kind == "menu" && f.size() >= 3) {
+        if (!p.int32(f[1], e.choiceIndex)) return false;
+        e.choiceText = f[2];
+        e.sub = f.size() >= 4 && f[3] == "sub";
+    }
     return true;
 }
 
-bool applyCoopEvent(Parser& p) {
-    const std::string value = p.nextArgument();
-    std::string_view kind, name, seconds;
-    if (!splitHeadRest(value, kind, name, seconds)) return true;
-    CoopEventEntry entry;
-    entry.type = CoopEventEntry::Type::Event;
-    if (!p.lowByte(kind, entry.kind) || !p.int32(seconds, entry.seconds)) return false;
-    entry.name = name;
-    p.settings.bot.coopEvents.push_back(std::move(entry));
-    return true;
+// CODE[:A[:B]]
+bool makeStoryOp(Parser& p, const Fields& f, CoopStepEntry& e) {
+    e.kind = "op";
+    if (f.size() >= 2) e.opArgA = f[1];
+    if (f.size() >= 3) e.opArgB = f[2];
+    return p.lowByte(f[0], e.opCode);
 }
 
-bool applyCoopNpc(Parser& p) {
-    const std::string value = p.nextArgument();
-    std::string_view name, state, seconds;
-    if (!splitHeadRest(value, name, state, seconds)) return true;
-    CoopEventEntry entry;
-    entry.type = CoopEventEntry::Type::Npc;
-    if (!p.float32(state, entry.distance) || !p.int32(seconds, entry.seconds)) return false;
-    entry.name = name;
-    entry.dead = state.find("dead") != npos;
-    p.settings.bot.coopEvents.push_back(std::move(entry));
-    return true;
-}
-
+// FILE@S: the file name keeps any '@' but the last.
 bool applyCoopSaved(Parser& p) {
     const std::string value = p.nextArgument();
-    const size_t at = value.rfind('@');
-    if (at == npos) return true;
-    if (!p.int32(std::string_view(value).substr(at + 1), p.settings.bot.coopSavedAtSeconds)) return false;
-    p.settings.bot.coopSavedFile = value.substr(0, at);
+    Fields file;
+    std::string_view seconds;
+    if (!splitTimed(value, 1, 1, file, seconds)) return true;
+    if (!p.int32(seconds, p.settings.bot.coopSavedAtSeconds)) return false;
+    p.settings.bot.coopSavedFile = file[0];
     return true;
 }
 
@@ -427,33 +232,6 @@ bool applyCoopSync(Parser& p) {
     entry.type = CoopEventEntry::Type::Sync;
     if (!p.int32Value(entry.seconds)) return false;
     p.settings.bot.coopEvents.push_back(std::move(entry));
-    return true;
-}
-
-// FIELDS@S for --coop-conv and --coop-op; false when there is no '@'.
-bool splitStep(std::string_view text, std::vector<std::string_view>& fields, std::string_view& seconds) {
-    const size_t at = text.rfind('@');
-    if (at == npos) return false;
-    fields = splitAll(text.substr(0, at), ':');
-    seconds = text.substr(at + 1);
-    return true;
-}
-
-bool applyCoopConv(Parser& p) {
-    const std::string value = p.nextArgument();
-    std::vector<std::string_view> fields;
-    std::string_view seconds;
-    if (!splitStep(value, fields, seconds)) return true;
-    CoopStepEntry entry;
-    entry.kind = fields[0];
-    if (entry.kind == "start" && fields.size() >= 2) entry.target = fields[1];
-    if (entry.kind == "menu" && fields.size() >= 3) {
-        if (!p.int32(fields[1], entry.choiceIndex)) return false;
-        entry.choiceText = fields[2];
-        entry.sub = fields.size() >= 4 && fields[3] == "sub";
-    }
-    if (!p.int32(seconds, entry.seconds)) return false;
-    p.settings.bot.coopSteps.push_back(std::move(entry));
     return true;
 }
 
@@ -481,21 +259,6 @@ bool applyIo(Parser& p) {
     else if (value == "batch") p.settings.io = IoMode::Batch;
     else if (value == "plain") p.settings.io = IoMode::Plain;
     else return p.reject("auto, batch or plain");
-    return true;
-}
-
-bool applyCoopOp(Parser& p) {
-    const std::string value = p.nextArgument();
-    std::vector<std::string_view> fields;
-    std::string_view seconds;
-    if (!splitStep(value, fields, seconds)) return true;
-    CoopStepEntry entry;
-    entry.kind = "op";
-    if (!p.lowByte(fields[0], entry.opCode)) return false;
-    if (fields.size() >= 2) entry.opArgA = fields[1];
-    if (fields.size() >= 3) entry.opArgB = fields[2];
-    if (!p.int32(seconds, entry.seconds)) return false;
-    p.settings.bot.coopSteps.push_back(std::move(entry));
     return true;
 }
 
@@ -527,10 +290,10 @@ constexpr Option kOptions[] = {
          return true;
      },
      "TEXT", HelpGroup::Story, "right after the cutscene report, the talk vote with TEXT"},
-    {"--coop-vote", Scope::Bot, applyCoopVote, "KIND:KEY:VALUE@S", HelpGroup::Story,
+    {"--coop-vote", Scope::Bot, applyTimed<CoopVoteEntry, &BotSettings::coopVotes, 3, 3, makeVote>, "KIND:KEY:VALUE@S", HelpGroup::Story,
      "vote VALUE (- = empty) on KEY at S s; $K in KEY stands for the conversation's key"},
-    {"--coop-event", Scope::Bot, applyCoopEvent, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
-    {"--coop-npc", Scope::Bot, applyCoopNpc, "NAME:STATE@S", HelpGroup::Story,
+    {"--coop-event", Scope::Bot, applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeEvent>, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
+    {"--coop-npc", Scope::Bot, applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeNpc>, "NAME:STATE@S", HelpGroup::Story,
      "report a story character's state at S s: a distance in cm, 'dead' anywhere for dead"},
     {"--identity-salt", Scope::Bot, [](Parser& p) { p.settings.bot.identitySalt = p.nextArgument(); return true; }, "TEXT",
      HelpGroup::Story, "the salt of the bots' identity keys (default kel-bot; docs/identity.md)"},
@@ -539,9 +302,10 @@ constexpr Option kOptions[] = {
     {"--coop-saved", Scope::Bot, applyCoopSaved, "FILE@S", HelpGroup::Story,
      "report the saved game FILE (its BLAKE2b tag) at S s"},
     {"--coop-sync", Scope::Bot, applyCoopSync, "S", HelpGroup::Story, "ask for a resynchronisation of the story at S s"},
-    {"--coop-conv", Scope::Bot, applyCoopConv, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
+    {"--coop-conv", Scope::Bot,
+     applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeConversation>, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
      "a conversation step at S s: start:NPC, menu:INDEX:TEXT[:sub], acting, or another kind"},
-    {"--coop-op", Scope::Bot, applyCoopOp, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
+    {"--coop-op", Scope::Bot, applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeStoryOp>, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
     {"--seconds", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S"},
     {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW"},
     {"--skills", Scope::Bot, applySkills, "N,N,..."},

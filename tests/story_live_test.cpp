@@ -115,8 +115,8 @@ TEST(StoryLive, TwoBotsPlayTheStoryWithTheStandInServer) {
     features.push_back(std::make_unique<testserver::CoopStoryFeature>());
     LiveServer live(coopServer(), std::move(features));
     // A's saved game is gone before its time comes: A sends the tag of what it read at start.
-    const std::string save = ::testing::TempDir() + "story_gone.sav";
-    std::ofstream(save, std::ios::binary) << "abc";
+    TempFile saveFile("abc");
+    const std::string save = saveFile.path();
     TempFile aJson(""), bJson("");
     BotProcess a({"--port", live.port(), "--name", "A", "--seconds", "6", "--summary-json", aJson.path(),
                   "--coop-ready-at", "0", "--coop-conv",
