@@ -17,29 +17,6 @@
 namespace kel {
 namespace {
 
-constexpr const char* kHelpFormat =
-    "kel_bot " KEL_VERSION " - test players without the game\n"
-    "  kel_bot [--host 127.0.0.1] [--port %u] [--name Bot] [--count 1] [--x 0] [--y 0] [--z 0] [--radius 300]\n"
-    "          [--chat \"/command or text\" [--chat-at 0]] [--skills 22,23] [--sleep 8] [--seconds 0] [--password pw]\n"
-    "  kel_bot --query [--host 127.0.0.1] [--port %u]     what the server list sees (ping + info JSON)\n"
-    "  --seconds 0 = until Ctrl+C or the window is closed\n"
-    "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"
-    "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the server)\n"
-    "  --files = download the server's web UI files and check them (SHA-256)\n"
-    "  --gate 3,2,1,0 [--gate-every 4] [--gate-trigger MainDoorEntranceOldCamp] [--gate-user <winch actor>]\n"
-    "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 closed, 0 open)\n"
-    "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items); --take = pick up "
-    "every ground item it gets\n"
-    "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s later with "
-    "the resume token\n"
-    "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first open lobby), "
-    "--ready,\n"
-    "         --start [--start-min N] (the leader starts a new game once every member is ready / N members are in; "
-    "--start-load = a saved game alone, --load-save file = the party loads that save: the members get it first), "
-    "--chat-lobby (the --chat line to the party chat), --leave-at S (leave the lobby S s after joining it);\n"
-    "         the bots enter the world only after their lobby started\n"
-    "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
-
 // Malformed messages a second that one bot can send.
 constexpr float kMaxChaosRate = 100000.0f;
 
@@ -91,13 +68,22 @@ constexpr HelpGroupTitle kHelpGroups[] = {
 // plan's persona may take it among its options) or the run as a whole.
 enum class Scope : uint8_t { Fleet, Bot };
 
+// A piece of the game client's help text, which speaks of its options in
+// sentences of its own: the pieces of all options, put in the order of `at`
+// (1, 2, ...), make that text. "%u" stands for the default port.
+struct ClientText {
+    uint8_t at = 0;
+    const char* text = nullptr;
+};
+
 struct Option {
     const char* name;
     Scope scope;
     OptionHandler apply;          // nullptr: --help, -h and /? (see Parser::run)
     const char* value = nullptr;  // how --help shows its value; nullptr: it takes none
     HelpGroup group = HelpGroup::Client;  // Client: the game client's text describes it
-    const char* help = nullptr;
+    const char* help = nullptr;           // the line of another group
+    ClientText client[2] = {};            // Client: its pieces of the game client's text
 };
 
 bool readList(Parser& p, std::vector<int32_t>& out) {
@@ -216,6 +202,13 @@ bool makeStoryOp(Parser& p, const Fields& f, CoopStepEntry& e) {
     return p.lowByte(f[0], e.opCode);
 }
 
+constexpr OptionHandler applyCoopVote = applyTimed<CoopVoteEntry, &BotSettings::coopVotes, 3, 3, makeVote>;
+constexpr OptionHandler applyCoopEvent = applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeEvent>;
+constexpr OptionHandler applyCoopNpc = applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeNpc>;
+constexpr OptionHandler applyCoopConv =
+    applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeConversation>;
+constexpr OptionHandler applyCoopOp = applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeStoryOp>;
+
 // FILE@S: the file name keeps any '@' but the last.
 bool applyCoopSaved(Parser& p) {
     const std::string value = p.nextArgument();
@@ -263,7 +256,8 @@ bool applyIo(Parser& p) {
 }
 
 constexpr Option kOptions[] = {
-    {"--host", Scope::Fleet, [](Parser& p) { p.settings.host = p.nextArgument(); return true; }, "HOST"},
+    {"--host", Scope::Fleet, [](Parser& p) { p.settings.host = p.nextArgument(); return true; }, "HOST",
+     HelpGroup::Client, nullptr, {{1, "  kel_bot [--host 127.0.0.1]"}}},
     {"--port", Scope::Fleet,
      [](Parser& p) {
          int32_t port = 0;
@@ -271,16 +265,29 @@ constexpr Option kOptions[] = {
          p.settings.port = static_cast<uint16_t>(static_cast<uint32_t>(port));
          return true;
      },
-     "PORT"},
-    {"--name", Scope::Bot, [](Parser& p) { p.settings.bot.baseName = p.nextArgument(); return true; }, "NAME"},
-    {"--count", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N"},
-    {"--x", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X"},
-    {"--y", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y"},
-    {"--z", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z"},
-    {"--radius", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R"},
-    {"--chat", Scope::Bot, [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT"},
-    {"--chat-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S"},
-    {"--chat-lobby", Scope::Bot, [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }},
+     "PORT",
+     HelpGroup::Client, nullptr, {{2, " [--port %u]"}}},
+    {"--name", Scope::Bot, [](Parser& p) { p.settings.bot.baseName = p.nextArgument(); return true; }, "NAME",
+     HelpGroup::Client, nullptr, {{3, " [--name Bot]"}}},
+    {"--count", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N",
+     HelpGroup::Client, nullptr, {{4, " [--count 1]"}}},
+    {"--x", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X",
+     HelpGroup::Client, nullptr,
+     {{5, " [--x 0]"},
+      {38, "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves "
+       "them.\n"}}},
+    {"--y", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y",
+     HelpGroup::Client, nullptr, {{6, " [--y 0]"}}},
+    {"--z", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z",
+     HelpGroup::Client, nullptr, {{7, " [--z 0]"}}},
+    {"--radius", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R",
+     HelpGroup::Client, nullptr, {{8, " [--radius 300]\n"}}},
+    {"--chat", Scope::Bot, [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT",
+     HelpGroup::Client, nullptr, {{9, "          [--chat \"/command or text\""}}},
+    {"--chat-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S",
+     HelpGroup::Client, nullptr, {{10, " [--chat-at 0]]"}}},
+    {"--chat-lobby", Scope::Bot, [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr, {{35, " --chat-lobby (the --chat line to the party chat),"}}},
     {"--coop-ready-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.coopReadyAtSeconds); }, "S", HelpGroup::Story,
      "report the opening cutscene S s into the co-op game (the times below count from its start too)"},
     {"--coop-talk", Scope::Bot,
@@ -290,10 +297,10 @@ constexpr Option kOptions[] = {
          return true;
      },
      "TEXT", HelpGroup::Story, "right after the cutscene report, the talk vote with TEXT"},
-    {"--coop-vote", Scope::Bot, applyTimed<CoopVoteEntry, &BotSettings::coopVotes, 3, 3, makeVote>, "KIND:KEY:VALUE@S", HelpGroup::Story,
+    {"--coop-vote", Scope::Bot, applyCoopVote, "KIND:KEY:VALUE@S", HelpGroup::Story,
      "vote VALUE (- = empty) on KEY at S s; $K in KEY stands for the conversation's key"},
-    {"--coop-event", Scope::Bot, applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeEvent>, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
-    {"--coop-npc", Scope::Bot, applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeNpc>, "NAME:STATE@S", HelpGroup::Story,
+    {"--coop-event", Scope::Bot, applyCoopEvent, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
+    {"--coop-npc", Scope::Bot, applyCoopNpc, "NAME:STATE@S", HelpGroup::Story,
      "report a story character's state at S s: a distance in cm, 'dead' anywhere for dead"},
     {"--identity-salt", Scope::Bot, [](Parser& p) { p.settings.bot.identitySalt = p.nextArgument(); return true; }, "TEXT",
      HelpGroup::Story, "the salt of the bots' identity keys (default kel-bot; docs/identity.md)"},
@@ -302,35 +309,73 @@ constexpr Option kOptions[] = {
     {"--coop-saved", Scope::Bot, applyCoopSaved, "FILE@S", HelpGroup::Story,
      "report the saved game FILE (its BLAKE2b tag) at S s"},
     {"--coop-sync", Scope::Bot, applyCoopSync, "S", HelpGroup::Story, "ask for a resynchronisation of the story at S s"},
-    {"--coop-conv", Scope::Bot,
-     applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeConversation>, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
+    {"--coop-conv", Scope::Bot, applyCoopConv, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
      "a conversation step at S s: start:NPC, menu:INDEX:TEXT[:sub], acting, or another kind"},
-    {"--coop-op", Scope::Bot, applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeStoryOp>, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
-    {"--seconds", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S"},
-    {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW"},
-    {"--skills", Scope::Bot, applySkills, "N,N,..."},
-    {"--sleep", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS"},
-    {"--gate", Scope::Bot, [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,..."},
-    {"--gate-every", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S"},
-    {"--gate-trigger", Scope::Bot, [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME"},
-    {"--gate-user", Scope::Bot, [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME"},
-    {"--drop", Scope::Bot, applyDrop, "ITEM[:AMOUNT]"},
-    {"--take", Scope::Bot, [](Parser& p) { p.settings.bot.takeItems = true; return true; }},
-    {"--drop-link", Scope::Bot, applyDropLink, "A[:B]"},
-    {"--lobby", Scope::Bot, applyLobby, "ACTION[:ARG]"},
-    {"--ready", Scope::Bot, [](Parser& p) { p.settings.bot.ready = true; return true; }},
-    {"--start", Scope::Bot, [](Parser& p) { p.settings.bot.start = true; return true; }},
-    {"--start-min", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N"},
+    {"--coop-op", Scope::Bot, applyCoopOp, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
+    {"--seconds", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S",
+     HelpGroup::Client, nullptr,
+     {{13, " [--seconds 0]"},
+      {16, "  --seconds 0 = until Ctrl+C or the window is closed\n"}}},
+    {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW",
+     HelpGroup::Client, nullptr, {{14, " [--password pw]\n"}}},
+    {"--skills", Scope::Bot, applySkills, "N,N,...",
+     HelpGroup::Client, nullptr,
+     {{11, " [--skills 22,23]"},
+      {17, "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"}}},
+    {"--sleep", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS",
+     HelpGroup::Client, nullptr,
+     {{12, " [--sleep 8]"},
+      {18, "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the "
+       "server)\n"}}},
+    {"--gate", Scope::Bot, [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,...",
+     HelpGroup::Client, nullptr,
+     {{20, "  --gate 3,2,1,0"},
+      {24, "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 "
+       "closed, 0 open)\n"}}},
+    {"--gate-every", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S",
+     HelpGroup::Client, nullptr, {{21, " [--gate-every 4]"}}},
+    {"--gate-trigger", Scope::Bot, [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME",
+     HelpGroup::Client, nullptr, {{22, " [--gate-trigger MainDoorEntranceOldCamp]"}}},
+    {"--gate-user", Scope::Bot, [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME",
+     HelpGroup::Client, nullptr, {{23, " [--gate-user <winch actor>]\n"}}},
+    {"--drop", Scope::Bot, applyDrop, "ITEM[:AMOUNT]",
+     HelpGroup::Client, nullptr,
+     {{25, "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items);"}}},
+    {"--take", Scope::Bot, [](Parser& p) { p.settings.bot.takeItems = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr, {{26, " --take = pick up every ground item it gets\n"}}},
+    {"--drop-link", Scope::Bot, applyDropLink, "A[:B]",
+     HelpGroup::Client, nullptr,
+     {{27, "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s "
+       "later with the resume token\n"}}},
+    {"--lobby", Scope::Bot, applyLobby, "ACTION[:ARG]",
+     HelpGroup::Client, nullptr,
+     {{28, "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first "
+       "open lobby),"},
+      {37, "         the bots enter the world only after their lobby started\n"}}},
+    {"--ready", Scope::Bot, [](Parser& p) { p.settings.bot.ready = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr, {{29, " --ready,\n"}}},
+    {"--start", Scope::Bot, [](Parser& p) { p.settings.bot.start = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr,
+     {{30, "         --start"},
+      {32, " (the leader starts a new game once every member is ready / N members are in;"}}},
+    {"--start-min", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N",
+     HelpGroup::Client, nullptr, {{31, " [--start-min N]"}}},
     {"--start-load", Scope::Bot,
      [](Parser& p) {
          p.settings.bot.start = true;
          p.settings.bot.startLoad = true;
          return true;
-     }},
-    {"--load-save", Scope::Bot, [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE"},
-    {"--leave-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S"},
-    {"--query", Scope::Fleet, [](Parser& p) { p.settings.queryMode = true; return true; }},
-    {"--files", Scope::Bot, [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }},
+     }, nullptr,
+     HelpGroup::Client, nullptr, {{33, " --start-load = a saved game alone,"}}},
+    {"--load-save", Scope::Bot, [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE",
+     HelpGroup::Client, nullptr, {{34, " --load-save file = the party loads that save: the members get it first),"}}},
+    {"--leave-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S",
+     HelpGroup::Client, nullptr, {{36, " --leave-at S (leave the lobby S s after joining it);\n"}}},
+    {"--query", Scope::Fleet, [](Parser& p) { p.settings.queryMode = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr,
+     {{15, "  kel_bot --query [--host 127.0.0.1] [--port %u]     what the server list sees (ping + info JSON)\n"}}},
+    {"--files", Scope::Bot, [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr, {{19, "  --files = download the server's web UI files and check them (SHA-256)\n"}}},
     {"--stats", Scope::Fleet,
      [](Parser& p) {
          int32_t seconds = 0;
@@ -561,6 +606,53 @@ constexpr Option kOptions[] = {
     {"/?", Scope::Fleet, nullptr},
 };
 
+constexpr size_t clientPieceCount() {
+    size_t n = 0;
+    for (const Option& option : kOptions) {
+        for (const ClientText& piece : option.client) n += piece.text != nullptr;
+    }
+    return n;
+}
+
+// Every option --help shows: one of the game client's by a piece at least,
+// each other by its line; and the pieces' places are 1 to their count, once each.
+constexpr bool helpIsWhole() {
+    bool placed[clientPieceCount() + 1] = {};
+    for (const Option& option : kOptions) {
+        const bool client = option.group == HelpGroup::Client;
+        if (option.apply && client && option.client[0].text == nullptr) return false;
+        if (!client && option.help == nullptr) return false;
+        for (const ClientText& piece : option.client) {
+            if (piece.text == nullptr) continue;
+            if (!client || piece.at == 0 || piece.at > clientPieceCount() || placed[piece.at]) return false;
+            placed[piece.at] = true;
+        }
+    }
+    return true;
+}
+static_assert(helpIsWhole(), "an option without its help, or a piece of the game client's text out of place");
+
+// The game client's help text, put together from its options' pieces.
+std::string clientHelp() {
+    const char* pieces[clientPieceCount() + 1] = {};
+    for (const Option& option : kOptions) {
+        for (const ClientText& piece : option.client) {
+            if (piece.text) pieces[piece.at] = piece.text;
+        }
+    }
+    std::string text;
+    const std::string port = std::to_string(kDefaultPort);
+    for (size_t at = 1; at <= clientPieceCount(); ++at) {
+        std::string_view piece = pieces[at];
+        for (size_t mark = piece.find("%u"); mark != npos; mark = piece.find("%u")) {
+            text.append(piece.substr(0, mark)).append(port);
+            piece.remove_prefix(mark + 2);
+        }
+        text.append(piece);
+    }
+    return text;
+}
+
 // Edit distance with adjacent swaps counted once ("--cuont" is 1 from "--count").
 size_t editDistance(std::string_view a, std::string_view b) {
     std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
@@ -763,7 +855,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv) {
 }
 
 void printHelp(FILE* out) {
-    std::fprintf(out, kHelpFormat, static_cast<unsigned>(kDefaultPort), static_cast<unsigned>(kDefaultPort));
+    std::fprintf(out, "kel_bot %s - test players without the game\n%s", kVersion, clientHelp().c_str());
     std::fprintf(out, "\nMore options (docs/options.md):\n");
     for (const HelpGroupTitle& g : kHelpGroups) {
         std::fprintf(out, " %s:\n", g.title);
