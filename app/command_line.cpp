@@ -855,7 +855,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv) {
 }
 
 void printHelp(FILE* out) {
-    std::fprintf(out, "kel_bot %s - test players without the game\n%s", kVersion, clientHelp().c_str());
+    std::fprintf(out, "kel_bot " KEL_VERSION " - test players without the game\n%s", clientHelp().c_str());
     std::fprintf(out, "\nMore options (docs/options.md):\n");
     for (const HelpGroupTitle& g : kHelpGroups) {
         std::fprintf(out, " %s:\n", g.title);
