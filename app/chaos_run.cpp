@@ -33,12 +33,6 @@ constexpr auto kServerStopTime = std::chrono::seconds(5);
 // its lines about the replay come last.
 constexpr size_t kTryErrorsMax = 64 * 1024;
 
-std::string printable(std::string_view text) {
-    std::string out;
-    appendPrintable(out, text);
-    return out;
-}
-
 // The text of a log line's format before its first value: what the shrink
 // looks for in the standard error of the kel_bot that replays.
 std::string_view lead(const char* format) {

@@ -11,6 +11,7 @@
 #include "app/run_shape.h"
 #include "app/shape_text.h"
 #include "app/shell_words.h"
+#include "platform/terminal_text.h"
 #include "protocol/version.h"
 #include "stats/web_dashboard.h"
 
@@ -85,6 +86,12 @@ struct Option {
     const char* help = nullptr;           // the line of another group
     ClientText client[2] = {};            // Client: its pieces of the game client's text
 };
+
+// The game client's own options: those its help text names and those of the
+// story script and identity, which it leaves out; all others came later.
+constexpr bool gameClientOption(const Option& option) {
+    return option.group == HelpGroup::Client || option.group == HelpGroup::Story;
+}
 
 bool readList(Parser& p, std::vector<int32_t>& out) {
     const std::string value = p.nextArgument();
@@ -379,8 +386,7 @@ constexpr Option kOptions[] = {
     {"--stats", Scope::Fleet,
      [](Parser& p) {
          int32_t seconds = 0;
-         if (!p.int32Value(seconds)) return false;
-         if (seconds < 1) return p.reject("a whole number of seconds above 0");
+         if (!p.positive(seconds, "a whole number of seconds from 1 to 2147483647")) return false;
          p.settings.reports.statsEverySeconds = seconds;
          return true;
      },
@@ -426,8 +432,7 @@ constexpr Option kOptions[] = {
     {"--server-pid", Scope::Fleet,
      [](Parser& p) {
          int32_t pid = 0;
-         if (!p.int32Value(pid)) return false;
-         if (pid < 1) return p.reject("a process id above 0");
+         if (!p.positive(pid, "a process id from 1 to 2147483647")) return false;
          p.settings.reports.serverPid = pid;
          return true;
      },
@@ -436,8 +441,7 @@ constexpr Option kOptions[] = {
     {"--stall-ms", Scope::Fleet,
      [](Parser& p) {
          int32_t ms = 0;
-         if (!p.int32Value(ms)) return false;
-         if (ms < 1) return p.reject("a whole number of milliseconds above 0");
+         if (!p.positive(ms, "a whole number of milliseconds from 1 to 2147483647")) return false;
          p.settings.reports.stallMs = static_cast<uint32_t>(ms);
          return true;
      },
@@ -512,7 +516,10 @@ constexpr Option kOptions[] = {
     {"--arrival-rate", Scope::Fleet,
      [](Parser& p) {
          float rate = 0.0f;
-         if (!p.float32Value(rate)) return false;
+         const std::string value = p.nextArgument();
+         std::string_view number = value;
+         if (number.ends_with("/s")) number.remove_suffix(2);  // as a plan writes a rate
+         if (!p.float32(number, rate)) return false;
          if (!(rate > 0.0f) || rate > kMaxArrivalRate) return p.reject("a number above 0 and at most 1000000");
          p.shape.arrivalRate = rate;
          return true;
@@ -531,8 +538,7 @@ constexpr Option kOptions[] = {
     {"--max-bots", Scope::Fleet,
      [](Parser& p) {
          int32_t most = 0;
-         if (!p.int32Value(most)) return false;
-         if (most < 1) return p.reject("a whole number above 0");
+         if (!p.positive(most, "a whole number from 1 to 2147483647")) return false;
          p.shape.maxBots = most;
          return true;
      },
@@ -551,8 +557,7 @@ constexpr Option kOptions[] = {
     {"--chaos-seed", Scope::Bot,
      [](Parser& p) {
          int64_t seed = 0;
-         const std::string value = p.nextArgument();
-         if (readInteger(value, 0, INT64_MAX, seed) != NumberStatus::Ok) return p.reject("a whole number from 0");
+         if (!p.wholeIn(p.nextArgument(), 0, INT64_MAX, seed, "a whole number from 0")) return false;
          p.settings.bot.chaosSeed = static_cast<uint64_t>(seed);
          return true;
      },
@@ -770,6 +775,7 @@ ParseResult Parser::run() {
             return result;
         }
         option_ = option->name;
+        leadingNumbers_ = gameClientOption(*option);
         given_.push_back(option_);
         if (!option->apply(*this)) failed = true;
     }
@@ -788,6 +794,7 @@ ParseResult Parser::run() {
         result.error = "kel_bot: --strict: " + unknown.front();
         return result;
     }
+    result.warnings = std::move(warnings);
     for (const std::string& u : unknown) {
         result.warnings.push_back("kel_bot: ignoring " + u);
     }
@@ -820,6 +827,7 @@ std::string Parser::outputsError() const {
 }
 
 bool Parser::runBotOptions(std::string& why) {
+    wholeValuesOnly = true;
     for (position_ = 1; position_ < argc_; ++position_) {
         const std::string_view word = argv_[position_];
         const Option* option = findOption(word);
@@ -839,6 +847,7 @@ bool Parser::runBotOptions(std::string& why) {
             return false;
         }
         option_ = option->name;
+        leadingNumbers_ = gameClientOption(*option);
         if (!option->apply(*this)) {
             why = error_.substr(std::string_view("kel_bot: ").size());
             return false;

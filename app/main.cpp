@@ -14,6 +14,7 @@
 #include "platform/host_pool.h"
 #include "platform/log.h"
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 #include "protocol/digest.h"
 #include "query/query.h"
 #include "stats/compare.h"
@@ -29,12 +30,12 @@ int main(int argc, char** argv) {
             kel::printVersion(stdout);
             return 0;
         case kel::ParseResult::Kind::Error:
-            std::fprintf(stderr, "%s\n", parsed.error.c_str());
+            std::fprintf(stderr, "%s\n", kel::printable(parsed.error).c_str());
             return 2;
         case kel::ParseResult::Kind::Run:
             break;
     }
-    for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    for (const std::string& warning : parsed.warnings) std::fprintf(stderr, "%s\n", kel::printable(warning).c_str());
     kel::Settings settings = parsed.settings;
     settings.reports.setup.commandLine.assign(argv, argv + argc);
     if (char host[256] = {}; gethostname(host, sizeof host - 1) == 0) settings.reports.setup.hostName = host;
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     }
     if (!settings.mergeOutput.empty()) return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports);
     if (std::string error; !settings.queryMode && !kel::prepareChaos(settings, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", kel::printable(error).c_str());
         return 2;
     }
     if (!settings.replayShrinkPath.empty()) return kel::runReplayShrink(settings);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/terminal_text.h"
+
 namespace kel {
 namespace {
 
@@ -71,11 +73,14 @@ int64_t decimalMagnitude(std::string_view number) {
 
 }  // namespace
 
-NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out) {
+NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out,
+                         std::string_view* rest) {
     const bool negative = skipSpaceAndSign(text);
     if (text.empty() || !isDigit(text.front())) return NumberStatus::NotANumber;
     uint64_t magnitude = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), magnitude).ec == std::errc::result_out_of_range) return NumberStatus::OutOfRange;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec == std::errc::result_out_of_range) return NumberStatus::OutOfRange;
+    if (rest) *rest = text.substr(static_cast<size_t>(end - text.data()));
     if (negative) {
         if (magnitude > static_cast<uint64_t>(-lowest)) return NumberStatus::OutOfRange;
         out = -static_cast<int64_t>(magnitude);
@@ -86,7 +91,7 @@ NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest,
     return NumberStatus::Ok;
 }
 
-NumberStatus readFloat(std::string_view text, float& out) {
+NumberStatus readFloat(std::string_view text, float& out, std::string_view& rest) {
     const bool negative = skipSpaceAndSign(text);
     const bool startsWithDigit =
         !text.empty() && (isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])));
@@ -101,6 +106,7 @@ NumberStatus readFloat(std::string_view text, float& out) {
     } else if (ec != std::errc()) {
         return NumberStatus::NotANumber;
     }
+    rest = text.substr(static_cast<size_t>(ptr - text.data()));
     out = negative ? -value : value;
     return NumberStatus::Ok;
 }
@@ -146,9 +152,10 @@ std::string ValueReader::nextArgument() {
 
 bool ValueReader::int32(std::string_view text, int32_t& out) {
     int64_t value = 0;
+    std::string_view rest;
     const NumberStatus status =
-        readInteger(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), value);
-    if (status != NumberStatus::Ok) {
+        readInteger(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), value, &rest);
+    if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
         fail(status, text, "a whole number", "from -2147483648 to 2147483647");
         return false;
     }
@@ -158,12 +165,33 @@ bool ValueReader::int32(std::string_view text, int32_t& out) {
 
 bool ValueReader::uint32(std::string_view text, uint32_t& out) {
     int64_t value = 0;
-    const NumberStatus status = readInteger(text, 0, std::numeric_limits<uint32_t>::max(), value);
-    if (status != NumberStatus::Ok) {
+    std::string_view rest;
+    const NumberStatus status = readInteger(text, 0, std::numeric_limits<uint32_t>::max(), value, &rest);
+    if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
         fail(status, text, "a whole number", "from 0 to 4294967295");
         return false;
     }
     out = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool ValueReader::wholeIn(std::string_view text, int64_t lowest, int64_t highest, int64_t& out, const char* what) {
+    std::string_view rest;
+    int64_t value = 0;
+    if (readInteger(text, -std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(), value, &rest) !=
+            NumberStatus::Ok ||
+        !wholeOrWarned(rest) || value < lowest || value > highest) {
+        fail(NumberStatus::NotANumber, text, what, "");
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool ValueReader::positive(int32_t& out, const char* what) {
+    int64_t value = 0;
+    if (!wholeIn(nextArgument(), 1, std::numeric_limits<int32_t>::max(), value, what)) return false;
+    out = static_cast<int32_t>(value);
     return true;
 }
 
@@ -175,11 +203,14 @@ bool ValueReader::lowByte(std::string_view text, uint8_t& out) {
 }
 
 bool ValueReader::float32(std::string_view text, float& out) {
-    const NumberStatus status = readFloat(text, out);
-    if (status != NumberStatus::Ok) {
+    float value = 0.0f;
+    std::string_view rest;
+    const NumberStatus status = readFloat(text, value, rest);
+    if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
         fail(status, text, "a number", "that fits a float");
         return false;
     }
+    out = value;
     return true;
 }
 
@@ -193,6 +224,19 @@ bool ValueReader::rejectPiece(std::string_view piece, const char* what) {
     return false;
 }
 
+bool ValueReader::wholeOrWarned(std::string_view rest) {
+    if (rest.empty()) return true;
+    if (!leadingNumbers_ || wholeValuesOnly) return false;
+    std::string warning = "kel_bot: ignoring \"";
+    appendPrintable(warning, rest);
+    warning += "\" after the number in ";
+    warning += option_;
+    warning += " \"";
+    appendPrintable(warning, value_);
+    warnings.push_back(warning + "\"");
+    return true;
+}
+
 void ValueReader::fail(NumberStatus status, std::string_view piece, const char* what, const char* range) {
     if (!error_.empty()) return;
     error_ = "kel_bot: ";
@@ -204,11 +248,11 @@ void ValueReader::fail(NumberStatus status, std::string_view piece, const char* 
         error_ += range;
     }
     error_ += ", got \"";
-    error_ += piece;
+    appendPrintable(error_, piece);
     error_ += '"';
     if (piece != value_) {
         error_ += " in \"";
-        error_ += value_;
+        appendPrintable(error_, value_);
         error_ += '"';
     }
 }

@@ -14,13 +14,15 @@ namespace kel {
 
 enum class NumberStatus { Ok, NotANumber, OutOfRange };
 
-// The leading base-10 integer of the text, after white space and one sign.
-NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out);
+// The leading base-10 integer of the text, after white space and one sign;
+// what follows the number is left in `rest` when asked for, and ignored otherwise.
+NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out,
+                         std::string_view* rest = nullptr);
 
 // The leading decimal floating-point number of the text, without hexadecimal
 // forms, infinities or NaN. A value too small for a float becomes zero; one
-// too large has no valid value.
-NumberStatus readFloat(std::string_view text, float& out);
+// too large has no valid value. What follows the number is left in `rest`.
+NumberStatus readFloat(std::string_view text, float& out, std::string_view& rest);
 
 // The pieces between the separators, empty ones included.
 std::vector<std::string_view> splitAll(std::string_view text, char separator);
@@ -47,6 +49,16 @@ public:
     bool float32(std::string_view text, float& out);
     bool int32Value(int32_t& out) { return int32(nextArgument(), out); }
     bool float32Value(float& out) { return float32(nextArgument(), out); }
+    // A whole number from `lowest` to `highest`; anything else, whatever is
+    // wrong with it, is told as `what`, which names that one range.
+    bool wholeIn(std::string_view text, int64_t lowest, int64_t highest, int64_t& out, const char* what);
+    // The same for an int32 setting from 1.
+    bool positive(int32_t& out, const char* what);
+
+    // The warnings of the options read so far.
+    std::vector<std::string> warnings;
+    // A plan's personas: every option takes whole values only.
+    bool wholeValuesOnly = false;
 
     // A value the option does not take (a number out of its range, or a text of the wrong form).
     bool reject(const char* what);
@@ -58,9 +70,16 @@ protected:
     const char* const* argv_;
     int position_ = 0;
     std::string_view option_;  // the option whose value is read
+    // Whether it is one of the game client's own options, which read the
+    // leading number of a value and ignore what follows (12s gives 12), which
+    // a warning names; the options added since take whole values only.
+    bool leadingNumbers_ = false;
     std::string error_;        // "kel_bot: OPTION needs ..., got ..."
 
 private:
+    // Whether a number followed by `rest` is taken: always when nothing
+    // follows; with leadingNumbers_, with a warning that quotes the option's whole value.
+    bool wholeOrWarned(std::string_view rest);
     void fail(NumberStatus status, std::string_view piece, const char* what, const char* range);
 
     std::string value_;

@@ -1,12 +1,14 @@
 // kel_fleet_bench: how many bots one kel_bot process drives, how steadily, and
 // at what cost. For each fleet size it measures the floor of one update (one
 // PlayerState-sized packet range-coded with ENet's coder and sent over
-// loopback to a socket another process drains), then runs kel_bot against a
-// counting server in this process and reports what the server counted.
+// loopback to a socket another process drains) and the floor of one world
+// message received (taken from a socket and range-decoded), then runs kel_bot
+// against a counting server in this process and reports what the server
+// counted, and when each datagram reached the server's socket.
 //
 //   kel_fleet_bench [--bot build/kel_bot] [--sizes 100,1000,2000,4095]
 //                   [--warmup 8] [--seconds 20] [--extra "--stats 5"]
-//                   [--server-buffer 8192]
+//                   [--server-buffer KB] [--world-rate 20] [--world-bytes 300]
 #include <enet/enet.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +19,9 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
+
+#include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <charconv>
@@ -35,6 +40,7 @@
 #include "world/walking_messages.h"
 #include "protocol/catalogue.h"
 #include "protocol/layout.h"
+#include "testserver/world_chatter.h"
 
 namespace {
 
@@ -87,6 +93,86 @@ uint64_t socketDrops(uint16_t port) {
         if (fields.size() > 2 && fields[1].ends_with(wanted)) return std::stoull(fields.back());
     }
     return 0;
+}
+
+// When each datagram reached the counting server's socket: the kernel's
+// receive stamp (SO_TIMESTAMPNS), in one-millisecond buckets over the window.
+struct Arrivals {
+    int socket = -1;
+    bool counting = false;
+    uint64_t startNs = 0;
+    std::vector<uint32_t> perMs;
+
+    void open(int fd, int seconds) {
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        socket = fd;
+        counting = false;
+        perMs.assign(static_cast<size_t>(seconds) * 1000, 0);
+    }
+    void startNow() {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        startNs = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(ts.tv_nsec);
+        counting = true;
+    }
+    void add(const timespec& stamp) {
+        const uint64_t ns = static_cast<uint64_t>(stamp.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(stamp.tv_nsec);
+        if (!counting || ns < startNs) return;
+        const uint64_t ms = (ns - startNs) / 1'000'000;
+        if (ms < perMs.size()) ++perMs[ms];
+    }
+};
+Arrivals arrivals;
+
+using ReceiveFn = int (*)(ENetSocket, ENetAddress*, ENetBuffer*, size_t);
+
+}  // namespace
+
+// libenet's receive, as ENet makes it, with the kernel's stamp of each
+// datagram on the counting server's socket. This program defines and exports
+// it (bench/CMakeLists.txt), so libenet's own calls come here.
+extern "C" int enet_socket_receive(ENetSocket fd, ENetAddress* address, ENetBuffer* buffers, size_t count) {
+    static const auto real = reinterpret_cast<ReceiveFn>(dlsym(RTLD_NEXT, "enet_socket_receive"));
+    if (fd != arrivals.socket) return real(fd, address, buffers, count);
+    sockaddr_in from{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = reinterpret_cast<iovec*>(buffers);
+    message.msg_iovlen = count;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t r = recvmsg(fd, &message, MSG_NOSIGNAL);
+    if (r < 0) return errno == EWOULDBLOCK ? 0 : -1;
+    if (message.msg_flags & MSG_TRUNC) return -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            arrivals.add(stamp);
+        }
+    }
+    if (address) {
+        address->host = from.sin_addr.s_addr;
+        address->port = ntohs(from.sin_port);
+    }
+    return static_cast<int>(r);
+}
+
+namespace {
+
+// The q-quantile of a Poisson distribution of mean `mean`.
+double poissonQuantile(double mean, double q) {
+    double term = std::exp(-mean), sum = term;
+    int k = 0;
+    while (sum < q && k < 100000) {
+        ++k;
+        term *= mean / k;
+        sum += term;
+    }
+    return k;
 }
 
 // A loopback socket that a child process drains, for as long as this lives.
@@ -162,6 +248,48 @@ double floorMicros(int updates) {
     return cpu * 1e6 / updates;
 }
 
+// CPU microseconds of one world message received at the floor: a child
+// process sends the coded datagram (ENet's headers around a message of
+// `bytes` bytes) over loopback as fast as it can, and this one takes each
+// from the socket and range-decodes it, as ENet does for every bot.
+double receiveFloorMicros(int messages, uint32_t bytes) {
+    const int rx = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len);
+    constexpr size_t kHeaders = 12;  // ENet's protocol and command headers, then the message
+    const kel::Writer message = kel::testserver::worldMessage(bytes, 1);
+    std::vector<uint8_t> plain(kHeaders + message.bytes().size(), 0x5A);
+    std::memcpy(plain.data() + kHeaders, message.bytes().data(), message.bytes().size());
+    void* coder = enet_range_coder_create();
+    std::vector<uint8_t> coded(4096);
+    ENetBuffer in{plain.data(), plain.size()};
+    coded.resize(enet_range_coder_compress(coder, &in, 1, plain.size(), coded.data(), coded.size()));
+    const pid_t sender = fork();
+    if (sender == 0) {
+        const int tx = socket(AF_INET, SOCK_DGRAM, 0);
+        connect(tx, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        for (;;) send(tx, coded.data(), coded.size(), 0);
+    }
+    std::vector<uint8_t> datagram(4096), decoded(4096);
+    const double start = selfCpu();
+    for (int i = 0; i < messages; ++i) {
+        const ssize_t n = recv(rx, datagram.data(), datagram.size(), 0);
+        if (n > 0) {
+            enet_range_coder_decompress(coder, datagram.data(), static_cast<size_t>(n), decoded.data(), decoded.size());
+        }
+    }
+    const double cpu = selfCpu() - start;
+    kill(sender, SIGKILL);
+    waitpid(sender, nullptr, 0);
+    close(rx);
+    enet_range_coder_destroy(coder);
+    return cpu * 1e6 / messages;
+}
+
 // The same at the batched floor: the datagrams go from `sockets` sockets in
 // turn (one per bot, as the fleet's), a pass's worth (a tenth of the
 // sockets: 20 updates a second, a pass every 5 ms) queued in the fleet's own
@@ -199,6 +327,13 @@ struct PeerCount {
     uint64_t lastUs = 0;
     uint64_t inWindow = 0;
     bool inWorld = false;
+    ENetPeer* talkingTo = nullptr;  // in the world and connected: gets the world messages
+};
+
+// The counting server's world messages (--world-rate, --world-bytes).
+struct Talk {
+    uint32_t rate = 0;
+    uint32_t bytes = 300;
 };
 
 struct RunFigures {
@@ -211,7 +346,13 @@ struct RunFigures {
     double serverCpuShare = 0;  // of one core, over the window
     uint64_t serverDrops = 0;    // datagrams the kernel dropped at the server's socket, over the window
     uint64_t updates = 0;
-    double floorUs = 0, batchedFloorUs = 0;
+    uint64_t worldSent = 0;      // world messages the server sent the bots over the window
+    double botCpuPerSentAndReceivedUs = 0;
+    // Datagrams that reached the server's socket per millisecond, and what a
+    // Poisson stream of the same mean gives: its p99, and its max over as
+    // many milliseconds (the 1 - 1/n quantile).
+    double arrivalsP99 = 0, arrivalsMax = 0, poissonP99 = 0, poissonMax = 0;
+    double floorUs = 0, batchedFloorUs = 0, receiveFloorUs = 0;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -222,7 +363,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int seconds,
-                   const std::vector<std::string>& extra, int serverBufferKb) {
+                   const std::vector<std::string>& extra, int serverBufferKb, const Talk& talk) {
     RunFigures f;
     f.bots = bots;
     ENetAddress address{};
@@ -235,7 +376,8 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
         std::exit(1);
     }
     enet_host_compress_with_range_coder(host);
-    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, serverBufferKb * 1024);
+    if (serverBufferKb > 0) enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, serverBufferKb * 1024);
+    arrivals.open(host->socket, seconds);
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
 
@@ -266,6 +408,8 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
     bool windowOpen = false;
     double botCpuAtStart = 0, serverCpuAtStart = 0, botCpuAtEnd = 0, serverCpuAtEnd = 0;
     uint64_t dropsAtStart = 0;
+    const uint64_t talkPeriodUs = talk.rate > 0 ? 1'000'000 / talk.rate : 0;
+    uint64_t nextTalkUs = spawnUs, talkTicks = 0;
     while (monoUs() < windowEnd) {
         const uint64_t now = monoUs();
         if (!windowOpen && now >= windowStart) {
@@ -273,12 +417,26 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
             botCpuAtStart = processCpu(pid);
             serverCpuAtStart = selfCpu();
             dropsAtStart = socketDrops(bound.port);
+            arrivals.startNow();
+        }
+        if (talkPeriodUs > 0 && now >= nextTalkUs) {
+            nextTalkUs += talkPeriodUs;
+            // One packet that every bot's queue refers to, as ENet's broadcast makes it.
+            const kel::Writer w = kel::testserver::worldMessage(talk.bytes, talkTicks++);
+            ENetPacket* packet = enet_packet_create(w.bytes().data(), w.bytes().size(), 0);
+            for (PeerCount& p : peers) {
+                if (!p.talkingTo) continue;
+                enet_peer_send(p.talkingTo, 1, packet);
+                f.worldSent += windowOpen;
+            }
+            if (packet->referenceCount == 0) enet_packet_destroy(packet);
         }
         ENetEvent event;
         int r = enet_host_service(host, &event, 1);
         while (r > 0) {
             // A peer id that a bot that left had is another bot's now.
             if (event.type == ENET_EVENT_TYPE_CONNECT) peers[event.peer->incomingPeerID].lastUs = 0;
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) peers[event.peer->incomingPeerID].talkingTo = nullptr;
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 const uint8_t* data = event.packet->data;
                 const size_t length = event.packet->dataLength;
@@ -299,6 +457,7 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
                     ++f.welcomed;
                 } else if (length > 0 && data[0] == kel::msg::EnterWorld && !peer.inWorld) {
                     peer.inWorld = true;
+                    peer.talkingTo = event.peer;
                     if (++f.inWorld == bots) f.allInWorldSeconds = static_cast<double>(monoUs() - spawnUs) / 1e6;
                 }
                 enet_packet_destroy(event.packet);
@@ -309,6 +468,15 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
     botCpuAtEnd = processCpu(pid);
     serverCpuAtEnd = selfCpu();
     f.serverDrops = socketDrops(bound.port) - dropsAtStart;
+    arrivals.counting = false;
+    std::vector<double> perMs(arrivals.perMs.begin(), arrivals.perMs.end());
+    double arrived = 0;
+    for (const double n : perMs) arrived += n;
+    f.arrivalsP99 = percentile(perMs, 0.99);
+    f.arrivalsMax = perMs.empty() ? 0 : *std::max_element(perMs.begin(), perMs.end());
+    const double mean = perMs.empty() ? 0 : arrived / static_cast<double>(perMs.size());
+    f.poissonP99 = poissonQuantile(mean, 0.99);
+    f.poissonMax = poissonQuantile(mean, 1.0 - 1.0 / static_cast<double>(std::max<size_t>(perMs.size(), 2)));
 
     int status = 0;
     rusage usage{};
@@ -343,6 +511,8 @@ RunFigures runSize(const std::string& botBinary, size_t bots, int warmup, int se
     f.maxMs = intervalsMs.empty() ? 0 : *std::max_element(intervalsMs.begin(), intervalsMs.end());
     const double botCpu = botCpuAtEnd - botCpuAtStart;
     f.botCpuPerUpdateUs = f.updates ? botCpu * 1e6 / static_cast<double>(f.updates) : 0;
+    f.botCpuPerSentAndReceivedUs =
+        f.updates + f.worldSent ? botCpu * 1e6 / static_cast<double>(f.updates + f.worldSent) : 0;
     f.botCpuPerBotSecondMs = botCpu * 1e3 / static_cast<double>(bots) / seconds;
     f.botPeakKbPerBot = static_cast<double>(usage.ru_maxrss) / static_cast<double>(bots);
     f.serverCpuShare = (serverCpuAtEnd - serverCpuAtStart) / seconds;
@@ -361,14 +531,16 @@ std::vector<std::string> splitWords(const std::string& text) {
 int main(int argc, char** argv) {
     std::string bot = "build/kel_bot";
     std::vector<size_t> sizes = {100, 1000, 2000, 4095};
-    // The counting server's socket asks for kel_testserver's receive buffer
-    // (the kernel caps it at net.core.rmem_max), so that what it counts is
-    // what the bots sent; 256 is ENet's own.
-    int warmup = 8, seconds = 20, serverBufferKb = 8192;
+    // The counting server's socket keeps ENet's own receive buffer, as every
+    // server that asks for no other has; --server-buffer KB asks for another
+    // (the kernel caps it at net.core.rmem_max).
+    int warmup = 8, seconds = 20, serverBufferKb = 0;
+    Talk talk;
     std::vector<std::string> extra;
     const char* const usage =
         "usage: kel_fleet_bench [--bot build/kel_bot] [--sizes 100,1000,2000,4095]\n"
-        "                       [--warmup 8] [--seconds 20] [--extra \"--stats 5\"] [--server-buffer 8192]\n";
+        "                       [--warmup 8] [--seconds 20] [--extra \"--stats 5\"] [--server-buffer KB]\n"
+        "                       [--world-rate 20] [--world-bytes 300]\n";
     const auto count = [](const std::string& text, size_t& out) {
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
         return ec == std::errc() && end == text.data() + text.size() && out > 0;
@@ -390,6 +562,9 @@ int main(int argc, char** argv) {
         } else if (option == "--server-buffer") {
             ok = ok && count(value, number) && number <= 1024 * 1024;
             serverBufferKb = static_cast<int>(number);
+        } else if (option == "--world-rate" || option == "--world-bytes") {
+            ok = ok && count(value, number) && number <= (option == "--world-rate" ? 1000u : 1200u);
+            (option == "--world-rate" ? talk.rate : talk.bytes) = static_cast<uint32_t>(number);
         } else if (option == "--extra") {
             extra = splitWords(value);
         } else if (option == "--sizes") {
@@ -409,23 +584,32 @@ int main(int argc, char** argv) {
         }
     }
     if (enet_initialize() != 0) return 1;
-    std::printf("%6s %8s %9s %7s %7s %7s %7s %8s %8s %8s %9s %9s %9s %9s %8s %7s %7s %8s\n", "bots", "in-world",
-                "all-in s", "upd/s", "p1 /s", ">=18%", ">=19%", "p50 ms", "p99 ms", "max ms", "us/upd", "floor us",
-                "batch us", "ratio", "ms/bot/s", "KB/bot", "server", "drops");
+    std::printf("%6s %8s %9s %7s %7s %7s %7s %8s %8s %8s %9s %9s %9s %9s %8s %7s %7s %8s %7s %7s %7s %7s %9s %9s %8s "
+                "%7s\n",
+                "bots", "in-world", "all-in s", "upd/s", "p1 /s", ">=18%", ">=19%", "p50 ms", "p99 ms", "max ms",
+                "us/upd", "floor us", "batch us", "ratio", "ms/bot/s", "KB/bot", "server", "drops", "arr p99",
+                "arr max", "poi p99", "poi max", "recv/s", "us/s+r", "rx floor", "ratio2");
     for (size_t n : sizes) {
         // The machine is shared and its floors move: the median of three
         // measurements right before each size.
         const double floorUs = medianOfThree([] { return floorMicros(100000); });
         const double batchedUs = medianOfThree([n] { return batchedFloorMicros(100000, n); });
-        RunFigures f = runSize(bot, n, warmup, seconds, extra, serverBufferKb);
+        const double receiveUs =
+            talk.rate > 0 ? medianOfThree([&talk] { return receiveFloorMicros(100000, talk.bytes); }) : 0;
+        RunFigures f = runSize(bot, n, warmup, seconds, extra, serverBufferKb, talk);
         f.floorUs = floorUs;
         f.batchedFloorUs = batchedUs;
+        f.receiveFloorUs = receiveUs;
+        const double floors = f.floorUs + f.receiveFloorUs;
         std::printf("%6zu %8zu %9.2f %7.2f %7.2f %7.1f %7.1f %8.1f %8.1f %8.1f %9.2f %9.2f %9.2f %9.2f %8.3f %7.1f "
-                    "%6.0f%% %8llu\n",
+                    "%6.0f%% %8llu %7.0f %7.0f %7.0f %7.0f %9.2f %9.2f %8.2f %7.2f\n",
                     f.bots, f.inWorld, f.allInWorldSeconds, f.meanRate, f.p1Rate, f.share18, f.share19, f.p50Ms,
                     f.p99Ms, f.maxMs, f.botCpuPerUpdateUs, f.floorUs, f.batchedFloorUs,
                     f.floorUs > 0 ? f.botCpuPerUpdateUs / f.floorUs : 0, f.botCpuPerBotSecondMs, f.botPeakKbPerBot,
-                    f.serverCpuShare * 100.0, static_cast<unsigned long long>(f.serverDrops));
+                    f.serverCpuShare * 100.0, static_cast<unsigned long long>(f.serverDrops), f.arrivalsP99,
+                    f.arrivalsMax, f.poissonP99, f.poissonMax,
+                    static_cast<double>(f.worldSent) / seconds / static_cast<double>(n), f.botCpuPerSentAndReceivedUs,
+                    f.receiveFloorUs, floors > 0 ? f.botCpuPerSentAndReceivedUs / floors : 0);
         std::fflush(stdout);
     }
     enet_deinitialize();

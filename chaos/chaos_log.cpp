@@ -19,12 +19,6 @@ namespace {
 // Links that all end within this time ended at once.
 constexpr uint64_t kAtOnceMs = 2000;
 
-std::string printable(std::string_view text) {
-    std::string out;
-    appendPrintable(out, text);
-    return out;
-}
-
 std::string jsonText(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -262,6 +256,7 @@ void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
         const bool linkUp = bot.connected();
         up += linkUp ? 1 : 0;
         if (linkUp) bot.chaos.lastHeardMs = bot.link.lastHeardMs;
+        if (bot.chaos.linkUp && !linkUp) bot.chaos.linkEndedMs = now;
         if (bot.chaos.linkUp && bot.finished() && !bot.chaos.reported) {
             if (bot.chaotic()) report(bot, now);
             if (!bot.settings->replay.empty()) {
@@ -272,20 +267,26 @@ void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
         bot.chaos.linkUp = linkUp;
     }
     if (up > 0 || allLostSaid_) return;
-    // ENet gives each link up after its own timeout, seconds apart; a server
-    // that died fell silent to every bot at once.
-    uint64_t first = UINT64_MAX, last = 0;
+    // ENet gives each link up after its own timeout, seconds apart and
+    // seconds after the silence began; a server that died fell silent to
+    // every bot at once. Both times are said.
+    uint64_t first = UINT64_MAX, last = 0, firstEnd = UINT64_MAX, lastEnd = 0;
     size_t silent = 0;
     for (const BotRecord& bot : bots) {
         if (bot.chaos.lastHeardMs == 0) continue;
         ++silent;
         first = std::min(first, bot.chaos.lastHeardMs);
         last = std::max(last, bot.chaos.lastHeardMs);
+        firstEnd = std::min(firstEnd, bot.chaos.linkEndedMs);
+        lastEnd = std::max(lastEnd, bot.chaos.linkEndedMs);
     }
     if (silent < 2 || last - first > kAtOnceMs) return;
     allLostSaid_ = true;
-    std::fprintf(stderr, "kel_bot: every bot lost its link within %.0f s at %.1f s: did the server die?\n",
-                 static_cast<double>(kAtOnceMs) / 1000.0, static_cast<double>(last - startMs_) / 1000.0);
+    const auto seconds = [&](uint64_t ms) { return static_cast<double>(ms - startMs_) / 1000.0; };
+    std::fprintf(stderr,
+                 "kel_bot: every bot lost its link, at %.1f to %.1f s; the server fell silent to all of them within "
+                 "%.0f s, at %.1f s: did the server die?\n",
+                 seconds(firstEnd), seconds(lastEnd), static_cast<double>(kAtOnceMs) / 1000.0, seconds(last));
 }
 
 }  // namespace kel

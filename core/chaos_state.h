@@ -44,6 +44,7 @@ struct ChaosState {
     size_t recentBytes = 0;
     bool linkUp = false;    // the link was up at the end of the last pass
     uint64_t lastHeardMs = 0;  // the pass its link last heard the server, kept past the link's end
+    uint64_t linkEndedMs = 0;  // the pass in which its link was found ended
     bool reported = false;  // the end of its link was reported
     size_t replayed = 0;    // messages of the replay sent
     uint64_t replayStartMs = 0;

@@ -19,8 +19,9 @@ constexpr uint64_t kGoodbyeMs = 200;
 // dropped bots counted back.
 constexpr uint64_t kScanEveryMs = 1000;
 constexpr uint64_t kRecoveryCheckMs = 100;
-// Where each bot of a drop_link stands.
-constexpr uint8_t kOut = 0, kResumed = 1, kBackElsewhere = 2, kEnded = 3;
+// Where each bot of a drop_link stands; one that the run's own shape let go
+// while it was out (kLeft) is neither back nor a failed resume.
+constexpr uint8_t kOut = 0, kResumed = 1, kBackElsewhere = 2, kEnded = 3, kLeft = 4;
 
 // A number drawn from a key alone: every process, and every shard, draws the
 // same for the same bot.
@@ -174,6 +175,12 @@ std::optional<Population::BotRef> Population::start(size_t persona, Role role, u
 void Population::leave(const BotRef& ref, uint64_t now) {
     if (!alive(ref)) return;
     BotRecord& bot = slots_[ref.slot];
+    for (Recovery& r : recoveries_) {
+        if (r.done) continue;
+        for (size_t i = 0; i < r.bots.size(); ++i) {
+            if (r.state[i] == kOut && r.bots[i].slot == ref.slot && r.bots[i].serial == ref.serial) r.state[i] = kLeft;
+        }
+    }
     run_.log.line("[%s] says goodbye and leaves\n", bot.name.c_str());
     leaveRun(run_, bot, now);
     gone(ref.slot, now + kGoodbyeMs);
@@ -430,7 +437,7 @@ void Population::watchRecoveries(uint64_t now) {
     nextRecoveryCheckMs_ = now + kRecoveryCheckMs;
     for (Recovery& r : recoveries_) {
         if (r.done) continue;
-        size_t back = 0, failed = 0, out = 0;
+        size_t back = 0, failed = 0, out = 0, left = 0;
         for (size_t i = 0; i < r.bots.size(); ++i) {
             uint8_t& state = r.state[i];
             if (state == kOut) {
@@ -446,10 +453,12 @@ void Population::watchRecoveries(uint64_t now) {
             back += state == kResumed || state == kBackElsewhere;
             failed += state == kBackElsewhere || state == kEnded;
             out += state == kOut;
+            left += state == kLeft;
         }
         EventFigures& shown = figures_.events[r.event];
         shown.failedResumes = failed;
-        if (!shown.back95Ms && static_cast<double>(back) >= 0.95 * static_cast<double>(r.bots.size())) {
+        const size_t stayed = r.bots.size() - left;
+        if (!shown.back95Ms && stayed > 0 && static_cast<double>(back) >= 0.95 * static_cast<double>(stayed)) {
             shown.back95Ms = now - r.atMs;
         }
         r.done = out == 0;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 namespace kel {
@@ -12,6 +13,8 @@ namespace {
 // Kept free for the resolver, the standard streams' redirections and the like:
 // a process without a single free descriptor fails in unexpected places.
 constexpr uint64_t kReserve = 16;
+
+std::atomic<int64_t> setAside{0};
 
 uint64_t openDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
@@ -24,6 +27,8 @@ uint64_t openDescriptors() {
 }
 
 }  // namespace
+
+void setDescriptorsAside(int64_t count) { setAside += count; }
 
 uint64_t maxSocketsPerProcess() {
     uint64_t nrOpen = 1048576;  // the kernel's default
@@ -38,9 +43,10 @@ uint64_t reserveFileDescriptors(uint64_t wanted, uint64_t& limitOut) {
         return wanted;
     }
     const uint64_t needed = openDescriptors() + kReserve + wanted;
-    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < needed) {
+    const uint64_t withAside = needed + static_cast<uint64_t>(std::max<int64_t>(setAside.load(), 0));
+    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < withAside) {
         rlimit raised = lim;
-        raised.rlim_cur = (lim.rlim_max == RLIM_INFINITY || lim.rlim_max >= needed) ? needed : lim.rlim_max;
+        raised.rlim_cur = (lim.rlim_max == RLIM_INFINITY || lim.rlim_max >= withAside) ? withAside : lim.rlim_max;
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim.rlim_cur = raised.rlim_cur;
     }
     limitOut = lim.rlim_cur;

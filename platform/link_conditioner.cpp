@@ -30,6 +30,7 @@ void PathTally::merge(const PathTally& other) {
     bytes += other.bytes;
     waitUsSum += other.waitUsSum;
     waitUsMax = std::max(waitUsMax, other.waitUsMax);
+    held += other.held;
 }
 
 uint64_t NetRandom::next() { return mix(state_ += 0x9E3779B97F4A7C15ULL); }
@@ -133,6 +134,16 @@ void ImpairedPath::pop(uint64_t nowUs) {
     tally_.waitUsMax = std::max(tally_.waitUsMax, wait);
     if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(d.bytes));
     held_.pop_front();
+}
+
+void ImpairedPath::clear(uint64_t nowUs) {
+    for (const HeldDatagram& d : held_) {
+        const uint64_t wait = nowUs > d.arrivedUs ? nowUs - d.arrivedUs : 0;
+        ++tally_.held;
+        tally_.waitUsSum += wait;
+        tally_.waitUsMax = std::max(tally_.waitUsMax, wait);
+    }
+    held_.clear();
 }
 
 LinkConditioner::LinkConditioner(const NetConditions& conditions, uint64_t seed, uint64_t botIndex, NetTally& tally)

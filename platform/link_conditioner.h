@@ -50,8 +50,9 @@ public:
     // Takes away the head that due() gave, counting its wait.
     void pop(uint64_t nowUs);
     bool empty() const { return held_.empty(); }
-    // The link is gone, and what waited on it with it.
-    void clear() { held_.clear(); }
+    // The link is gone, and what waited on it with it: counted as held, for
+    // as long as it had waited (a slow rate or a long delay holds many).
+    void clear(uint64_t nowUs);
 
 private:
     bool lose();

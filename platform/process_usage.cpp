@@ -59,12 +59,18 @@ bool readProcessUsage(int pid, ProcessUsage& out, std::string& why) {
     // parentheses itself: the fields that follow start after the last ')'.
     const size_t nameEnd = stat.rfind(')');
     std::istringstream fields(nameEnd == std::string::npos ? std::string() : stat.substr(nameEnd + 1));
-    // Fields 3 to 24 of stat(5): utime is the 14th, stime the 15th,
-    // num_threads the 20th, rss (pages) the 24th.
+    // Fields 3 to 24 of stat(5): the state is the 3rd, utime the 14th, stime
+    // the 15th, num_threads the 20th, rss (pages) the 24th.
     std::string field[22];
     for (std::string& f : field) fields >> f;
     if (!fields) {
         why = "cannot read " + dir + "/stat: not in the kernel's format";
+        return false;
+    }
+    // A zombie (Z) has ended and only waits for its parent to reap it; its
+    // memory and CPU read as nothing.
+    if (field[0] == "Z" || field[0] == "X") {
+        why = "the process with id " + std::to_string(pid) + " has ended (its parent has not yet reaped it)";
         return false;
     }
     const auto number = [&](int position) { return std::strtoull(field[position - 3].c_str(), nullptr, 10); };

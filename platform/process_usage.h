@@ -16,7 +16,8 @@ struct ProcessUsage {
 };
 
 // Reads /proc/PID once; false with why ("no process with id 12", "cannot
-// read /proc/12/fd: Permission denied").
+// read /proc/12/fd: Permission denied"), also for a process that has ended
+// and is not yet reaped (a zombie).
 bool readProcessUsage(int pid, ProcessUsage& out, std::string& why);
 
 // The datagrams the kernel dropped because a receive buffer was full, at the

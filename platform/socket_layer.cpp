@@ -83,8 +83,8 @@ void SocketLayer::detach(int fd) {
     // The batch may hold this socket's datagrams: they go before it closes.
     if (batching() && !batch_.empty() && !batch_.submit()) stopBatching();
     if (e->conditioner) {
-        e->conditioner->up.clear();
-        e->conditioner->down.clear();
+        e->conditioner->up.clear(nowUs());
+        e->conditioner->down.clear(nowUs());
     }
     if (e->pending) pending_.erase(std::find(pending_.begin(), pending_.end(), fd));
     if (e->fixed) batch_.unfix(fd);

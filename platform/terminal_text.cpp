@@ -43,6 +43,12 @@ size_t sequenceLength(std::string_view text, size_t i) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    std::string out;
+    appendPrintable(out, text);
+    return out;
+}
+
 void appendPrintable(std::string& out, std::string_view text, bool keepLayout) {
     size_t i = 0;
     while (i < text.size()) {

@@ -11,4 +11,9 @@ namespace kel {
 // With keepLayout, newline and tab stay too (a JSON text laid out over lines).
 void appendPrintable(std::string& out, std::string_view text, bool keepLayout = false);
 
+// The same as a copy, for a line made elsewhere (an error that quotes a file
+// or an argument): whatever it holds, it prints as one line. Text already
+// made printable stays as it is.
+std::string printable(std::string_view text);
+
 }  // namespace kel

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/terminal_text.h"
 #include "stats/comparison.h"
 #include "stats/html_report.h"
 #include "stats/junit.h"
@@ -21,14 +22,15 @@ int runCompare(const std::string& basePath, const std::string& currentPath, cons
         std::string error;
         runs[i] = readFiguresFile(*paths[i], error);
         if (!runs[i]) {
-            std::fprintf(stderr, "kel_bot: --compare cannot read %s (%s)\n", paths[i]->c_str(), error.c_str());
+            std::fprintf(stderr, "kel_bot: --compare cannot read %s (%s)\n", printable(*paths[i]).c_str(),
+                         printable(error).c_str());
             return 2;
         }
     }
     const std::string error = unwritableFile(
         {{"--junit", options.junitPath}, {"--markdown", options.markdownPath}, {"--report", options.reportPath}});
     if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", printable(error).c_str());
         return 2;
     }
     const RunSummary& base = *runs[0];

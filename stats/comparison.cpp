@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/format.h"
+#include "platform/terminal_text.h"
 #include "stats/figure_table.h"
 
 namespace kel {
@@ -181,8 +182,11 @@ std::string comparisonHeadline(const Comparison& c) {
 }
 
 std::string comparisonTable(const Comparison& c) {
-    std::string out = "kel_bot comparison: " + c.currentName + " against the baseline " + c.baseName + "\n";
-    for (const std::string& note : c.notes) out += "note: " + note + "\n";
+    // The files' names and what the files say (the programs that wrote them)
+    // reach the terminal: each line stays one line.
+    std::string out =
+        "kel_bot comparison: " + printable(c.currentName) + " against the baseline " + printable(c.baseName) + "\n";
+    for (const std::string& note : c.notes) out += "note: " + printable(note) + "\n";
     out += "  " + comparisonHeadline(c) + "\n";
     constexpr const char* kRow = "  %-20s %12s %12s %12s %10s  %s\n";
     const auto line = [&](const FigureChange& row) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/terminal_text.h"
 #include "stats/junit.h"
 #include "stats/markdown_report.h"
 #include "stats/report_files.h"
@@ -48,7 +49,7 @@ int runMerge(const std::string& output, const std::vector<std::string>& inputs, 
         error = unwritableFile({{"--merge", output}, {"--junit", options.junitPath}, {"--markdown", options.markdownPath}});
     }
     if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", printable(error).c_str());
         return 2;
     }
     const RunSummary* base = baseline ? &*baseline : nullptr;

@@ -1,8 +1,7 @@
 #include "stats/metrics.h"
 
-#include <prometheus/collectable.h>
-#include <prometheus/exposer.h>
 #include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
 
 #include <array>
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/http_server.h"
 #include "protocol/catalogue.h"
 #include "stats/figure_table.h"
 
@@ -52,12 +52,6 @@ MetricScale scaleOf(Unit unit) {
 }
 constexpr std::array<const char*, kLinkPhaseCount> kPhaseLabels = {"connecting", "connected",    "welcomed",
                                                                    "in_world",   "link_dropped", "finished"};
-
-// Civetweb's workers each serve one connection at a time. A client that
-// sends half a request, or trickles it, holds one of them until the request
-// timeout (civetweb's default is 30 s); the others answer the scrapes.
-constexpr int kWorkers = 4;
-constexpr int kRequestTimeoutMs = 1000;
 
 
 ClientMetric labelled(const char* name, const std::string& value) {
@@ -164,46 +158,34 @@ std::vector<MetricFamily> families(const RunSummary& p) {
     return out;
 }
 
-class Collector final : public prometheus::Collectable {
-public:
-    std::vector<MetricFamily> Collect() const override {
-        const std::shared_ptr<const RunSummary> p = published.load();
-        return p ? families(*p) : std::vector<MetricFamily>{};
-    }
-    std::atomic<std::shared_ptr<const RunSummary>> published;
-};
-
 }  // namespace
 
 struct MetricsEndpoint::State {
-    std::unique_ptr<prometheus::Exposer> exposer;
-    std::shared_ptr<Collector> collector = std::make_shared<Collector>();
+    std::atomic<std::shared_ptr<const RunSummary>> published;
+    std::unique_ptr<HttpServer> server;
 };
 
 MetricsEndpoint::MetricsEndpoint(std::unique_ptr<State> state) : state_(std::move(state)) {}
 MetricsEndpoint::~MetricsEndpoint() = default;
 
 std::unique_ptr<MetricsEndpoint> MetricsEndpoint::listen(const std::string& hostPort, std::string& error) {
-    const size_t colon = hostPort.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == hostPort.size()) {
-        error = "an address HOST:PORT, got \"" + hostPort + "\"";
-        return nullptr;
-    }
     auto state = std::make_unique<State>();
-    try {
-        state->exposer = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
-            "listening_ports", hostPort, "num_threads", std::to_string(kWorkers), "request_timeout_ms",
-            std::to_string(kRequestTimeoutMs)});
-    } catch (const std::exception& e) {
-        error = "an address it can listen on, got \"" + hostPort + "\" (" + e.what() + ")";
-        return nullptr;
-    }
-    state->exposer->RegisterCollectable(state->collector);
+    State* s = state.get();
+    state->server = HttpServer::listen(hostPort, [s](const HttpRequest& request) -> HttpAnswer {
+        if (request.path != "/metrics") return {404, "text/plain; charset=utf-8", "not found: the figures are at /metrics\n"};
+        if (request.method != "GET" && request.method != "HEAD") return {405, "text/plain; charset=utf-8", "GET only\n"};
+        const std::shared_ptr<const RunSummary> p = s->published.load();
+        return {200, "text/plain; version=0.0.4; charset=utf-8",
+                prometheus::TextSerializer().Serialize(p ? families(*p) : std::vector<MetricFamily>{})};
+    }, error);
+    if (!state->server) return nullptr;
     return std::unique_ptr<MetricsEndpoint>(new MetricsEndpoint(std::move(state)));
 }
 
+const std::string& MetricsEndpoint::address() const { return state_->server->address(); }
+
 void MetricsEndpoint::publish(const Figures& figures, const FleetCounts& fleet) {
-    state_->collector->published.store(std::make_shared<const RunSummary>(RunSummary{figures, fleet}));
+    state_->published.store(std::make_shared<const RunSummary>(RunSummary{figures, fleet}));
 }
 
 }  // namespace kel

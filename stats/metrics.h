@@ -8,16 +8,20 @@ namespace kel {
 
 // Serves the run's figures at http://HOST:PORT/metrics in Prometheus's text
 // format (kel_bot_ names, base units, _total counters, gauges for the bots by
-// state, histograms for the times). The exposer answers on threads of its
+// state, histograms for the times). The server answers on a thread of its
 // own from the copy the loop last published; the loop only swaps a pointer
-// and never waits for a scrape. A client that does not send its request
-// whole within a second is dropped, and holds up no other.
+// and never waits for a scrape (platform/http_server.h: one event-driven
+// thread; idle and trickling clients are dropped within a second and hold up
+// no other).
 class MetricsEndpoint {
 public:
-    // Listens on HOST:PORT; nullptr with an error when the address is no
-    // address or the port is taken.
+    // Listens on one address HOST:PORT; nullptr with an error when it is no
+    // address, more than one, or its port is taken.
     static std::unique_ptr<MetricsEndpoint> listen(const std::string& hostPort, std::string& error);
     ~MetricsEndpoint();
+
+    // HOST:PORT as bound (the port taken for port 0).
+    const std::string& address() const;
 
     void publish(const Figures& figures, const FleetCounts& fleet);
 

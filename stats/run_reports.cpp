@@ -118,6 +118,7 @@ bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
             error = "kel_bot: --metrics needs " + why;
             return false;
         }
+        std::fprintf(stderr, "kel_bot: metrics at http://%s/metrics\n", metrics_->address().c_str());
     }
     if (!options_.webAddress.empty()) {
         const std::string token = options_.webToken.empty() ? drawDashboardToken() : options_.webToken;

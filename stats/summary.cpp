@@ -5,6 +5,7 @@
 
 #include "core/bot_record.h"
 #include "platform/format.h"
+#include "platform/terminal_text.h"
 #include "protocol/catalogue.h"
 #include "stats/figure_table.h"
 #include "stats/self_check.h"
@@ -121,7 +122,7 @@ namespace {
 
 // One plain line when the run did not test a server at all.
 std::string verdictOfRun(const RunSummary& s) {
-    const std::string where = s.server.empty() ? "the server" : s.server;
+    const std::string where = s.server.empty() ? "the server" : printable(s.server);
     // However short the run: one that ends before ENet gives the attempts up
     // has no failures to count, and still tested nothing.
     if (s.fleet.bots > 0 && s.figures.connectMs.count() == 0) {
@@ -195,10 +196,13 @@ std::string sendsLine(const RunSummary& s) {
 }
 
 std::string pathRow(const char* way, const PathTally& t) {
+    const std::string held =
+        t.held ? format(" (%llu still queued when their link closed, counted as long as they had waited)", ull(t.held))
+               : std::string();
     return format("      %-4s %10llu datagrams, %llu dropped by --net (%.1f%%), %llu duplicated, %llu reordered; "
-                  "%.1f ms added on average, %.1f ms at most\n",
+                  "%.1f ms added on average, %.1f ms at most%s\n",
                   way, ull(t.datagrams), ull(t.dropped), droppedPercent(t), ull(t.duplicated), ull(t.reordered),
-                  addedMsOnAverage(t), addedMsAtMost(t));
+                  addedMsOnAverage(t), addedMsAtMost(t), held.c_str());
 }
 
 std::string percentiles(const Histogram& h) {
@@ -294,8 +298,11 @@ double droppedPercent(const PathTally& t) {
     return t.datagrams ? 100.0 * static_cast<double>(t.dropped) / static_cast<double>(t.datagrams) : 0.0;
 }
 
+// Over the datagrams that got through and those still held when their link
+// closed, which waited as long as they had.
 double addedMsOnAverage(const PathTally& t) {
-    return t.passed ? static_cast<double>(t.waitUsSum) / static_cast<double>(t.passed) / 1000.0 : 0.0;
+    const uint64_t waited = t.passed + t.held;
+    return waited ? static_cast<double>(t.waitUsSum) / static_cast<double>(waited) / 1000.0 : 0.0;
 }
 
 double addedMsAtMost(const PathTally& t) { return static_cast<double>(t.waitUsMax) / 1000.0; }

@@ -47,12 +47,14 @@ Histogram histogramFrom(const json& j) {
 json pathJson(const PathTally& t) {
     return {{"datagrams", t.datagrams}, {"dropped", t.dropped},     {"duplicated", t.duplicated},
             {"reordered", t.reordered}, {"passed", t.passed},       {"bytes", t.bytes},
-            {"waitUsSum", t.waitUsSum}, {"waitUsMax", t.waitUsMax}};
+            {"waitUsSum", t.waitUsSum}, {"waitUsMax", t.waitUsMax}, {"held", t.held}};
 }
 
 PathTally pathFrom(const json& j) {
+    // Files written before "held" was counted have none.
     return {count(j.at("datagrams")), count(j.at("dropped")), count(j.at("duplicated")), count(j.at("reordered")),
-            count(j.at("passed")),    count(j.at("bytes")),   count(j.at("waitUsSum")),  count(j.at("waitUsMax"))};
+            count(j.at("passed")),    count(j.at("bytes")),   count(j.at("waitUsSum")),  count(j.at("waitUsMax")),
+            j.contains("held") ? count(j.at("held")) : 0};
 }
 
 json networkJson(const NetworkFigures& n) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/fd_limit.h"
 #include "platform/format.h"
 #include "stats/dashboard_assets.h"
 
@@ -400,6 +401,8 @@ std::unique_ptr<WebDashboard> WebDashboard::listen(const std::string& address, c
         const MHD_DaemonInfo* info = MHD_get_daemon_info(shared->daemon, MHD_DAEMON_INFO_BIND_PORT);
         if (info) shared->address.port = info->port;
     }
+    // The page's connections must not take the sockets of bots that open links later.
+    setDescriptorsAside(kMaxConnections);
     return std::unique_ptr<WebDashboard>(new WebDashboard(std::move(shared)));
 }
 
@@ -412,6 +415,7 @@ WebDashboard::~WebDashboard() {
     }
     resume(std::move(waiting));
     MHD_stop_daemon(shared_->daemon);
+    setDescriptorsAside(-static_cast<int64_t>(kMaxConnections));
 }
 
 void WebDashboard::describe(std::string columns) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -89,7 +90,7 @@ TEST(ChaosLive, APlantedCrashIsFoundAndItsLogCrashesAFreshServerTheSameWay) {
                                                            " \\(kel_bot --replay " + log + " sends them again\\)\n")))
             << bots.err;
     }
-    EXPECT_NE(bots.err.find("kel_bot: every bot lost its link within 2 s at "), std::string::npos) << bots.err;
+    EXPECT_NE(bots.err.find("kel_bot: every bot lost its link, at "), std::string::npos) << bots.err;
     EXPECT_TRUE(std::regex_search(bots.err, std::regex("  chaos: [0-9]+ malformed messages sent \\(unknown_type [0-9]+, "
                                                        "server_type [0-9]+, .*\\); the server ended 2 chaos links\n")))
         << bots.err;
@@ -277,6 +278,38 @@ TEST(ChaosLive, ChaosBotsThatLeaveTheRunAreNotReportedAsEndedByTheServer) {
     EXPECT_EQ(fileText(log), "");
 }
 
+// A server that stops dead after the bots entered the world: ENet gives each
+// link up seconds later, and the line says both when the links ended and
+// when the server fell silent, which was after the Welcome and before the ends.
+TEST(ChaosLive, AServerThatFellSilentToAllIsNamedWithTheTimesTheLinksEnded) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
+    BotProcess bots({"--port", port, "--count", "2", "--chaos", "5", "--chaos-seed", "1", "--seconds", "60"});
+    ASSERT_TRUE(bots.waitForOutput("[Bot2] welcome:", 10000)) << bots.output();
+    // Two seconds of walking, heard, before the server stops.
+    ASSERT_FALSE(bots.waitForOutput("kel_bot finished", 2000));
+    kill(server.pid(), SIGSTOP);
+    const std::regex line(R"(kel_bot: every bot lost its link, at ([0-9.]+) to ([0-9.]+) s; the server fell silent to all )"
+                          R"(of them within 2 s, at ([0-9.]+) s: did the server die\?\n)");
+    std::smatch m;
+    std::string errors;
+    for (int i = 0; i < 600 && !std::regex_search(errors, m, line); ++i) {
+        if (bots.waitForOutput("kel_bot finished", 100)) break;
+        errors = bots.errors();
+    }
+    ASSERT_TRUE(std::regex_search(errors, m, line)) << errors;
+    const double firstEnd = std::stod(m[1]), lastEnd = std::stod(m[2]), silent = std::stod(m[3]);
+    EXPECT_GE(silent, 2.0) << "the walking was heard";
+    EXPECT_GE(firstEnd, silent + 2.5) << "ENet waits before it gives a link up";
+    EXPECT_GE(lastEnd, firstEnd);
+    bots.interrupt();
+    EXPECT_EQ(bots.wait(10000), 0);
+    kill(server.pid(), SIGCONT);
+    server.interrupt();
+    server.wait(10000);
+}
+
 TEST(ChaosLive, AReplayTheServerOutlivesEndsTheRun) {
     LiveServer live;
     TempFile log(R"({"bot":"Bot1","ms":100,"channel":0,"flags":1,"fault":"truncated","hex":"0b0500"})" "\n"
@@ -319,11 +352,7 @@ TEST(ChaosLive, TheStandInCutsALogLineOfALongText) {
 // normal bots: the stand-in stays up, keeps serving the normal bots, and its
 // memory stays flat.
 void survives(int seconds) {
-    // AddressSanitizer keeps freed memory in a quarantine of 256 MB, which
-    // would read as growth here; 8 MB keeps its checks and leaves the
-    // server's own memory to measure. Other builds ignore the variable, and
-    // one a user set is kept.
-    setenv("ASAN_OPTIONS", "quarantine_size_mb=8", 0);
+    measureProgramsMemory();
     TempFolder folder;
     const std::string port = std::to_string(freeUdpPort());
     BotProcess server({"--port", port, "--ground-items"}, {0, 0}, KEL_TESTSERVER_BINARY);

@@ -210,7 +210,8 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"--count", "5"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 5); }},
         {{"--count", "0"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 1); }},
         {{"--count", "-3"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 1); }},
-        {{"--count", " \t+12s"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 12); }},
+        {{"--count", " \t+12s"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 12); },
+         {"kel_bot: ignoring \"s\" after the number in --count \" \\x09+12s\""}},
         {{"--count", "2147483647"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 2147483647); }},
         {{"--x", "1.5", "--y", "-2", "--z", "3e2"},
          [](const Settings& s) {
@@ -223,7 +224,9 @@ TEST(CommandLine, EachOptionSetsItsField) {
              EXPECT_EQ(s.bot.originX, 0.25f);
              EXPECT_EQ(s.bot.originY, 0.0f);
              EXPECT_EQ(s.bot.originZ, 0.0f);
-         }},
+         },
+         {"kel_bot: ignoring \"m\" after the number in --x \".25m\"",
+          "kel_bot: ignoring \"x10\" after the number in --y \"0x10\""}},
         {{"--radius", "12.5"}, [](const Settings& s) { EXPECT_EQ(s.bot.radius, 12.5f); }},
         {{"--chat", "/give torch", "--chat-at", "7", "--chat-lobby"},
          [](const Settings& s) {
@@ -355,7 +358,8 @@ TEST(CommandLine, ListsAndStructuredValues) {
     const std::vector<OptionCase> cases = {
         {{"--skills", "22,,23,"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{22, 23})); }},
         {{"--skills", "1", "--skills", "2"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{1, 2})); }},
-        {{"--skills", "300,-1,7x"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{44, 255, 7})); }},
+        {{"--skills", "300,-1,7x"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{44, 255, 7})); },
+         {"kel_bot: ignoring \"x\" after the number in --skills \"300,-1,7x\""}},
         {{"--skills", ","}, [](const Settings& s) { EXPECT_TRUE(s.bot.skills.empty()); }},
         {{"--skills"}, [](const Settings& s) { EXPECT_TRUE(s.bot.skills.empty()); }},
         {{"--gate", "3,2,1,0", "--gate", ",-5,,-2147483648"},
@@ -381,7 +385,8 @@ TEST(CommandLine, ListsAndStructuredValues) {
          [](const Settings& s) {
              EXPECT_EQ(s.bot.dropItem, "Torch");
              EXPECT_EQ(s.bot.dropAmount, 5);
-         }},
+         },
+         {"kel_bot: ignoring \":x\" after the number in --drop \"Torch:5:x\""}},
         {{"--drop-link", "10"},
          [](const Settings& s) {
              EXPECT_EQ(s.bot.dropLinkAfterSeconds, 10);

@@ -177,9 +177,10 @@ TEST(FiguresFile, ReadingALargeFileCostsAFewTimesTheFileAtMost) {
     ASSERT_GT(text.size(), 28'000'000u);
     ASSERT_LT(text.size(), kMaxFiguresFileBytes);
     TempFile file(text);
+    measureProgramsMemory();
     const RunResult r = runBot({"--compare", file.path(), file.path()}, 60000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_LT(r.peakRssKb * 1024, 3 * text.size());
+    EXPECT_LT(r.peakRssKb * 1024, (kAddressSanitizer ? 4 : 3) * text.size());
 }
 
 // Which run measured kel_bot as much as the server: each such file is named;

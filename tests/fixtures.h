@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fleet/settings.h"
@@ -115,10 +116,14 @@ struct ServerSent {
 // driven message by message and what they send and log is kept.
 class FakeServerContext final : public testserver::ServerContext {
 public:
-    void sendTo(uint32_t client, const Writer& message, uint8_t, bool) override {
+    void sendTo(uint32_t client, const Writer& message, uint8_t channel, bool reliable) override {
         sent.push_back({client, bytesOf(message)});
+        ways.emplace_back(channel, reliable);
     }
-    void broadcast(const Writer& message, uint8_t, bool) override { sent.push_back({0, bytesOf(message)}); }
+    void broadcast(const Writer& message, uint8_t channel, bool reliable) override {
+        sent.push_back({0, bytesOf(message)});
+        ways.emplace_back(channel, reliable);
+    }
     void log(const std::string& line) override { lines.push_back(line); }
     testserver::ClientInfo* client(uint32_t id) override { return clients.contains(id) ? &clients[id] : nullptr; }
     uint64_t nowMs() const override { return now; }
@@ -128,6 +133,7 @@ public:
 
     std::map<uint32_t, testserver::ClientInfo> clients;
     std::vector<ServerSent> sent;
+    std::vector<std::pair<uint8_t, bool>> ways;  // the channel of each of sent, and whether reliable
     std::vector<std::string> lines;
     uint64_t now = 0;
     // What a link holds, by client (none unless a test says so).

@@ -76,7 +76,7 @@ TEST(Fleet, BadNumbersStopBeforeAnyNetworkActivity) {
         {{"--count", "2147483647"}, "--count 2147483647 is more bots than this machine can run"},
         {{"--spawn-rate", "0"}, "--spawn-rate needs a number above 0"},
         {{"--spawn-rate", "-2"}, "--spawn-rate needs a number above 0"},
-        {{"--stall-ms", "0"}, "--stall-ms needs a whole number of milliseconds above 0, got \"0\""},
+        {{"--stall-ms", "0"}, "--stall-ms needs a whole number of milliseconds from 1 to 2147483647, got \"0\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--port", live.port()};

@@ -17,6 +17,7 @@ TEST(HostileServer, FloodOfGarbageNeitherStopsNorFoolsTheBots) {
     constexpr int kBots = 4;
     constexpr int kSeconds = 6;
     constexpr uint32_t kPerSecond = 2500;  // to each bot
+    measureProgramsMemory();
     auto feature = std::make_unique<testserver::HostileFeature>(kPerSecond, 20261216);
     const testserver::HostileFeature* hostile = feature.get();
     std::vector<std::unique_ptr<testserver::Feature>> features;

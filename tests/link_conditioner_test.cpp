@@ -162,6 +162,24 @@ TEST(LinkConditioner, DelayAndItsJitterSpreadAsAsked) {
     }
 }
 
+// A link that closes with datagrams still on its way: each counts as held,
+// for as long as it had waited, as the merge of two tallies keeps.
+TEST(LinkConditioner, WhatStillWaitsWhenTheLinkClosesCountsAsLongAsItWaited) {
+    PathTally tally;
+    ImpairedPath path(pathOf("delay=60s"), 1, tally);
+    const std::vector<uint8_t> bytes(100, 0);
+    for (const uint64_t at : {1'000'000u, 1'250'000u, 2'000'000u}) path.admit(bytes, 0x0100007F, 28970, at);
+    path.clear(3'000'000);
+    EXPECT_TRUE(path.empty());
+    EXPECT_EQ(tally.passed, 0u);
+    EXPECT_EQ(tally.held, 3u);
+    EXPECT_EQ(tally.waitUsSum, 2'000'000u + 1'750'000u + 1'000'000u);
+    EXPECT_EQ(tally.waitUsMax, 2'000'000u);
+    PathTally both = tally;
+    both.merge(tally);
+    EXPECT_EQ(both.held, 6u);
+}
+
 TEST(LinkConditioner, TheRateCapSpacesDatagramsAndItsQueueOverflows) {
     // 1,000 bytes and the 28 of the IPv4 and UDP headers at 256 kbit: 32.125 ms each.
     PathRun run("rate=256kbit,limit=50", 1);

@@ -291,6 +291,45 @@ leave = 2
         << r.err;
 }
 
+// Bots whose links a drop_link took, and that the plan's own leave lets go
+// before they are back, are no failed resumes, and 95% of the others are back.
+TEST(LoadShapes, BotsThePlanLetGoWhileTheirLinksWereDownAreNoFailedResumes) {
+    constexpr const char* kPlan = R"(
+[[persona]]
+name = "Walker"
+[[stage]]
+target = 4
+over = "0s"
+[[stage]]
+target = 4
+over = "5s"
+[[event]]
+at = "1s"
+drop_link = "100%"
+back_after = "2500ms"
+[[event]]
+at = "2s"
+leave = 2
+)";
+    LiveServer live;
+    TempFile plan(kPlan), json("");
+    const RunResult r = runBot({"--port", live.port(), "--plan", plan.path(), "--summary-json", json.path(), "--summary"},
+                               30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(namesOf(r.out, "says goodbye and leaves"), (std::vector<std::string>{"Walker4", "Walker3"}));
+    EXPECT_EQ(namesOf(r.out, "connects again with the resume token"), (std::vector<std::string>{"Walker1", "Walker2"}));
+    const RunSummary s = readFigures(json.path());
+    ASSERT_EQ(s.shape.events.size(), 2u);
+    const EventFigures& drop = s.shape.events[0];
+    EXPECT_EQ(drop.dropped, 4u);
+    EXPECT_EQ(drop.failedResumes, 0u);
+    ASSERT_TRUE(drop.back95Ms.has_value()) << r.err;
+    EXPECT_GE(*drop.back95Ms, 2500u);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("  event at 1\\.0 s: drop_link 100%: 4 bots; 95% back in the world "
+                                                    "after [0-9.]+ s; 0 resumes failed\n")))
+        << r.err;
+}
+
 // Joiners that take turns need the sockets of those alive at once, not of all
 // that ever join: the banner and the open-file warning count the same peak.
 TEST(LoadShapes, JoinersTakingTurnsCountAsThoseAliveAtOnce) {

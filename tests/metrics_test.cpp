@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
+#include "protocol/catalogue.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 
@@ -168,6 +170,164 @@ TEST(Metrics, ClientsThatHoldARequestHoldUpNoScrape) {
     EXPECT_EQ(dropped.load(), 2);
     bot.interrupt();
     EXPECT_EQ(bot.wait(10000), 0);
+}
+
+// A local process holds 64 connections open, half of them idle and half
+// with a request begun, and opens each again as soon as it is dropped. The
+// scrapes are answered all the while.
+TEST(Metrics, SixtyFourHeldConnectionsHoldUpNoScrape) {
+    LiveServer live;
+    const uint16_t port = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--seconds", "60", "--metrics", "127.0.0.1:" + std::to_string(port)});
+    const std::string inWorld = R"(kel_bot_bots{state="in_world"})";
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) { return valueOf(scrape(port), inWorld) == 1; }, 10000));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> held{0};
+    std::thread holder([&] {
+        std::vector<int> fds(64, -1);
+        while (!stop) {
+            int open = 0;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                pollfd p{fds[i], POLLIN, 0};
+                if (fds[i] >= 0 && poll(&p, 1, 0) > 0) {  // dropped (or answered): at once again
+                    close(fds[i]);
+                    fds[i] = -1;
+                }
+                if (fds[i] < 0) fds[i] = sendPart(port, i % 2 == 0 ? "" : "GET /metrics HTTP/1.1\r\nHost: x\r\n");
+                open += fds[i] >= 0;
+            }
+            held = open;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const int fd : fds) if (fd >= 0) close(fd);
+    });
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) { return held.load() == 64; }, 5000));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(valueOf(scrape(port, 3000), inWorld), 1) << "scrape " << i;
+    stop = true;
+    holder.join();
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+}
+
+// More connections than the process has files left for: the endpoint takes
+// what fits, drops them in their second, and answers the scrapes again.
+TEST(Metrics, AServerOutOfFileDescriptorsServesAgainOnceTheyAreBack) {
+    LiveServer live;
+    const uint16_t port = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--count", "20", "--seconds", "60", "--metrics",
+                    "127.0.0.1:" + std::to_string(port)},
+                   {64, 4096});
+    const std::string inWorld = R"(kel_bot_bots{state="in_world"})";
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) { return valueOf(scrape(port), inWorld) == 20; }, 10000));
+    std::vector<int> held;
+    for (int i = 0; i < 96; ++i) {
+        const int fd = sendPart(port, "");
+        if (fd >= 0) held.push_back(fd);
+    }
+    EXPECT_EQ(held.size(), 96u);
+    EXPECT_TRUE(live.server.waitFor([&](const auto&) { return valueOf(scrape(port, 1000), inWorld) == 20; }, 15000));
+    for (const int fd : held) close(fd);
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+}
+
+// The endpoint's connections never take a bot's socket: with a soft limit
+// of open files that fits the bots, bots that open their links, and open
+// them again, while a local process keeps every connection the endpoint
+// takes find their sockets.
+TEST(Metrics, HeldConnectionsLeaveTheBotsTheirSockets) {
+    LiveServer live;
+    const uint16_t port = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--count", "20", "--drop-link", "1:1", "--seconds", "30", "--metrics",
+                    "127.0.0.1:" + std::to_string(port)},
+                   {64, 4096});
+    std::atomic<bool> stop{false};
+    std::thread holder([&] {
+        std::vector<int> fds(96, -1);  // as many as the endpoint takes from one address
+        while (!stop) {
+            for (int& fd : fds) {
+                pollfd p{fd, POLLIN, 0};
+                if (fd >= 0 && poll(&p, 1, 0) > 0) {  // dropped: at once again
+                    close(fd);
+                    fd = -1;
+                }
+                if (fd < 0) fd = sendPart(port, "");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (const int fd : fds) if (fd >= 0) close(fd);
+    });
+    const auto again = [&] {
+        size_t n = 0;
+        for (const std::string& line : splitLines(bot.output())) n += line.ends_with("connects again with the resume token");
+        return n;
+    };
+    EXPECT_TRUE(live.waitForCount(msg::EnterWorld, 20, 10000)) << bot.output().substr(0, 3000);
+    const bool back = live.server.waitFor([&](const auto&) { return again() == 20; }, 15000);
+    stop = true;
+    holder.join();
+    EXPECT_TRUE(back) << again() << " of 20";
+    EXPECT_EQ(bot.output().find("this bot stops"), std::string::npos) << bot.output().substr(0, 3000);
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+}
+
+// Port 0 takes a free port, and the one line on standard error says which.
+TEST(Metrics, PortZeroSaysThePortItTook) {
+    LiveServer live;
+    BotProcess bot({"--port", live.port(), "--seconds", "30", "--metrics", "127.0.0.1:0"});
+    const std::string prefix = "kel_bot: metrics at http://127.0.0.1:";
+    std::string line;
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) {
+        for (const std::string& l : splitLines(bot.errors())) if (l.rfind(prefix, 0) == 0) line = l;
+        return !line.empty();
+    }, 10000)) << bot.errors();
+    const std::string suffix = "/metrics";
+    ASSERT_EQ(line.substr(line.size() - suffix.size()), suffix) << line;
+    const std::string digits = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
+    const auto taken = static_cast<uint16_t>(std::stoul(digits));
+    EXPECT_NE(taken, 0);
+    EXPECT_TRUE(live.server.waitFor([&](const auto&) {
+        return valueOf(scrape(taken), R"(kel_bot_bots{state="in_world"})") == 1;
+    }, 10000));
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+    EXPECT_EQ(splitLines(bot.errors()).size(), 1u) << bot.errors();
+}
+
+// Addresses it cannot serve: one exact line each, exit 2, nothing connects.
+TEST(Metrics, AddressesItCannotServeHaveOneClearLine) {
+    LiveServer live;
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string busy = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const std::string two = "127.0.0.1:" + std::to_string(freeTcpPort()) + ",127.0.0.1:" + std::to_string(freeTcpPort());
+    const struct {
+        std::string value, line;
+    } cases[] = {
+        {busy, "kel_bot: --metrics needs a free port, got \"" + busy + "\", which another program listens on"},
+        {two, "kel_bot: --metrics needs one address HOST:PORT, got \"" + two + "\""},
+        {"127.0.0.1:65536", "kel_bot: --metrics needs a port from 0 to 65535, got \"127.0.0.1:65536\""},
+        {"127.0.0.1:9x", "kel_bot: --metrics needs a port from 0 to 65535, got \"127.0.0.1:9x\""},
+        {"\x1b]0;owned\x07:1\n", "kel_bot: --metrics needs a port from 0 to 65535, got \"\\x1b]0;owned\\x07:1\\x0a\""},
+        {"192.0.2.1:9464", "kel_bot: --metrics needs an address of this machine, got \"192.0.2.1:9464\""},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runBot({"--port", live.port(), "--metrics", c.value});
+        EXPECT_EQ(r.exitCode, 2) << c.value;
+        EXPECT_EQ(r.out, "") << c.value;
+        EXPECT_EQ(r.err, c.line + "\n");
+    }
+    close(taken);
+    EXPECT_EQ(live.server.totals().connects, 0u);
 }
 
 }  // namespace

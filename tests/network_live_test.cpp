@@ -72,6 +72,34 @@ TEST(Network, DelayEachWayMakesTheRoundTrip) {
     EXPECT_GE(net->tally.down.waitUsSum, net->tally.down.passed * 100'000);
 }
 
+// A path so slow that nothing gets through before the run ends: what still
+// waits when the links close is counted for as long as it had waited, and
+// the row says how many, never "0.0 ms added".
+TEST(Network, DatagramsStillQueuedAtTheEndCountAsLongAsTheyWaited) {
+    LiveServer live;
+    for (const std::string net : {"delay=60s", "rate=1bit"}) {
+        TempFile json("");
+        const RunResult r = runBot({"--port", live.port(), "--seconds", "2", "--net", net, "--summary", "--summary-json",
+                                    json.path()},
+                                   30000);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(\n      up +([0-9]+) datagrams, 0 dropped by --net \(0\.0%\), 0 )"
+                                                             R"(duplicated, 0 reordered; ([0-9.]+) ms added on average, )"
+                                                             R"(([0-9.]+) ms at most \(([0-9]+) still queued when their )"
+                                                             R"(link closed, counted as long as they had waited\)\n)")))
+            << net << "\n" << r.err;
+        EXPECT_EQ(m[4].str(), m[1].str()) << "none got through";
+        EXPECT_GT(std::stod(m[2]), 500.0) << net;
+        EXPECT_GE(std::stod(m[3]), std::stod(m[2])) << net;
+        const NetworkFigures* shaped = networkNamed(readFigures(json.path()).figures, net);
+        ASSERT_NE(shaped, nullptr) << net;
+        EXPECT_EQ(shaped->tally.up.passed, 0u);
+        EXPECT_EQ(shaped->tally.up.held, shaped->tally.up.datagrams);
+        EXPECT_GT(shaped->tally.up.waitUsSum, shaped->tally.up.held * 500'000) << net;
+    }
+}
+
 // A cap of 256 kbit/s each way: a download of 48,000 bytes that no coder can
 // shrink, from the stand-in's web UI files, comes at that rate within 10%
 // (the chunks' and ENet's headers ride within the cap too). It fits in ENet's

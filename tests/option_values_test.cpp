@@ -41,31 +41,51 @@ TEST(OptionValues, NumbersAsTheGameClientReadsThem) {
         std::string_view text;
         NumberStatus status;
         int64_t value;
+        std::string_view rest;  // what follows the number
     } integers[] = {
-        {"12s", NumberStatus::Ok, 12},          {" \t-7", NumberStatus::Ok, -7},
-        {"+2147483647", NumberStatus::Ok, 2147483647}, {"2147483648", NumberStatus::OutOfRange, 0},
-        {"-2147483648", NumberStatus::Ok, -2147483648LL}, {"-2147483649", NumberStatus::OutOfRange, 0},
-        {"99999999999999999999999", NumberStatus::OutOfRange, 0}, {"", NumberStatus::NotANumber, 0},
-        {"- 1", NumberStatus::NotANumber, 0},   {"x1", NumberStatus::NotANumber, 0},
+        {"12s", NumberStatus::Ok, 12, "s"},
+        {" \t-7", NumberStatus::Ok, -7, ""},
+        {"+2147483647", NumberStatus::Ok, 2147483647, ""},
+        {"2147483648", NumberStatus::OutOfRange, 0, ""},
+        {"-2147483648", NumberStatus::Ok, -2147483648LL, ""},
+        {"-2147483649", NumberStatus::OutOfRange, 0, ""},
+        {"99999999999999999999999", NumberStatus::OutOfRange, 0, ""},
+        {"", NumberStatus::NotANumber, 0, ""},
+        {"- 1", NumberStatus::NotANumber, 0, ""},
+        {"x1", NumberStatus::NotANumber, 0, ""},
     };
     for (const auto& c : integers) {
         int64_t out = 0;
-        EXPECT_EQ(readInteger(c.text, INT32_MIN, INT32_MAX, out), c.status) << c.text;
+        std::string_view rest;
+        EXPECT_EQ(readInteger(c.text, INT32_MIN, INT32_MAX, out, &rest), c.status) << c.text;
         EXPECT_EQ(out, c.value) << c.text;
+        if (c.status == NumberStatus::Ok) {
+            EXPECT_EQ(rest, c.rest) << c.text;
+        }
     }
     const struct {
         std::string_view text;
         NumberStatus status;
         float value;
+        std::string_view rest;
     } floats[] = {
-        {"12.5m", NumberStatus::Ok, 12.5f}, {" -.5", NumberStatus::Ok, -0.5f}, {"1e-60", NumberStatus::Ok, 0.0f},
-        {"1e39", NumberStatus::OutOfRange, 0.0f}, {"0.000001e45", NumberStatus::OutOfRange, 0.0f},
-        {"0x10", NumberStatus::Ok, 0.0f}, {"inf", NumberStatus::NotANumber, 0.0f}, {".", NumberStatus::NotANumber, 0.0f},
+        {"12.5m", NumberStatus::Ok, 12.5f, "m"},
+        {" -.5", NumberStatus::Ok, -0.5f, ""},
+        {"1e-60", NumberStatus::Ok, 0.0f, ""},
+        {"1e39", NumberStatus::OutOfRange, 0.0f, ""},
+        {"0.000001e45", NumberStatus::OutOfRange, 0.0f, ""},
+        {"0x10", NumberStatus::Ok, 0.0f, "x10"},
+        {"inf", NumberStatus::NotANumber, 0.0f, ""},
+        {".", NumberStatus::NotANumber, 0.0f, ""},
     };
     for (const auto& c : floats) {
         float out = 0.0f;
-        EXPECT_EQ(readFloat(c.text, out), c.status) << c.text;
+        std::string_view rest;
+        EXPECT_EQ(readFloat(c.text, out, rest), c.status) << c.text;
         EXPECT_EQ(out, c.value) << c.text;
+        if (c.status == NumberStatus::Ok) {
+            EXPECT_EQ(rest, c.rest) << c.text;
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 // stand-in server as a process of its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -207,7 +209,78 @@ TEST(ServerWatch, APidThatNamesNoProcessStopsTheRunBeforeItConnects) {
     EXPECT_TRUE(live.received(msg::Hello).empty());
     const RunResult zero = runBot({"--port", live.port(), "--server-pid", "0"});
     EXPECT_EQ(zero.exitCode, 2);
-    EXPECT_EQ(zero.err.rfind("kel_bot: --server-pid needs a process id above 0", 0), 0u) << zero.err;
+    EXPECT_EQ(zero.err.rfind("kel_bot: --server-pid needs a process id from 1 to 2147483647", 0), 0u) << zero.err;
+}
+
+// A child of this test that ends when told and stays unreaped: a zombie.
+class Zombie {
+public:
+    Zombie() {
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);  // kel_bot must not hold it open
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[1]);
+            char c;
+            while (read(fds[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(fds[0]);
+        tell_ = fds[1];
+    }
+    ~Zombie() {
+        end();
+        waitpid(pid_, nullptr, 0);
+    }
+    void end() {
+        if (tell_ >= 0) close(tell_);
+        tell_ = -1;
+    }
+    // Whether it has ended, without reaping it.
+    bool ended() const {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+    }
+    std::string pid() const { return std::to_string(pid_); }
+
+private:
+    pid_t pid_ = -1;
+    int tell_ = -1;
+};
+
+// A server that has ended is gone, zombie or not: before the run it stops
+// the run; during it, one line says so, and no sample of nothing follows.
+TEST(ServerWatch, AServerThatHasEndedIsGoneThoughNotYetReaped) {
+    LiveServer live;
+    {
+        Zombie before;
+        before.end();
+        ASSERT_TRUE(live.server.waitFor([&](const auto&) { return before.ended(); }, 5000));
+        const RunResult r = runBot({"--port", live.port(), "--server-pid", before.pid(), "--seconds", "2"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "kel_bot: --server-pid " + before.pid() + ": the process with id " + before.pid() +
+                             " has ended (its parent has not yet reaped it)\n");
+        EXPECT_EQ(live.server.totals().connects, 0u);
+    }
+    Zombie during;
+    TempFolder folder;
+    const std::string json = folder.path + "/f.json";
+    BotProcess bot({"--port", live.port(), "--seconds", "30", "--server-pid", during.pid(), "--summary-json", json});
+    ASSERT_TRUE(live.waitForCount(msg::EnterWorld, 1, 10000));
+    during.end();
+    const std::string line = "kel_bot: --server-pid " + during.pid() + ": the process with id " + during.pid() +
+                             " has ended (its parent has not yet reaped it); its figures end here";
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) { return bot.errors().find(line) != std::string::npos; }, 10000))
+        << bot.errors();
+    bot.interrupt();
+    EXPECT_EQ(bot.wait(10000), 0);
+    EXPECT_EQ(bot.errors(), line + "\n");
+    const RunSummary s = readFigures(json);
+    // The samples taken while it ran, and none of the ended process's nothing.
+    if (s.figures.serverRssBytes.count() > 0) {
+        EXPECT_GT(s.figures.serverRssBytes.percentile(0.0), 0u);
+    }
 }
 
 // The stand-in server as a process of its own, watched through a run.

@@ -158,6 +158,8 @@ bool BotProcess::waitForOutput(const std::string& text, int timeoutMs) const {
     return output().find(text) != std::string::npos;
 }
 
+void measureProgramsMemory() { setenv("ASAN_OPTIONS", "quarantine_size_mb=8", 0); }
+
 RunResult runBot(const std::vector<std::string>& args, int timeoutMs, std::pair<uint64_t, uint64_t> fileLimit) {
     const uint64_t start = testserver::steadyMs();
     BotProcess p(args, fileLimit);

@@ -49,6 +49,21 @@ struct RunResult {
     uint64_t peakRssKb = 0;
 };
 
+// For a test that measures the memory of the programs it starts: under
+// AddressSanitizer freed memory waits in a quarantine of 256 MB, which would
+// read as the program's own; 8 MB keeps the checks. Other builds ignore the
+// variable, and one the user set is kept.
+void measureProgramsMemory();
+// Whether the programs were built with AddressSanitizer (as the tests are),
+// whose shadow memory and red zones add about a third to what they hold.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 RunResult runBot(const std::vector<std::string>& args, int timeoutMs = 20000,
                  std::pair<uint64_t, uint64_t> fileLimit = {0, 0});
 

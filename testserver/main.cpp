@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 #include "protocol/digest.h"
 #include "protocol/version.h"
 #include "testserver/coop_lobby.h"
@@ -24,6 +25,7 @@
 #include "testserver/play.h"
 #include "testserver/server.h"
 #include "testserver/web_files.h"
+#include "testserver/world_chatter.h"
 
 namespace {
 
@@ -31,10 +33,14 @@ constexpr uint32_t kMaxAnswerDelayMs = 60000;
 // Each message goes to every bot in the world: more than this a second only
 // measures the stand-in's own sending.
 constexpr uint32_t kMaxHostilePerSecond = 10000;
+// A world message a tick, up to what one unfragmented datagram carries.
+constexpr uint32_t kMaxWorldRate = 1000;
+constexpr uint32_t kMaxWorldBytes = 1200;
 // The options that take a value: one of them last on the line lacks it.
 constexpr std::string_view kValueOptions[] = {"--port", "--host", "--summary-every", "--hostile", "--answer-delay",
                                               "--slower-per-client", "--lose-answers", "--receive-buffer", "--crash-on",
-                                              "--files", "--stall", "--slots", "--greet"};
+                                              "--files", "--stall", "--slots", "--greet", "--world-rate",
+                                              "--world-bytes"};
 
 void usage(FILE* out) {
     std::fprintf(out,
@@ -42,7 +48,7 @@ void usage(FILE* out) {
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
         "                 [--hostile N] [--answer-delay MS] [--slower-per-client MS] [--lose-answers P%%] [--stall MS@S]\n"
         "                 [--crash-on TYPE:LENGTH] [--receive-buffer KB] [--greet TEXT] [--slots N]\n"
-        "                 [--summary-every 5]\n"
+        "                 [--world-rate HZ] [--world-bytes 300] [--summary-every 5]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -69,6 +75,10 @@ void usage(FILE* out) {
         "                        buffer is full is dropped: kel_bot --server-pid counts it\n"
         "  --slots N = admit N players (1 to 4095, the default), as the Welcome says; refuse the next as a full\n"
         "              server does: Rejected code 2 'server full (N slots)', then the link ends\n"
+        "  --world-rate HZ = a server that talks back: send every bot in the world a message HZ times a second\n"
+        "                   (0 to 1000), of a type the bots ignore, unreliable on channel 1, as a real server sends\n"
+        "                   every player the state of the world around it\n"
+        "  --world-bytes N = the size of that message in bytes (1 to 1200, default 300), range-coded on the wire\n"
         "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
 }
@@ -95,7 +105,7 @@ std::optional<uint32_t> milliseconds(const char* option, const std::string& text
     const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
     if (ec == std::errc() && rest == text.data() + text.size() && !text.empty() && ms <= kMaxAnswerDelayMs) return ms;
     std::fprintf(stderr, "kel_testserver: %s needs milliseconds from 0 to %u, got \"%s\"\n", option,
-                 static_cast<unsigned>(kMaxAnswerDelayMs), text.c_str());
+                 static_cast<unsigned>(kMaxAnswerDelayMs), kel::printable(text).c_str());
     return std::nullopt;
 }
 
@@ -105,7 +115,7 @@ std::optional<uint32_t> whole(const char* option, const std::string& text, uint3
     const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec == std::errc() && rest == text.data() + text.size() && !text.empty() && n >= low && n <= high) return n;
     std::fprintf(stderr, "kel_testserver: %s needs a whole number from %u to %u, got \"%s\"\n", option,
-                 static_cast<unsigned>(low), static_cast<unsigned>(high), text.c_str());
+                 static_cast<unsigned>(low), static_cast<unsigned>(high), kel::printable(text).c_str());
     return std::nullopt;
 }
 
@@ -117,7 +127,8 @@ std::optional<double> share(const char* option, const std::string& text) {
     if (ec == std::errc() && rest == number.data() + number.size() && percent >= 0 && percent <= 100) {
         return percent / 100;
     }
-    std::fprintf(stderr, "kel_testserver: %s needs a per cent from 0 to 100, got \"%s\"\n", option, text.c_str());
+    std::fprintf(stderr, "kel_testserver: %s needs a per cent from 0 to 100, got \"%s\"\n", option,
+                 kel::printable(text).c_str());
     return std::nullopt;
 }
 
@@ -136,7 +147,7 @@ std::optional<kel::testserver::Options::CrashOn> crashOn(const std::string& text
         }
     }
     std::fprintf(stderr, "kel_testserver: --crash-on needs TYPE:LENGTH, a type byte (0 to 255) and a length from 1, got \"%s\"\n",
-                 text.c_str());
+                 kel::printable(text).c_str());
     return std::nullopt;
 }
 
@@ -153,6 +164,8 @@ int main(int argc, char** argv) {
     const char* filesDir = nullptr;
     const char* greeting = nullptr;
     long hostilePerSecond = 0;
+    uint32_t worldRate = 0;
+    uint32_t worldBytes = 300;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -173,6 +186,12 @@ int main(int argc, char** argv) {
             const auto perSecond = whole("--hostile", value, 0, kMaxHostilePerSecond);
             if (!perSecond) return 2;
             hostilePerSecond = *perSecond;
+            ++i;
+        } else if ((arg == "--world-rate" || arg == "--world-bytes") && value) {
+            const bool rate = arg == "--world-rate";
+            const auto n = whole(arg.c_str(), value, rate ? 0 : 1, rate ? kMaxWorldRate : kMaxWorldBytes);
+            if (!n) return 2;
+            (rate ? worldRate : worldBytes) = *n;
             ++i;
         } else if (arg == "--answer-delay" && value) {
             const auto ms = milliseconds("--answer-delay", value);
@@ -212,7 +231,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--stall" && value) {
             if (!parseStall(value, options)) {
                 std::fprintf(stderr, "kel_testserver: --stall needs MS@S, whole numbers from 1 with MS under S seconds, "
-                                     "got \"%s\"\n", value);
+                                     "got \"%s\"\n", kel::printable(value).c_str());
                 return 2;
             }
             ++i;
@@ -260,27 +279,33 @@ int main(int argc, char** argv) {
         server.add(std::make_unique<kel::testserver::HostileFeature>(static_cast<uint32_t>(hostilePerSecond),
                                                                      std::random_device{}()));
     }
+    if (worldRate > 0) server.add(std::make_unique<kel::testserver::WorldChatterFeature>(worldRate, worldBytes));
     if (filesDir) {
         std::vector<kel::testserver::WebFile> files;
         std::vector<std::string> skipped;
         std::string error;
         if (!kel::testserver::loadWebFiles(filesDir, files, skipped, error)) {
-            std::fprintf(stderr, "kel_testserver: %s\n", error.c_str());
+            std::fprintf(stderr, "kel_testserver: %s\n", kel::printable(error).c_str());
             return 1;
         }
-        for (const auto& path : skipped) std::printf("kel_testserver: left out %s (path or size too large)\n", path.c_str());
+        for (const auto& path : skipped) {
+            std::printf("kel_testserver: left out %s (path or size too large)\n", kel::printable(path).c_str());
+        }
         uint64_t bytes = 0;
         for (const auto& f : files) bytes += f.content.size();
         std::printf("kel_testserver: %zu web UI files (%llu KB) from %s\n", files.size(),
-                    static_cast<unsigned long long>(bytes / 1024), filesDir);
+                    static_cast<unsigned long long>(bytes / 1024), kel::printable(filesDir).c_str());
         server.add(std::make_unique<kel::testserver::WebFilesFeature>(std::move(files)));
     }
+    errno = 0;
     if (!server.bind()) {
-        std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", options.bindHost.c_str(),
-                     static_cast<unsigned>(options.port), std::strerror(errno));
+        // A host that names no address fails before any socket is made.
+        std::fprintf(stderr, "kel_testserver: cannot listen on %s:%u (%s)\n", kel::printable(options.bindHost).c_str(),
+                     static_cast<unsigned>(options.port), errno != 0 ? std::strerror(errno) : "no such address");
         return 1;
     }
-    std::printf("kel_testserver listening on %s:%u\n", options.bindHost.c_str(), static_cast<unsigned>(server.port()));
+    std::printf("kel_testserver listening on %s:%u\n", kel::printable(options.bindHost).c_str(),
+                static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     const uint32_t interval = static_cast<uint32_t>((summaryEvery > 0 ? summaryEvery : 5) * 1000);
     kel::testserver::Server::Totals last;
