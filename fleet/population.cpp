@@ -457,6 +457,7 @@ void Population::watchRecoveries(uint64_t now) {
         }
         EventFigures& shown = figures_.events[r.event];
         shown.failedResumes = failed;
+        shown.leftWhileOut = left;
         const size_t stayed = r.bots.size() - left;
         if (!shown.back95Ms && stayed > 0 && static_cast<double>(back) >= 0.95 * static_cast<double>(stayed)) {
             shown.back95Ms = now - r.atMs;

@@ -295,8 +295,7 @@ std::string shapeTables(const ShapeFigures& shape) {
         for (const EventFigures& e : shape.events) {
             std::string after;
             if (e.dropLink) {
-                after = (e.back95Ms ? format("95%% back after %.1f s", seconds(*e.back95Ms)) : "95% never back") +
-                        format(", %llu resumes failed", static_cast<unsigned long long>(e.failedResumes));
+                after = e.recovery() + format(", %llu resumes failed", static_cast<unsigned long long>(e.failedResumes));
             }
             rows.push_back({format("%.1f", seconds(e.atMs)), e.text, after});
         }

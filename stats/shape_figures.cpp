@@ -26,6 +26,15 @@ std::string BreakingPoint::text() const {
                   shown.c_str(), threshold.c_str());
 }
 
+std::string EventFigures::recovery() const {
+    // Bots the shape let go while out were not waited for: 95% is of those that stayed.
+    if (dropped > 0 && leftWhileOut == dropped) return "every one left the run before it was back";
+    std::string said = back95Ms ? "95% back in the world after " + secondsText(*back95Ms)
+                                : std::string("95% never back in the world");
+    if (leftWhileOut > 0) said += format(" (%llu left the run while out)", ull(leftWhileOut));
+    return said;
+}
+
 void ShapeFigures::merge(const ShapeFigures& other) {
     if (stages.size() < other.stages.size()) stages.resize(other.stages.size());
     for (size_t i = 0; i < other.stages.size(); ++i) {
@@ -44,9 +53,12 @@ void ShapeFigures::merge(const ShapeFigures& other) {
     for (size_t i = 0; i < other.events.size(); ++i) {
         EventFigures& e = events[i];
         const EventFigures& o = other.events[i];
-        if (e.text.empty()) e = EventFigures{o.atMs, o.text, 0, o.back95Ms, 0, o.dropLink};
+        if (e.text.empty()) {
+            e = EventFigures{.atMs = o.atMs, .text = o.text, .back95Ms = o.back95Ms, .dropLink = o.dropLink};
+        }
         e.dropped += o.dropped;
         e.failedResumes += o.failedResumes;
+        e.leftWhileOut += o.leftWhileOut;
         if (e.back95Ms && o.back95Ms) e.back95Ms = std::max(*e.back95Ms, *o.back95Ms);
         if (!o.back95Ms) e.back95Ms.reset();
     }
@@ -70,9 +82,7 @@ std::string ShapeFigures::summaryLines() const {
     for (const EventFigures& e : events) {
         out += format("  event at %s: %s", secondsText(e.atMs).c_str(), e.text.c_str());
         if (e.dropLink) {
-            out += e.back95Ms ? format("; 95%% back in the world after %s", secondsText(*e.back95Ms).c_str())
-                              : std::string("; 95% never back in the world");
-            out += format("; %llu resumes failed", ull(e.failedResumes));
+            out += "; " + e.recovery() + format("; %llu resumes failed", ull(e.failedResumes));
         }
         out += "\n";
     }

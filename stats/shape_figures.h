@@ -29,7 +29,11 @@ struct EventFigures {
     uint64_t dropped = 0;
     std::optional<uint64_t> back95Ms;
     uint64_t failedResumes = 0;
+    uint64_t leftWhileOut = 0;  // let go by the run's shape before they were back
     bool dropLink = false;
+
+    // drop_link only: "95% back in the world after 2.6 s" and the like.
+    std::string recovery() const;
 };
 
 // Where a run with --stop-on-fail broke: the bots in the world before the

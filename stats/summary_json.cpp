@@ -107,6 +107,7 @@ json shapeJson(const ShapeFigures& shape) {
             event["dropped"] = e.dropped;
             event["back95Ms"] = e.back95Ms ? json(*e.back95Ms) : json(nullptr);
             event["failedResumes"] = e.failedResumes;
+            event["leftWhileOut"] = e.leftWhileOut;
         }
         j["events"].push_back(event);
     }
@@ -131,6 +132,8 @@ EventFigures eventFrom(const json& e) {
         event.dropped = count(e.at("dropped"));
         if (!e.at("back95Ms").is_null()) event.back95Ms = count(e.at("back95Ms"));
         event.failedResumes = count(e.at("failedResumes"));
+        // Files of earlier versions did not count them.
+        if (e.contains("leftWhileOut")) event.leftWhileOut = count(e.at("leftWhileOut"));
     }
     return event;
 }
@@ -311,7 +314,8 @@ private:
                                      {"answerP99Ms", count}, {"rttP99Ms", count}, {"stalls", count},
                                      {"errors", count}, {"left", count}});
         const Shape* event = object({{"atMs", count}, {"text", text}, {"dropped", count},
-                                     {"back95Ms", leaf(K::CountOrNull)}, {"failedResumes", count}});
+                                     {"back95Ms", leaf(K::CountOrNull)}, {"failedResumes", count},
+                                     {"leftWhileOut", count}});
         const Shape* breaking = object({{"text", text}, {"heldBots", count}, {"atBots", count}, {"atMs", count},
                                         {"figure", text}, {"value", number}, {"unit", text}, {"threshold", text}});
         const Shape* setup = object({{"commandLine", array(text, 0, SIZE_MAX)}, {"hostName", text},

@@ -28,6 +28,7 @@ RunSummary everySection() {
     event.dropLink = true;
     event.dropped = 2;
     event.back95Ms = 800;
+    event.leftWhileOut = 1;
     s.shape.events.push_back(event);
     return s;
 }

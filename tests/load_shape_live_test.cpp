@@ -323,10 +323,11 @@ leave = 2
     const EventFigures& drop = s.shape.events[0];
     EXPECT_EQ(drop.dropped, 4u);
     EXPECT_EQ(drop.failedResumes, 0u);
+    EXPECT_EQ(drop.leftWhileOut, 2u);
     ASSERT_TRUE(drop.back95Ms.has_value()) << r.err;
     EXPECT_GE(*drop.back95Ms, 2500u);
     EXPECT_TRUE(std::regex_search(r.err, std::regex("  event at 1\\.0 s: drop_link 100%: 4 bots; 95% back in the world "
-                                                    "after [0-9.]+ s; 0 resumes failed\n")))
+                                                    "after [0-9.]+ s \\(2 left the run while out\\); 0 resumes failed\n")))
         << r.err;
 }
 

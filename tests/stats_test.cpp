@@ -7,6 +7,7 @@
 #include "core/bot_record.h"
 #include "core/figures.h"
 #include "core/histogram.h"
+#include "stats/shape_figures.h"
 #include "stats/summary_json.h"
 #include "stats/thresholds.h"
 
@@ -340,6 +341,34 @@ TEST(FiguresFileTest, TheLargestFileARunCanWriteIsFarUnderTheMergeBound) {
     const auto back = fromJson(text, error);
     ASSERT_TRUE(back.has_value()) << error;
     EXPECT_EQ(toJson(*back), text);
+}
+
+// After a drop_link, the bots the run's shape let go while they were out are
+// not waited for: 95% is of those that stayed, and when none stayed it says so.
+TEST(ShapeFigures, ADropsRecoveryIsOfTheBotsThatStayed) {
+    const struct {
+        uint64_t dropped, leftWhileOut;
+        std::optional<uint64_t> back95Ms;
+        const char* text;
+    } cases[] = {
+        {4, 0, 2600, "95% back in the world after 2.6 s"},
+        {4, 0, std::nullopt, "95% never back in the world"},
+        {4, 2, 2600, "95% back in the world after 2.6 s (2 left the run while out)"},
+        {4, 3, std::nullopt, "95% never back in the world (3 left the run while out)"},
+        {4, 4, std::nullopt, "every one left the run before it was back"},
+        {0, 0, std::nullopt, "95% never back in the world"},
+    };
+    for (const auto& c : cases) {
+        EventFigures e{.atMs = 1000, .text = "drop_link 100%", .dropped = c.dropped, .back95Ms = c.back95Ms,
+                       .leftWhileOut = c.leftWhileOut, .dropLink = true};
+        EXPECT_EQ(e.recovery(), c.text);
+        ShapeFigures shape;
+        shape.events.push_back(e);
+        ShapeFigures both = shape;
+        both.merge(shape);
+        EXPECT_EQ(both.events[0].leftWhileOut, 2 * c.leftWhileOut);
+        EXPECT_EQ(shape.summaryLines(), std::string("  event at 1.0 s: drop_link 100%; ") + c.text + "; 0 resumes failed\n");
+    }
 }
 
 }  // namespace
