@@ -1,14 +1,13 @@
 #include "app/command_line.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/option_values.h"
 #include "app/run_shape.h"
 #include "app/shape_text.h"
 #include "app/shell_words.h"
@@ -19,167 +18,14 @@
 namespace kel {
 namespace {
 
-constexpr const char* kHelpFormat =
-    "kel_bot " KEL_VERSION " - test players without the game\n"
-    "  kel_bot [--host 127.0.0.1] [--port %u] [--name Bot] [--count 1] [--x 0] [--y 0] [--z 0] [--radius 300]\n"
-    "          [--chat \"/command or text\" [--chat-at 0]] [--skills 22,23] [--sleep 8] [--seconds 0] [--password pw]\n"
-    "  kel_bot --query [--host 127.0.0.1] [--port %u]     what the server list sees (ping + info JSON)\n"
-    "  --seconds 0 = until Ctrl+C or the window is closed\n"
-    "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"
-    "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the server)\n"
-    "  --files = download the server's web UI files and check them (SHA-256)\n"
-    "  --gate 3,2,1,0 [--gate-every 4] [--gate-trigger MainDoorEntranceOldCamp] [--gate-user <winch actor>]\n"
-    "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 closed, 0 open)\n"
-    "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items); --take = pick up "
-    "every ground item it gets\n"
-    "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s later with "
-    "the resume token\n"
-    "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first open lobby), "
-    "--ready,\n"
-    "         --start [--start-min N] (the leader starts a new game once every member is ready / N members are in; "
-    "--start-load = a saved game alone, --load-save file = the party loads that save: the members get it first), "
-    "--chat-lobby (the --chat line to the party chat), --leave-at S (leave the lobby S s after joining it);\n"
-    "         the bots enter the world only after their lobby started\n"
-    "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves them.\n";
-
-enum class NumberStatus { Ok, NotANumber, OutOfRange };
-
 // Malformed messages a second that one bot can send.
 constexpr float kMaxChaosRate = 100000.0f;
 
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Skips leading white space and one sign, as strtol does; returns true for a minus.
-bool skipSpaceAndSign(std::string_view& text) {
-    size_t i = 0;
-    while (i < text.size() && isCSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    text.remove_prefix(i);
-    return negative;
-}
-
-// Reads the leading base-10 integer of the text; what follows the number is
-// left in `rest` when asked for, and ignored otherwise.
-NumberStatus readInteger(std::string_view text, int64_t lowest, int64_t highest, int64_t& out,
-                         std::string_view* rest = nullptr) {
-    const bool negative = skipSpaceAndSign(text);
-    if (text.empty() || !isDigit(text.front())) return NumberStatus::NotANumber;
-    uint64_t magnitude = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec == std::errc::result_out_of_range) return NumberStatus::OutOfRange;
-    if (rest) *rest = text.substr(static_cast<size_t>(end - text.data()));
-    if (negative) {
-        if (magnitude > static_cast<uint64_t>(-lowest)) return NumberStatus::OutOfRange;
-        out = -static_cast<int64_t>(magnitude);
-    } else {
-        if (magnitude > static_cast<uint64_t>(highest)) return NumberStatus::OutOfRange;
-        out = static_cast<int64_t>(magnitude);
-    }
-    return NumberStatus::Ok;
-}
-
-// Decimal exponent of the leading digit of an unsigned decimal number ("123" gives 2,
-// "0.05" gives -2, "5e-9" gives -9); tells a too-large number from one too small for a float.
-int64_t decimalMagnitude(std::string_view number) {
-    size_t i = 0;
-    while (i < number.size() && number[i] == '0') ++i;
-    int64_t magnitude = 0;
-    size_t integerDigits = 0;
-    while (i < number.size() && isDigit(number[i])) {
-        ++integerDigits;
-        ++i;
-    }
-    if (i < number.size() && number[i] == '.') ++i;
-    if (integerDigits > 0) {
-        magnitude = static_cast<int64_t>(integerDigits) - 1;
-        while (i < number.size() && isDigit(number[i])) ++i;
-    } else {
-        int64_t zeros = 0;
-        while (i < number.size() && number[i] == '0') {
-            ++zeros;
-            ++i;
-        }
-        magnitude = -(zeros + 1);
-        while (i < number.size() && isDigit(number[i])) ++i;
-    }
-    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-        ++i;
-        const bool negative = i < number.size() && number[i] == '-';
-        if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
-        // Saturates far beyond any float exponent; only the sign of the sum matters.
-        constexpr int64_t kLimit = int64_t{1} << 40;
-        int64_t exponent = 0;
-        for (; i < number.size() && isDigit(number[i]); ++i) {
-            exponent = std::min(kLimit, exponent * 10 + (number[i] - '0'));
-        }
-        magnitude += negative ? -exponent : exponent;
-    }
-    return magnitude;
-}
-
-// Reads the leading decimal floating-point number of the text, as strtof does in the C
-// locale but without hexadecimal forms, infinities or NaN. A value too small for a float
-// becomes zero; one too large has no valid value. What follows the number is
-// left in `rest`.
-NumberStatus readFloat(std::string_view text, float& out, std::string_view& rest) {
-    const bool negative = skipSpaceAndSign(text);
-    const bool startsWithDigit =
-        !text.empty() && (isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])));
-    if (!startsWithDigit) return NumberStatus::NotANumber;
-    float value = 0.0f;
-    const auto [ptr, ec] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        const std::string_view number(text.data(), static_cast<size_t>(ptr - text.data()));
-        if (decimalMagnitude(number) > 0) return NumberStatus::OutOfRange;
-        value = 0.0f;
-    } else if (ec != std::errc()) {
-        return NumberStatus::NotANumber;
-    }
-    rest = text.substr(static_cast<size_t>(ptr - text.data()));
-    out = negative ? -value : value;
-    return NumberStatus::Ok;
-}
-
 constexpr size_t npos = std::string_view::npos;
 
-// The game client's own options read the leading number of a value and ignore
-// what follows (12s gives 12), which a warning names; the options added since
-// take whole values only, as a plan does.
-constexpr std::string_view kLeadingNumberOptions[] = {
-    "--port", "--count", "--x", "--y", "--z", "--radius", "--chat-at", "--seconds", "--skills", "--sleep",
-    "--gate", "--gate-every", "--drop", "--drop-link", "--lobby", "--start-min", "--leave-at",
-    "--coop-ready-at", "--coop-vote", "--coop-event", "--coop-npc", "--coop-saved", "--coop-sync", "--coop-conv",
-    "--coop-op", "--auth-delay",
-};
-
-std::vector<std::string_view> splitAll(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t cut = text.find(separator, start);
-        if (cut == npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, cut - start));
-        start = cut + 1;
-    }
-}
-
-class Parser {
+class Parser : public ValueReader {
 public:
-    Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+    using ValueReader::ValueReader;
 
     ParseResult run();
     // The arguments as the options of one bot, into settings.bot; false with
@@ -191,154 +37,12 @@ public:
     Settings settings;
     CommandLineShape shape;
 
-    // nextArgument: the argument after the option, or empty text when the option is last.
-    std::string nextArgument() {
-        if (position_ + 1 < argc_) {
-            ++position_;
-            value_ = argv_[position_];
-        } else {
-            value_.clear();
-        }
-        return value_;
-    }
-
-    // Each reader records an error for the current option and returns false when the
-    // text has no valid value; out is then left unchanged.
-    bool int32(std::string_view text, int32_t& out) {
-        int64_t value = 0;
-        std::string_view rest;
-        const NumberStatus status = readInteger(text, std::numeric_limits<int32_t>::min(),
-                                                std::numeric_limits<int32_t>::max(), value, &rest);
-        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
-            fail(status, text, "a whole number", "from -2147483648 to 2147483647");
-            return false;
-        }
-        out = static_cast<int32_t>(value);
-        return true;
-    }
-
-    bool uint32(std::string_view text, uint32_t& out) {
-        int64_t value = 0;
-        std::string_view rest;
-        const NumberStatus status = readInteger(text, 0, std::numeric_limits<uint32_t>::max(), value, &rest);
-        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
-            fail(status, text, "a whole number", "from 0 to 4294967295");
-            return false;
-        }
-        out = static_cast<uint32_t>(value);
-        return true;
-    }
-
-    // A whole number from `lowest` to `highest`; anything else, whatever is
-    // wrong with it, is told as `what`, which names that one range.
-    bool wholeIn(std::string_view text, int64_t lowest, int64_t highest, int64_t& out, const char* what) {
-        std::string_view rest;
-        int64_t value = 0;
-        if (readInteger(text, -std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(), value,
-                        &rest) != NumberStatus::Ok ||
-            !wholeOrWarned(rest) || value < lowest || value > highest) {
-            fail(NumberStatus::NotANumber, text, what, "");
-            return false;
-        }
-        out = value;
-        return true;
-    }
-    // The same for an int32 setting from 1.
-    bool positive(int32_t& out, const char* what) {
-        int64_t value = 0;
-        if (!wholeIn(nextArgument(), 1, std::numeric_limits<int32_t>::max(), value, what)) return false;
-        out = static_cast<int32_t>(value);
-        return true;
-    }
-
-    bool lowByte(std::string_view text, uint8_t& out) {
-        int32_t value = 0;
-        if (!int32(text, value)) return false;
-        out = static_cast<uint8_t>(static_cast<uint32_t>(value));
-        return true;
-    }
-
-    bool float32(std::string_view text, float& out) {
-        float value = 0.0f;
-        std::string_view rest;
-        const NumberStatus status = readFloat(text, value, rest);
-        if (status != NumberStatus::Ok || !wholeOrWarned(rest)) {
-            fail(status, text, "a number", "that fits a float");
-            return false;
-        }
-        out = value;
-        return true;
-    }
-
-    bool int32Value(int32_t& out) { return int32(nextArgument(), out); }
-    bool float32Value(float& out) { return float32(nextArgument(), out); }
-
-    // The warnings of the options read so far.
-    std::vector<std::string> warnings;
-    // A plan's personas: every option takes whole values only.
-    bool wholeValuesOnly = false;
-
-    // A value the option does not take (a number out of its range, or a text of the wrong form).
-    bool reject(const char* what) {
-        fail(NumberStatus::NotANumber, value_, what, "");
-        return false;
-    }
-    // The same for one piece of a value that holds several.
-    bool rejectPiece(std::string_view piece, const char* what) {
-        fail(NumberStatus::NotANumber, piece, what, "");
-        return false;
-    }
-
 private:
-    // Whether a number followed by `rest` is taken: always when nothing
-    // follows; for the game client's options, with a warning that quotes the
-    // option's whole value.
-    bool wholeOrWarned(std::string_view rest) {
-        if (rest.empty()) return true;
-        const bool leading = std::find(std::begin(kLeadingNumberOptions), std::end(kLeadingNumberOptions), option_) !=
-                             std::end(kLeadingNumberOptions);
-        if (!leading || wholeValuesOnly) return false;
-        std::string warning = "kel_bot: ignoring \"";
-        appendPrintable(warning, rest);
-        warning += "\" after the number in ";
-        warning += option_;
-        warning += " \"";
-        appendPrintable(warning, value_);
-        warnings.push_back(warning + "\"");
-        return true;
-    }
-
-    void fail(NumberStatus status, std::string_view piece, const char* what, const char* range) {
-        if (!error_.empty()) return;
-        error_ = "kel_bot: ";
-        error_ += option_;
-        error_ += " needs ";
-        error_ += what;
-        if (status == NumberStatus::OutOfRange) {
-            error_ += ' ';
-            error_ += range;
-        }
-        error_ += ", got \"";
-        appendPrintable(error_, piece);
-        error_ += '"';
-        if (piece != value_) {
-            error_ += " in \"";
-            appendPrintable(error_, value_);
-            error_ += '"';
-        }
-    }
-
     bool given(std::string_view name) const {
         return std::find(given_.begin(), given_.end(), name) != given_.end();
     }
 
-    int argc_;
-    const char* const* argv_;
-    int position_ = 0;
     std::vector<std::string_view> given_;  // the options read, in order
-    std::string_view option_;
-    std::string value_;
-    std::string error_;
 };
 
 // false: a value of the option had no valid number; the parser keeps the first message.
@@ -365,14 +69,29 @@ constexpr HelpGroupTitle kHelpGroups[] = {
 // plan's persona may take it among its options) or the run as a whole.
 enum class Scope : uint8_t { Fleet, Bot };
 
+// A piece of the game client's help text, which speaks of its options in
+// sentences of its own: the pieces of all options, put in the order of `at`
+// (1, 2, ...), make that text. "%u" stands for the default port.
+struct ClientText {
+    uint8_t at = 0;
+    const char* text = nullptr;
+};
+
 struct Option {
     const char* name;
     Scope scope;
     OptionHandler apply;          // nullptr: --help, -h and /? (see Parser::run)
     const char* value = nullptr;  // how --help shows its value; nullptr: it takes none
     HelpGroup group = HelpGroup::Client;  // Client: the game client's text describes it
-    const char* help = nullptr;
+    const char* help = nullptr;           // the line of another group
+    ClientText client[2] = {};            // Client: its pieces of the game client's text
 };
+
+// The game client's own options: those its help text names and those of the
+// story script and identity, which it leaves out; all others came later.
+constexpr bool gameClientOption(const Option& option) {
+    return option.group == HelpGroup::Client || option.group == HelpGroup::Story;
+}
 
 bool readList(Parser& p, std::vector<int32_t>& out) {
     const std::string value = p.nextArgument();
@@ -427,65 +146,84 @@ bool applyLobby(Parser& p) {
     return true;
 }
 
-// KIND:KEY:VALUE@S; KEY ends at the second colon, VALUE at the last '@'.
-bool applyCoopVote(Parser& p) {
+using Fields = std::vector<std::string_view>;
+
+// The timed entries of the co-op script, FIELDS@S (see splitTimed): a value
+// with too few fields or without '@' is skipped without a word, as the game
+// client's command line does; a bad number is an error. make() reads the
+// fields into the entry, then the seconds are read and the entry is added.
+template <class Entry, std::vector<Entry> BotSettings::*list, size_t least, size_t most,
+          bool (*make)(Parser&, const Fields&, Entry&)>
+bool applyTimed(Parser& p) {
     const std::string value = p.nextArgument();
-    const std::string_view text = value;
-    const size_t first = text.find(':');
-    const size_t second = first == npos ? npos : text.find(':', first + 1);
-    const size_t at = text.rfind('@');
-    if (second == npos || at == npos || at < second) return true;
-    CoopVoteEntry entry;
-    if (!p.lowByte(text.substr(0, first), entry.kind)) return false;
-    if (!p.int32(text.substr(at + 1), entry.seconds)) return false;
-    entry.key = text.substr(first + 1, second - first - 1);
-    entry.value = text.substr(second + 1, at - second - 1);
-    p.settings.bot.coopVotes.push_back(std::move(entry));
+    Fields fields;
+    std::string_view seconds;
+    if (!splitTimed(value, least, most, fields, seconds)) return true;
+    Entry entry;
+    if (!make(p, fields, entry) || !p.int32(seconds, entry.seconds)) return false;
+    (p.settings.bot.*list).push_back(std::move(entry));
     return true;
 }
 
-// Splits HEAD:REST@S of --coop-event and --coop-npc; false when the form is wrong.
-bool splitHeadRest(std::string_view text, std::string_view& head, std::string_view& rest, std::string_view& seconds) {
-    const size_t colon = text.find(':');
-    const size_t at = text.rfind('@');
-    if (colon == npos || at == npos || at < colon) return false;
-    head = text.substr(0, colon);
-    rest = text.substr(colon + 1, at - colon - 1);
-    seconds = text.substr(at + 1);
+constexpr size_t kAllFields = SIZE_MAX;
+
+// KIND:KEY:VALUE; the value keeps any further colons.
+bool makeVote(Parser& p, const Fields& f, CoopVoteEntry& e) {
+    e.key = f[1];
+    e.value = f[2];
+    return p.lowByte(f[0], e.kind);
+}
+
+// KIND:NAME
+bool makeEvent(Parser& p, const Fields& f, CoopEventEntry& e) {
+    e.type = CoopEventEntry::Type::Event;
+    e.name = f[1];
+    return p.lowByte(f[0], e.kind);
+}
+
+// NAME:STATE, a distance with 'dead' anywhere for dead.
+bool makeNpc(Parser& p, const Fields& f, CoopEventEntry& e) {
+    e.type = CoopEventEntry::Type::Npc;
+    e.name = f[0];
+    e.dead = f[1].find("dead") != npos;
+    return p.float32(f[1], e.distance);
+}
+
+// KIND[:F1[:F2[:F3]]]: start:NPC, menu:INDEX:TEXT[:sub], or a kind alone.
+bool makeConversation(Parser& p, const Fields& f, CoopStepEntry& e) {
+    e.kind = f[0];
+    if (e.kind == "start" && f.size() >= 2) e.target = f[1];
+    if (e.kind == "menu" && f.size() >= 3) {
+        if (!p.int32(f[1], e.choiceIndex)) return false;
+        e.choiceText = f[2];
+        e.sub = f.size() >= 4 && f[3] == "sub";
+    }
     return true;
 }
 
-bool applyCoopEvent(Parser& p) {
-    const std::string value = p.nextArgument();
-    std::string_view kind, name, seconds;
-    if (!splitHeadRest(value, kind, name, seconds)) return true;
-    CoopEventEntry entry;
-    entry.type = CoopEventEntry::Type::Event;
-    if (!p.lowByte(kind, entry.kind) || !p.int32(seconds, entry.seconds)) return false;
-    entry.name = name;
-    p.settings.bot.coopEvents.push_back(std::move(entry));
-    return true;
+// CODE[:A[:B]]
+bool makeStoryOp(Parser& p, const Fields& f, CoopStepEntry& e) {
+    e.kind = "op";
+    if (f.size() >= 2) e.opArgA = f[1];
+    if (f.size() >= 3) e.opArgB = f[2];
+    return p.lowByte(f[0], e.opCode);
 }
 
-bool applyCoopNpc(Parser& p) {
-    const std::string value = p.nextArgument();
-    std::string_view name, state, seconds;
-    if (!splitHeadRest(value, name, state, seconds)) return true;
-    CoopEventEntry entry;
-    entry.type = CoopEventEntry::Type::Npc;
-    if (!p.float32(state, entry.distance) || !p.int32(seconds, entry.seconds)) return false;
-    entry.name = name;
-    entry.dead = state.find("dead") != npos;
-    p.settings.bot.coopEvents.push_back(std::move(entry));
-    return true;
-}
+constexpr OptionHandler applyCoopVote = applyTimed<CoopVoteEntry, &BotSettings::coopVotes, 3, 3, makeVote>;
+constexpr OptionHandler applyCoopEvent = applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeEvent>;
+constexpr OptionHandler applyCoopNpc = applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeNpc>;
+constexpr OptionHandler applyCoopConv =
+    applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeConversation>;
+constexpr OptionHandler applyCoopOp = applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeStoryOp>;
 
+// FILE@S: the file name keeps any '@' but the last.
 bool applyCoopSaved(Parser& p) {
     const std::string value = p.nextArgument();
-    const size_t at = value.rfind('@');
-    if (at == npos) return true;
-    if (!p.int32(std::string_view(value).substr(at + 1), p.settings.bot.coopSavedAtSeconds)) return false;
-    p.settings.bot.coopSavedFile = value.substr(0, at);
+    Fields file;
+    std::string_view seconds;
+    if (!splitTimed(value, 1, 1, file, seconds)) return true;
+    if (!p.int32(seconds, p.settings.bot.coopSavedAtSeconds)) return false;
+    p.settings.bot.coopSavedFile = file[0];
     return true;
 }
 
@@ -494,33 +232,6 @@ bool applyCoopSync(Parser& p) {
     entry.type = CoopEventEntry::Type::Sync;
     if (!p.int32Value(entry.seconds)) return false;
     p.settings.bot.coopEvents.push_back(std::move(entry));
-    return true;
-}
-
-// FIELDS@S for --coop-conv and --coop-op; false when there is no '@'.
-bool splitStep(std::string_view text, std::vector<std::string_view>& fields, std::string_view& seconds) {
-    const size_t at = text.rfind('@');
-    if (at == npos) return false;
-    fields = splitAll(text.substr(0, at), ':');
-    seconds = text.substr(at + 1);
-    return true;
-}
-
-bool applyCoopConv(Parser& p) {
-    const std::string value = p.nextArgument();
-    std::vector<std::string_view> fields;
-    std::string_view seconds;
-    if (!splitStep(value, fields, seconds)) return true;
-    CoopStepEntry entry;
-    entry.kind = fields[0];
-    if (entry.kind == "start" && fields.size() >= 2) entry.target = fields[1];
-    if (entry.kind == "menu" && fields.size() >= 3) {
-        if (!p.int32(fields[1], entry.choiceIndex)) return false;
-        entry.choiceText = fields[2];
-        entry.sub = fields.size() >= 4 && fields[3] == "sub";
-    }
-    if (!p.int32(seconds, entry.seconds)) return false;
-    p.settings.bot.coopSteps.push_back(std::move(entry));
     return true;
 }
 
@@ -551,23 +262,9 @@ bool applyIo(Parser& p) {
     return true;
 }
 
-bool applyCoopOp(Parser& p) {
-    const std::string value = p.nextArgument();
-    std::vector<std::string_view> fields;
-    std::string_view seconds;
-    if (!splitStep(value, fields, seconds)) return true;
-    CoopStepEntry entry;
-    entry.kind = "op";
-    if (!p.lowByte(fields[0], entry.opCode)) return false;
-    if (fields.size() >= 2) entry.opArgA = fields[1];
-    if (fields.size() >= 3) entry.opArgB = fields[2];
-    if (!p.int32(seconds, entry.seconds)) return false;
-    p.settings.bot.coopSteps.push_back(std::move(entry));
-    return true;
-}
-
 constexpr Option kOptions[] = {
-    {"--host", Scope::Fleet, [](Parser& p) { p.settings.host = p.nextArgument(); return true; }, "HOST"},
+    {"--host", Scope::Fleet, [](Parser& p) { p.settings.host = p.nextArgument(); return true; }, "HOST",
+     HelpGroup::Client, nullptr, {{1, "  kel_bot [--host 127.0.0.1]"}}},
     {"--port", Scope::Fleet,
      [](Parser& p) {
          int32_t port = 0;
@@ -575,16 +272,29 @@ constexpr Option kOptions[] = {
          p.settings.port = static_cast<uint16_t>(static_cast<uint32_t>(port));
          return true;
      },
-     "PORT"},
-    {"--name", Scope::Bot, [](Parser& p) { p.settings.bot.baseName = p.nextArgument(); return true; }, "NAME"},
-    {"--count", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N"},
-    {"--x", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X"},
-    {"--y", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y"},
-    {"--z", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z"},
-    {"--radius", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R"},
-    {"--chat", Scope::Bot, [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT"},
-    {"--chat-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S"},
-    {"--chat-lobby", Scope::Bot, [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }},
+     "PORT",
+     HelpGroup::Client, nullptr, {{2, " [--port %u]"}}},
+    {"--name", Scope::Bot, [](Parser& p) { p.settings.bot.baseName = p.nextArgument(); return true; }, "NAME",
+     HelpGroup::Client, nullptr, {{3, " [--name Bot]"}}},
+    {"--count", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N",
+     HelpGroup::Client, nullptr, {{4, " [--count 1]"}}},
+    {"--x", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X",
+     HelpGroup::Client, nullptr,
+     {{5, " [--x 0]"},
+      {38, "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves "
+       "them.\n"}}},
+    {"--y", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y",
+     HelpGroup::Client, nullptr, {{6, " [--y 0]"}}},
+    {"--z", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z",
+     HelpGroup::Client, nullptr, {{7, " [--z 0]"}}},
+    {"--radius", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R",
+     HelpGroup::Client, nullptr, {{8, " [--radius 300]\n"}}},
+    {"--chat", Scope::Bot, [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT",
+     HelpGroup::Client, nullptr, {{9, "          [--chat \"/command or text\""}}},
+    {"--chat-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S",
+     HelpGroup::Client, nullptr, {{10, " [--chat-at 0]]"}}},
+    {"--chat-lobby", Scope::Bot, [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr, {{35, " --chat-lobby (the --chat line to the party chat),"}}},
     {"--coop-ready-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.coopReadyAtSeconds); }, "S", HelpGroup::Story,
      "report the opening cutscene S s into the co-op game (the times below count from its start too)"},
     {"--coop-talk", Scope::Bot,
@@ -609,31 +319,70 @@ constexpr Option kOptions[] = {
     {"--coop-conv", Scope::Bot, applyCoopConv, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
      "a conversation step at S s: start:NPC, menu:INDEX:TEXT[:sub], acting, or another kind"},
     {"--coop-op", Scope::Bot, applyCoopOp, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
-    {"--seconds", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S"},
-    {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW"},
-    {"--skills", Scope::Bot, applySkills, "N,N,..."},
-    {"--sleep", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS"},
-    {"--gate", Scope::Bot, [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,..."},
-    {"--gate-every", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S"},
-    {"--gate-trigger", Scope::Bot, [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME"},
-    {"--gate-user", Scope::Bot, [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME"},
-    {"--drop", Scope::Bot, applyDrop, "ITEM[:AMOUNT]"},
-    {"--take", Scope::Bot, [](Parser& p) { p.settings.bot.takeItems = true; return true; }},
-    {"--drop-link", Scope::Bot, applyDropLink, "A[:B]"},
-    {"--lobby", Scope::Bot, applyLobby, "ACTION[:ARG]"},
-    {"--ready", Scope::Bot, [](Parser& p) { p.settings.bot.ready = true; return true; }},
-    {"--start", Scope::Bot, [](Parser& p) { p.settings.bot.start = true; return true; }},
-    {"--start-min", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N"},
+    {"--seconds", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S",
+     HelpGroup::Client, nullptr,
+     {{13, " [--seconds 0]"},
+      {16, "  --seconds 0 = until Ctrl+C or the window is closed\n"}}},
+    {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW",
+     HelpGroup::Client, nullptr, {{14, " [--password pw]\n"}}},
+    {"--skills", Scope::Bot, applySkills, "N,N,...",
+     HelpGroup::Client, nullptr,
+     {{11, " [--skills 22,23]"},
+      {17, "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"}}},
+    {"--sleep", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS",
+     HelpGroup::Client, nullptr,
+     {{12, " [--sleep 8]"},
+      {18, "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the "
+       "server)\n"}}},
+    {"--gate", Scope::Bot, [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,...",
+     HelpGroup::Client, nullptr,
+     {{20, "  --gate 3,2,1,0"},
+      {24, "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 "
+       "closed, 0 open)\n"}}},
+    {"--gate-every", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S",
+     HelpGroup::Client, nullptr, {{21, " [--gate-every 4]"}}},
+    {"--gate-trigger", Scope::Bot, [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME",
+     HelpGroup::Client, nullptr, {{22, " [--gate-trigger MainDoorEntranceOldCamp]"}}},
+    {"--gate-user", Scope::Bot, [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME",
+     HelpGroup::Client, nullptr, {{23, " [--gate-user <winch actor>]\n"}}},
+    {"--drop", Scope::Bot, applyDrop, "ITEM[:AMOUNT]",
+     HelpGroup::Client, nullptr,
+     {{25, "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items);"}}},
+    {"--take", Scope::Bot, [](Parser& p) { p.settings.bot.takeItems = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr, {{26, " --take = pick up every ground item it gets\n"}}},
+    {"--drop-link", Scope::Bot, applyDropLink, "A[:B]",
+     HelpGroup::Client, nullptr,
+     {{27, "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s "
+       "later with the resume token\n"}}},
+    {"--lobby", Scope::Bot, applyLobby, "ACTION[:ARG]",
+     HelpGroup::Client, nullptr,
+     {{28, "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first "
+       "open lobby),"},
+      {37, "         the bots enter the world only after their lobby started\n"}}},
+    {"--ready", Scope::Bot, [](Parser& p) { p.settings.bot.ready = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr, {{29, " --ready,\n"}}},
+    {"--start", Scope::Bot, [](Parser& p) { p.settings.bot.start = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr,
+     {{30, "         --start"},
+      {32, " (the leader starts a new game once every member is ready / N members are in;"}}},
+    {"--start-min", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N",
+     HelpGroup::Client, nullptr, {{31, " [--start-min N]"}}},
     {"--start-load", Scope::Bot,
      [](Parser& p) {
          p.settings.bot.start = true;
          p.settings.bot.startLoad = true;
          return true;
-     }},
-    {"--load-save", Scope::Bot, [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE"},
-    {"--leave-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S"},
-    {"--query", Scope::Fleet, [](Parser& p) { p.settings.queryMode = true; return true; }},
-    {"--files", Scope::Bot, [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }},
+     }, nullptr,
+     HelpGroup::Client, nullptr, {{33, " --start-load = a saved game alone,"}}},
+    {"--load-save", Scope::Bot, [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE",
+     HelpGroup::Client, nullptr, {{34, " --load-save file = the party loads that save: the members get it first),"}}},
+    {"--leave-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S",
+     HelpGroup::Client, nullptr, {{36, " --leave-at S (leave the lobby S s after joining it);\n"}}},
+    {"--query", Scope::Fleet, [](Parser& p) { p.settings.queryMode = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr,
+     {{15, "  kel_bot --query [--host 127.0.0.1] [--port %u]     what the server list sees (ping + info JSON)\n"}}},
+    {"--files", Scope::Bot, [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }, nullptr,
+     HelpGroup::Client, nullptr, {{19, "  --files = download the server's web UI files and check them (SHA-256)\n"}}},
     {"--stats", Scope::Fleet,
      [](Parser& p) {
          int32_t seconds = 0;
@@ -862,6 +611,53 @@ constexpr Option kOptions[] = {
     {"/?", Scope::Fleet, nullptr},
 };
 
+constexpr size_t clientPieceCount() {
+    size_t n = 0;
+    for (const Option& option : kOptions) {
+        for (const ClientText& piece : option.client) n += piece.text != nullptr;
+    }
+    return n;
+}
+
+// Every option --help shows: one of the game client's by a piece at least,
+// each other by its line; and the pieces' places are 1 to their count, once each.
+constexpr bool helpIsWhole() {
+    bool placed[clientPieceCount() + 1] = {};
+    for (const Option& option : kOptions) {
+        const bool client = option.group == HelpGroup::Client;
+        if (option.apply && client && option.client[0].text == nullptr) return false;
+        if (!client && option.help == nullptr) return false;
+        for (const ClientText& piece : option.client) {
+            if (piece.text == nullptr) continue;
+            if (!client || piece.at == 0 || piece.at > clientPieceCount() || placed[piece.at]) return false;
+            placed[piece.at] = true;
+        }
+    }
+    return true;
+}
+static_assert(helpIsWhole(), "an option without its help, or a piece of the game client's text out of place");
+
+// The game client's help text, put together from its options' pieces.
+std::string clientHelp() {
+    const char* pieces[clientPieceCount() + 1] = {};
+    for (const Option& option : kOptions) {
+        for (const ClientText& piece : option.client) {
+            if (piece.text) pieces[piece.at] = piece.text;
+        }
+    }
+    std::string text;
+    const std::string port = std::to_string(kDefaultPort);
+    for (size_t at = 1; at <= clientPieceCount(); ++at) {
+        std::string_view piece = pieces[at];
+        for (size_t mark = piece.find("%u"); mark != npos; mark = piece.find("%u")) {
+            text.append(piece.substr(0, mark)).append(port);
+            piece.remove_prefix(mark + 2);
+        }
+        text.append(piece);
+    }
+    return text;
+}
+
 // Edit distance with adjacent swaps counted once ("--cuont" is 1 from "--count").
 size_t editDistance(std::string_view a, std::string_view b) {
     std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
@@ -979,6 +775,7 @@ ParseResult Parser::run() {
             return result;
         }
         option_ = option->name;
+        leadingNumbers_ = gameClientOption(*option);
         given_.push_back(option_);
         if (!option->apply(*this)) failed = true;
     }
@@ -1050,6 +847,7 @@ bool Parser::runBotOptions(std::string& why) {
             return false;
         }
         option_ = option->name;
+        leadingNumbers_ = gameClientOption(*option);
         if (!option->apply(*this)) {
             why = error_.substr(std::string_view("kel_bot: ").size());
             return false;
@@ -1066,7 +864,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv) {
 }
 
 void printHelp(FILE* out) {
-    std::fprintf(out, kHelpFormat, static_cast<unsigned>(kDefaultPort), static_cast<unsigned>(kDefaultPort));
+    std::fprintf(out, "kel_bot " KEL_VERSION " - test players without the game\n%s", clientHelp().c_str());
     std::fprintf(out, "\nMore options (docs/options.md):\n");
     for (const HelpGroupTitle& g : kHelpGroups) {
         std::fprintf(out, " %s:\n", g.title);

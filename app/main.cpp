@@ -7,6 +7,7 @@
 
 #include "app/chaos_run.h"
 #include "app/command_line.h"
+#include "app/start_files.h"
 #include "fleet/fleet.h"
 #include "platform/console.h"
 #include "platform/fd_limit.h"
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (kel::initializeEnetWithHostPool() != 0 || !kel::initCrypto()) return 1;
+    if (std::string error; !settings.queryMode && !kel::readStartFiles(settings, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
 
     if (settings.queryMode) {
         kel::FdLog log(STDOUT_FILENO);

@@ -21,9 +21,13 @@ constexpr size_t kRequestIdShown = 12;
 
 }  // namespace
 
+bool readLoadSave(BotSettings& s, std::string& why) {
+    return s.loadSavePath.empty() || readRegularFile(s.loadSavePath, kMaxUpload, s.loadSave, why);
+}
+
 void uploadSave(RunContext& run, BotRecord& bot) {
     bot.save.uploaded = true;
-    const std::string content = readRegularFile(bot.settings->loadSavePath, kMaxUpload);
+    const std::string& content = bot.settings->loadSave;
     bot.send(SaveUploadBegin{.size = static_cast<uint32_t>(content.size()), .description = "bot save"});
     for (size_t offset = 0; offset < content.size(); offset += kSaveChunkMax) {
         const size_t n = std::min(kSaveChunkMax, content.size() - offset);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/bot_record.h"
 #include "core/run_context.h"
@@ -7,7 +8,12 @@
 
 namespace kel {
 
-// The leader sends the --load-save file to the server for its party, once per run.
+// Reads the --load-save file into s.loadSave, once at start, so that no bot
+// reads it in its turn. False with why when it cannot be read whole
+// (platform/files.h) or is too large for the upload to announce.
+bool readLoadSave(BotSettings& s, std::string& why);
+
+// The leader sends the --load-save file, as read at start, to the server for its party, once per run.
 void uploadSave(RunContext& run, BotRecord& bot);
 
 // A member puts the leader's save together chunk by chunk and says when it holds it all.

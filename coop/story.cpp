@@ -64,12 +64,9 @@ void saved(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
     if (s.coopSavedAtSeconds < 0 || bot.story.savedSent || !isDue(bot, s.coopSavedAtSeconds, now)) return;
     bot.story.savedSent = true;
-    const std::string content = readRegularFile(s.coopSavedFile);
-    const Digest digest = blake2b256(content.data(), content.size());
-    const std::string tag = toHex(digest.data(), digest.size());
-    bot.send(CoopSaved{tag});
+    bot.send(CoopSaved{s.coopSavedTag});
     run.log.line("[%s] coop: saved (%s, tag %s)\n", bot.name.c_str(), s.coopSavedFile.c_str(),
-                 tag.substr(0, 12).c_str());
+                 s.coopSavedTag.substr(0, 12).c_str());
 }
 
 uint8_t conversationAction(const std::string& kind) {
@@ -141,6 +138,15 @@ void storyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     saved(run, bot, now);
     runDue(s.coopSteps, story.storyStepsDone, bot, now, [&](const CoopStepEntry& e) { storyEntry(run, bot, e, now); });
     runDue(s.coopEvents, story.eventsDone, bot, now, [&](const CoopEventEntry& e) { worldAction(run, bot, e); });
+}
+
+bool readCoopSaved(BotSettings& s, std::string& why) {
+    if (s.coopSavedAtSeconds < 0) return true;
+    std::string content;
+    if (!readRegularFile(s.coopSavedFile, UINTMAX_MAX, content, why)) return false;
+    const Digest digest = blake2b256(content.data(), content.size());
+    s.coopSavedTag = toHex(digest.data(), digest.size());
+    return true;
 }
 
 uint32_t voteAnswerKey(uint8_t kind, std::string_view key) {

@@ -66,8 +66,8 @@ struct BotRecord {
     uint16_t playerId = 0xFFFF;         // from the Welcome
     bool coopServer = false;            // the Welcome announced co-op lobbies
     bool leftRun = false;               // said goodbye before the run's end (core/link.h leaveRun)
-    ReconnectState reconnect;           // bot/handshake
-    WalkState walk;                     // bot/walking
+    ReconnectState reconnect;           // world/handshake
+    WalkState walk;                     // world/walking
     PlayerActionsState actions;         // world/player_actions
     GroundItemsState groundItems;       // world/ground_items
     WebFilesState webFiles;             // world/web_files

@@ -74,6 +74,7 @@ struct BotSettings {
     std::string identitySalt = kDefaultIdentitySalt;
     int32_t authDelayMs = 0;
     std::string coopSavedFile;
+    std::string coopSavedTag;  // that file's BLAKE2b tag in hex, taken at start (readCoopSaved)
     int32_t coopSavedAtSeconds = -1;
     std::vector<CoopStepEntry> coopSteps;
     std::string password;
@@ -96,6 +97,7 @@ struct BotSettings {
     int32_t startMin = 1;
     bool startLoad = false;
     std::string loadSavePath;
+    std::string loadSave;  // that file's bytes, read at start (readLoadSave)
     int32_t leaveAtSeconds = 0;
     bool downloadFiles = false;
     float chaosRate = 0.0f;               // malformed messages a second once in the world (docs/chaos.md)

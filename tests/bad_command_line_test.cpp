@@ -59,6 +59,35 @@ TEST(BadCommandLine, EveryNumericOptionWithoutAValidNumberStopsBeforeAnyNetworkA
     EXPECT_EQ(live.server.totals().connects, 0u);
 }
 
+// The files the bots send are read before any bot runs: one that cannot be
+// read stops the run there, on the command line or in a plan's persona.
+TEST(BadCommandLine, AFileTheBotsSendThatCannotBeReadStopsTheRunAtStart) {
+    LiveServer live;
+    const std::string missing = ::testing::TempDir() + "kel_no_such.sav";
+    TempFolder folder;
+    folder.write("plan.toml", "[[persona]]\nname = \"L\"\noptions = \"--load-save " + missing + "\"\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--coop-saved", missing + "@2"},
+         "kel_bot: --coop-saved: cannot read " + missing + " (No such file or directory)\n"},
+        {{"--load-save", missing}, "kel_bot: --load-save: cannot read " + missing + " (No such file or directory)\n"},
+        {{"--load-save", folder.path}, "kel_bot: --load-save: cannot read " + folder.path + " (not a regular file)\n"},
+        {{"--plan", folder.path + "/plan.toml", "--seconds", "5"},
+         "kel_bot: --load-save: cannot read " + missing + " (No such file or directory)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", live.port()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runBot(args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(live.server.totals().connects, 0u);
+}
+
 TEST(BadCommandLine, TextOptionsLastAndValuesOfTheWrongFormStillRun) {
     LiveServer live;
     // A text option as the last argument is an empty text: an empty chat

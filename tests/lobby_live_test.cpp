@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <thread>
 
@@ -88,6 +89,8 @@ TEST(LobbyLive, LeaderConfirmsUploadsAndStartsUntilEachTakesEffect) {
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForRequests(live, id, LobbyRequest::kCreate, 1, 10000));
     EXPECT_EQ(asText(requests(live, id, LobbyRequest::kCreate)[0].bytes), fromHex("170105004e69676874"));
+    // The save is what the file held at start: a change now is not sent.
+    std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << "changed";
     const uint16_t me = live.server.clientNamed("Bot")->playerId;
     auto lobbyState = [&](uint8_t flags) {
         live.server.send(

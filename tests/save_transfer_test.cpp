@@ -36,6 +36,8 @@ TEST(UploadSave, BeginThenEveryChunkInOrderOnChannelTwo) {
         TempFile file(content);
         BotHarness h;
         h.settings.loadSavePath = file.path();
+        std::string why;
+        ASSERT_TRUE(readLoadSave(h.settings, why)) << why;
         uploadSave(h.run, h.bot);
         EXPECT_TRUE(h.bot.save.uploaded);
         ASSERT_EQ(h.sink.packets.size(), 1 + c.chunks.size()) << c.size;
@@ -62,6 +64,8 @@ TEST(UploadSave, EncodedExamples) {
     TempFile file(pattern(100000));
     BotHarness h;
     h.settings.loadSavePath = file.path();
+    std::string why;
+    ASSERT_TRUE(readLoadSave(h.settings, why)) << why;
     uploadSave(h.run, h.bot);
     ASSERT_EQ(h.sink.packets.size(), 3u);
     EXPECT_EQ(asText(h.sink.packets[0].bytes), fromHex("18a08601000800626f742073617665"));
@@ -70,20 +74,39 @@ TEST(UploadSave, EncodedExamples) {
 }
 
 // A path that names nothing, a directory, and a file too large for the upload's
-// uint32 size (sparse, so it takes no room) all go out as an empty save.
-TEST(UploadSave, AnUnreadableFileIsSentAsAnEmptySave) {
+// uint32 size (sparse, so it takes no room) are refused at start, with the reason.
+TEST(UploadSave, AnUnreadableFileIsRefusedAtStart) {
     const auto dir = std::filesystem::temp_directory_path();
     TempFile huge("");
     std::filesystem::resize_file(huge.path(), uintmax_t{1} << 32);
-    for (const std::string& path : {std::string("/nonexistent/kel.sav"), dir.string(), huge.path()}) {
-        BotHarness h;
-        h.settings.loadSavePath = path;
-        uploadSave(h.run, h.bot);
-        ASSERT_EQ(h.sink.packets.size(), 1u) << path;
-        EXPECT_EQ(asText(h.sink.packets[0].bytes), fromHex("18000000000800626f742073617665")) << path;
-        EXPECT_EQ(h.log(), "[Bot1] (leader) loads a save - sent 0 bytes to the party\n") << path;
-        EXPECT_TRUE(h.bot.save.uploaded);
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {{"/nonexistent/kel.sav", "No such file or directory"},
+                 {dir.string(), "not a regular file"},
+                 {huge.path(), "larger than 4294967295 bytes"}};
+    for (const auto& c : cases) {
+        BotSettings s;
+        s.loadSavePath = c.path;
+        std::string why;
+        EXPECT_FALSE(readLoadSave(s, why)) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+        EXPECT_EQ(s.loadSave, "") << c.path;
     }
+}
+
+// The leader sends the file as it was at start, whatever happens to it later.
+TEST(UploadSave, TheSaveIsTheOneReadAtStart) {
+    const std::string content = pattern(100);
+    TempFile file(content);
+    BotHarness h;
+    h.settings.loadSavePath = file.path();
+    std::string why;
+    ASSERT_TRUE(readLoadSave(h.settings, why)) << why;
+    std::filesystem::remove(file.path());
+    uploadSave(h.run, h.bot);
+    ASSERT_EQ(h.sink.packets.size(), 2u);
+    EXPECT_EQ(decode<SaveUploadChunk>(h.sink.packets[1].bytes).data, content);
 }
 
 Writer saveData(uint32_t total, uint32_t offset, const std::string& data) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -113,13 +114,16 @@ TEST(StoryLive, TwoBotsPlayTheStoryWithTheStandInServer) {
     std::vector<std::unique_ptr<testserver::Feature>> features;
     features.push_back(std::make_unique<testserver::CoopStoryFeature>());
     LiveServer live(coopServer(), std::move(features));
-    const std::string missing = ::testing::TempDir() + "story_no_such.sav";
+    // A's saved game is gone before its time comes: A sends the tag of what it read at start.
+    TempFile saveFile("abc");
+    const std::string save = saveFile.path();
     TempFile aJson(""), bJson("");
     BotProcess a({"--port", live.port(), "--name", "A", "--seconds", "6", "--summary-json", aJson.path(),
                   "--coop-ready-at", "0", "--coop-conv",
-                  "start:Diego@1", "--coop-vote", "2:route_$K:left@2", "--coop-saved", missing + "@2", "--coop-event",
+                  "start:Diego@1", "--coop-vote", "2:route_$K:left@2", "--coop-saved", save + "@2", "--coop-event",
                   "3:bridge@2", "--coop-npc", "Guard:250dead@2", "--coop-op", "7:Chapter2@2"});
     ASSERT_TRUE(a.waitForOutput("[A] welcome: id 1,", 5000)) << a.output();
+    ASSERT_EQ(std::remove(save.c_str()), 0);
     BotProcess b({"--port", live.port(), "--name", "B", "--seconds", "6", "--summary-json", bJson.path(),
                   "--coop-ready-at", "1", "--coop-vote",
                   "2:route_$K:right@3", "--coop-conv", "acting@3", "--coop-sync", "3"});
@@ -147,7 +151,7 @@ TEST(StoryLive, TwoBotsPlayTheStoryWithTheStandInServer) {
         }
     }
     EXPECT_TRUE(inOrder(a.output(), {"[A] coop: conv start Diego", "[A] coop: votes kind 2 'route_$K' -> 'left'",
-                                     "[A] coop: saved (" + missing + ", tag 0e5751c026e5)"}))
+                                     "[A] coop: saved (" + save + ", tag bddd813c6342)"}))
         << a.output();
     EXPECT_TRUE(inOrder(b.output(), {"[B] coop: votes kind 2 'route_$K' -> 'right'", "[B] coop: conv acting ",
                                      "[B] coop: sync after #1",
@@ -171,7 +175,7 @@ TEST(StoryLive, TwoBotsPlayTheStoryWithTheStandInServer) {
     for (const char* line :
          {"A holds at stage 1 (1/2)", "B holds at stage 1 (2/2)", "coop: the whole party holds at stage 1: GO",
           "A starts conversation C1 with 'Diego'", "A votes kind 2 'route_C1' -> 'left' (1/2)",
-          "A saved the game, tag 0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8",
+          "A saved the game, tag bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319",
           "A sets off story event #1 kind 3 'bridge'", "A reports 'Guard' dead, 250 cm away",
           "A story op 7 'Chapter2' ''", "B votes kind 2 'route_C1' -> 'right' (2/2)",
           "coop: vote kind 2 'route_C1' done -> 'left'", "B joins conversation 'C1' (action 3)",

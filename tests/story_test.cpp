@@ -58,12 +58,7 @@ TEST(StoryScript, EncodedExamples) {
 
 TEST(StoryScript, EachEntrySendsOnceAtItsTime) {
     const std::string save = writeFile("story_abc.sav", "abc");
-    const std::string missing = ::testing::TempDir() + "story_missing.sav";
-    const std::string directory = ::testing::TempDir();
-    // Nobody ever writes to it: opening it for reading would wait forever.
-    const std::string pipe = ::testing::TempDir() + "story_pipe.sav";
-    ::unlink(pipe.c_str());
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string empty = writeFile("story_empty.sav", "");
     const std::string tagAbc = "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319";
     const std::string tagEmpty = "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8";
     const struct {
@@ -90,12 +85,8 @@ TEST(StoryScript, EachEntrySendsOnceAtItsTime) {
          "[Bot1] coop: votes kind 44 'k' -> 'v'\n"},
         {"saved game", {"--coop-saved", save + "@15"}, "", 0, 15000, {Packet(36).str(tagAbc)},
          "[Bot1] coop: saved (" + save + ", tag bddd813c6342)\n"},
-        {"saved game that is missing", {"--coop-saved", missing + "@15"}, "", 0, 15000, {Packet(36).str(tagEmpty)},
-         "[Bot1] coop: saved (" + missing + ", tag 0e5751c026e5)\n"},
-        {"saved game that is a directory", {"--coop-saved", directory + "@1"}, "", 0, 1000,
-         {Packet(36).str(tagEmpty)}, "[Bot1] coop: saved (" + directory + ", tag 0e5751c026e5)\n"},
-        {"saved game that is a pipe", {"--coop-saved", pipe + "@1"}, "", 0, 1000, {Packet(36).str(tagEmpty)},
-         "[Bot1] coop: saved (" + pipe + ", tag 0e5751c026e5)\n"},
+        {"saved game that is empty", {"--coop-saved", empty + "@1"}, "", 0, 1000, {Packet(36).str(tagEmpty)},
+         "[Bot1] coop: saved (" + empty + ", tag 0e5751c026e5)\n"},
         {"menu sub choice and its talk vote", {"--coop-conv", "menu:2:Yes:sub@12"}, "T1", 0, 12000,
          {Packet(33).u8(2).str("").str("T1").str("T1|s2").u8(1).u16(2).str("Yes"),
           Packet(28).u8(4).str("talk").str("T1")},
@@ -138,6 +129,8 @@ TEST(StoryScript, EachEntrySendsOnceAtItsTime) {
     for (const auto& c : cases) {
         BotHarness h;
         h.settings = settingsFrom(c.args);
+        std::string why;
+        ASSERT_TRUE(readCoopSaved(h.settings, why)) << c.what << ": " << why;
         startGame(h);
         if (!c.key.empty()) h.receive(encode(CoopConversationNotice{.state = 11, .key = c.key}));
         if (c.lastEvent) h.receive(encode(CoopEventNotice{.number = c.lastEvent}));
@@ -208,16 +201,52 @@ TEST(StoryScript, AnotherStartRearmsTheListsButNotTheCutsceneTalkOrSave) {
     EXPECT_EQ(takeSent(h), again);
 }
 
-TEST(StoryScript, TheSavedGameIsReadWhenItIsDue) {
-    const std::string path = writeFile("story_late.sav", "");
+// The bots send the tag of the file as it was at start, whatever happens to it later.
+TEST(StoryScript, TheSavedGameIsTheOneReadAtStart) {
+    const std::string path = writeFile("story_late.sav", "abc");
     BotHarness h;
     h.settings = settingsFrom({"--coop-saved", path + "@1"});
-    startGame(h);
-    writeFile("story_late.sav", "abc");
-    storyStep(h.run, h.bot, kStart + 1000);
-    const std::vector<Bytes> expected = {
-        Packet(36).str("bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319")};
-    EXPECT_EQ(takeSent(h), expected);
+    std::string why;
+    ASSERT_TRUE(readCoopSaved(h.settings, why)) << why;
+    for (const char* later : {static_cast<const char*>("changed"), static_cast<const char*>(nullptr)}) {
+        if (later) writeFile("story_late.sav", later);
+        else ::unlink(path.c_str());
+        startGame(h);
+        storyStep(h.run, h.bot, kStart + 1000);
+        h.bot.story.savedSent = false;
+        const std::vector<Bytes> expected = {
+            Packet(36).str("bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319")};
+        EXPECT_EQ(takeSent(h), expected) << (later ? later : "removed");
+    }
+}
+
+// What cannot be read whole is refused at start, with the system's reason;
+// a script that never sends the file does not read it.
+TEST(StoryScript, ASavedGameThatCannotBeReadIsRefusedAtStart) {
+    const std::string missing = ::testing::TempDir() + "story_missing.sav";
+    const std::string directory = ::testing::TempDir();
+    // Nobody ever writes to it: opening it for reading would wait forever.
+    const std::string pipe = ::testing::TempDir() + "story_pipe.sav";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        bool read;
+        std::string why;
+    } cases[] = {
+        {{"--coop-saved", missing + "@15"}, false, "No such file or directory"},
+        {{"--coop-saved", directory + "@1"}, false, "not a regular file"},
+        {{"--coop-saved", pipe + "@1"}, false, "not a regular file"},
+        {{"--coop-saved", missing + "@-1"}, true, ""},
+        {{"--coop-saved", missing}, true, ""},
+    };
+    for (const auto& c : cases) {
+        BotSettings s = settingsFrom(c.args);
+        std::string why;
+        EXPECT_EQ(readCoopSaved(s, why), c.read) << c.args[1];
+        EXPECT_EQ(why, c.why) << c.args[1];
+        EXPECT_EQ(s.coopSavedTag, "") << c.args[1];
+    }
 }
 
 }  // namespace
