@@ -434,15 +434,8 @@ TEST(Dashboard, RefusesWhatItDoesNotServeAndIdleClientsDoNotBlockIt) {
 }
 
 TEST(Dashboard, AnAddressItCannotServeOnStopsTheRunBeforeItStarts) {
-    const int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    socklen_t length = sizeof addr;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &length);
-    const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const TakenTcpPort taken;
+    const std::string& inUse = taken.address();
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--web", "127.0.0.1"}, "kel_bot: --web needs HOST:PORT, got \"127.0.0.1\"\n"},
         {{"--web", "example.com:80"}, "kel_bot: --web needs an IPv4 address or localhost before the colon, got \"example.com:80\"\n"},
@@ -459,7 +452,6 @@ TEST(Dashboard, AnAddressItCannotServeOnStopsTheRunBeforeItStarts) {
         EXPECT_EQ(r.err, error);
         EXPECT_EQ(r.out, "");
     }
-    close(taken);
 }
 
 }  // namespace

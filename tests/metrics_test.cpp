@@ -113,15 +113,8 @@ TEST(Metrics, ScrapedDuringARunTheyAreValidAndGrow) {
 
 TEST(Metrics, AnAddressItCannotListenOnStopsItBeforeAnythingConnects) {
     LiveServer live;
-    const int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
-    for (const std::string& bad : {"127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), std::string("nonsense"),
+    const TakenTcpPort taken;
+    for (const std::string& bad : {taken.address(), std::string("nonsense"),
                                    std::string("127.0.0.1:"), std::string("256.1.1.1:9")}) {
         const RunResult r = runBot({"--port", live.port(), "--metrics", bad});
         EXPECT_EQ(r.exitCode, 2) << bad;
@@ -129,7 +122,6 @@ TEST(Metrics, AnAddressItCannotListenOnStopsItBeforeAnythingConnects) {
         EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
         EXPECT_EQ(r.err.rfind("kel_bot: --metrics needs ", 0), 0u) << r.err;
     }
-    close(taken);
     EXPECT_EQ(live.server.totals().connects, 0u);
 }
 
@@ -300,15 +292,8 @@ TEST(Metrics, PortZeroSaysThePortItTook) {
 // Addresses it cannot serve: one exact line each, exit 2, nothing connects.
 TEST(Metrics, AddressesItCannotServeHaveOneClearLine) {
     LiveServer live;
-    const int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::string busy = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const TakenTcpPort taken;
+    const std::string& busy = taken.address();
     const std::string two = "127.0.0.1:" + std::to_string(freeTcpPort()) + ",127.0.0.1:" + std::to_string(freeTcpPort());
     const struct {
         std::string value, line;
@@ -326,7 +311,6 @@ TEST(Metrics, AddressesItCannotServeHaveOneClearLine) {
         EXPECT_EQ(r.out, "") << c.value;
         EXPECT_EQ(r.err, c.line + "\n");
     }
-    close(taken);
     EXPECT_EQ(live.server.totals().connects, 0u);
 }
 

@@ -3,6 +3,7 @@
 #include "testserver/server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -185,6 +186,20 @@ RunResult runTestScript(const std::string& script, const std::string& path) {
 
 uint16_t freeUdpPort() { return freePort(SOCK_DGRAM); }
 uint16_t freeTcpPort() { return freePort(SOCK_STREAM); }
+
+TakenTcpPort::TakenTcpPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        ADD_FAILURE() << "no TCP port to hold on 127.0.0.1";
+    }
+    address_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
+
+TakenTcpPort::~TakenTcpPort() { close(fd_); }
 
 TempFile::TempFile(const std::string& content) : path_(tempPath(".bin")) {
     std::ofstream(path_, std::ios::binary) << content;

@@ -78,6 +78,21 @@ RunResult runTestScript(const std::string& script, const std::string& path);
 uint16_t freeUdpPort();
 uint16_t freeTcpPort();
 
+// "127.0.0.1:PORT" of a TCP port that this object listens on while it lives,
+// as another program would: for the errors of an address that is taken.
+class TakenTcpPort {
+public:
+    TakenTcpPort();
+    ~TakenTcpPort();
+    TakenTcpPort(const TakenTcpPort&) = delete;
+    TakenTcpPort& operator=(const TakenTcpPort&) = delete;
+    const std::string& address() const { return address_; }
+
+private:
+    int fd_ = -1;
+    std::string address_;
+};
+
 std::vector<std::string> splitLines(const std::string& text);
 
 // A file with the given bytes under /tmp, removed with the object.

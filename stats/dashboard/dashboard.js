@@ -38,13 +38,13 @@
     canvas.restore();
   }
 
-  function build(spec) {
-    columns = spec;
+  function build(layout) {
+    columns = layout;
     rows = [];
     charts = [];
     const box = $('charts');
     clear(box);
-    for (const c of spec.charts) {
+    for (const c of layout.charts) {
       const div = document.createElement('div');
       div.className = 'chart';
       const h = document.createElement('h3');
@@ -55,7 +55,7 @@
       legend.className = 'legend';
       div.append(h, plot, legend);
       box.appendChild(div);
-      charts.push({ spec: c, plot: plot, legend: legend, graph: null, data: [] });
+      charts.push({ layout: c, plot: plot, legend: legend, graph: null, data: [] });
     }
   }
 
@@ -64,13 +64,13 @@
     for (const c of charts) {
       for (let n = c.data.length; n < rows.length; ++n) {
         const r = rows[n];
-        c.data.push([r[0]].concat(c.spec.series.map((i) => r[i])));
+        c.data.push([r[0]].concat(c.layout.series.map((i) => r[i])));
       }
       const data = c.data;
       if (!c.graph) {
         c.graph = new Dygraph(c.plot, data, {
-          labels: ['s'].concat(c.spec.series.map((i) => columns.names[i])),
-          ylabel: c.spec.unit,
+          labels: ['s'].concat(c.layout.series.map((i) => columns.names[i])),
+          ylabel: c.layout.unit,
           xlabel: 's',
           labelsDiv: c.legend,
           legend: 'always',
