@@ -92,7 +92,8 @@ TEST(Network, DatagramsStillQueuedAtTheEndCountAsLongAsTheyWaited) {
         EXPECT_EQ(m[4].str(), m[1].str()) << "none got through";
         EXPECT_GT(std::stod(m[2]), 500.0) << net;
         EXPECT_GE(std::stod(m[3]), std::stod(m[2])) << net;
-        const NetworkFigures* shaped = networkNamed(readFigures(json.path()).figures, net);
+        const Figures figures = readFigures(json.path()).figures;
+        const NetworkFigures* shaped = networkNamed(figures, net);
         ASSERT_NE(shaped, nullptr) << net;
         EXPECT_EQ(shaped->tally.up.passed, 0u);
         EXPECT_EQ(shaped->tally.up.held, shaped->tally.up.datagrams);

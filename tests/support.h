@@ -55,7 +55,7 @@ struct RunResult {
 // variable, and one the user set is kept.
 void measureProgramsMemory();
 // Whether the programs were built with AddressSanitizer (as the tests are),
-// whose shadow memory and red zones add about a third to what they hold.
+// whose shadow memory, red zones and caches add to what they hold.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
