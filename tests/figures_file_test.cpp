@@ -183,7 +183,9 @@ TEST(FiguresFile, ReadingALargeFileCostsAFewTimesTheFileAtMost) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // AddressSanitizer's shadow, red zones and caches make its programs' peak
     // no measure of their own (1.3 to 5 times this one's, between runs).
-    if (!kAddressSanitizer) EXPECT_LT(r.peakRssKb * 1024, 3 * text.size());
+    if (!kAddressSanitizer) {
+        EXPECT_LT(r.peakRssKb * 1024, 3 * text.size());
+    }
 }
 
 // Which run measured kel_bot as much as the server: each such file is named;
