@@ -188,15 +188,18 @@ TEST(Fleet, PortIsTheLowSixteenBits) {
     EXPECT_EQ(live.received(msg::Hello).size(), 1u);
 }
 
+// The run ends once every bot has stopped, long before its deadline; how long
+// the machine's resolver takes to say no (up to its timeout of 5 s, twice) is
+// not the run's.
 TEST(Fleet, UnresolvableHostStopsEachBotWithOneLine) {
-    const RunResult r = runBot({"--host", "no-such-host.invalid", "--count", "2", "--seconds", "5"});
+    const RunResult r = runBot({"--host", "no-such-host.invalid", "--count", "2", "--seconds", "120"}, 90000);
     EXPECT_EQ(r.exitCode, 0);
     const auto lines = splitLines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[1], "[Bot1] cannot resolve no-such-host.invalid - this bot stops");
     EXPECT_EQ(lines[2], "[Bot2] cannot resolve no-such-host.invalid - this bot stops");
     EXPECT_EQ(lines[3], "kel_bot finished");
-    EXPECT_LT(r.elapsedMs, 4000u);
+    EXPECT_LT(r.elapsedMs, 60000u);
 }
 
 TEST(Fleet, RaisesTheFileLimitForItsSocketsOrSaysOnceThatItCannot) {
