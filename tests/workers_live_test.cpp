@@ -146,6 +146,40 @@ TEST(Workers, AFleetWideThresholdStopsEveryWorkerAtTheBreakingPoint) {
     EXPECT_NE(r.err.find("kel_bot: threshold failed: connect_p99<=0ms"), std::string::npos) << r.err;
 }
 
+TEST(Workers, APlanEventFiresOnEveryWorkerAtOneMoment) {
+    constexpr const char* kPlan = R"(
+[[persona]]
+name = "Walker"
+[[stage]]
+target = 4
+over = "0s"
+[[stage]]
+target = 4
+over = "3s"
+[[event]]
+at = "1500ms"
+drop_link = "100%"
+back_after = "0s"
+)";
+    LiveServer live;
+    TempFile plan(kPlan);
+    const RunResult r = runBot({"--port", live.port(), "--workers", "2", "--plan", plan.path(), "--summary"}, 30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Each bot's second Hello is its reconnect after the drop; shard 1 runs
+    // the odd bots, shard 2 the even ones.
+    std::map<std::string, std::vector<uint64_t>> hellos;
+    for (const auto& e : live.received(msg::Hello)) hellos[decode<Hello>(e.bytes).playerName].push_back(e.ms);
+    ASSERT_EQ(hellos.size(), 4u) << r.err;
+    uint64_t first[2] = {UINT64_MAX, UINT64_MAX};
+    for (int i = 1; i <= 4; ++i) {
+        const std::vector<uint64_t>& ms = hellos["Walker" + std::to_string(i)];
+        ASSERT_EQ(ms.size(), 2u) << i << "\n" << r.out;
+        first[i % 2] = std::min(first[i % 2], ms[1]);
+    }
+    const uint64_t apart = first[0] > first[1] ? first[0] - first[1] : first[1] - first[0];
+    EXPECT_LE(apart, 50u);
+}
+
 // The coordinator over the network (loopback here), and the faults of the table.
 struct Coordinated {
     std::string address;
