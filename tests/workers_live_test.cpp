@@ -58,7 +58,8 @@ json readJson(const std::string& path) {
 
 TEST(Workers, TwoWorkersRunTheBotsOfOneFleetWithOneBannerOneSummaryAndOneExitCode) {
     LiveServer live;
-    const RunResult r = runBot({"--port", live.port(), "--workers", "2", "--count", "200", "--seconds", "3", "--summary"}, 30000);
+    const RunResult r = runBot({"--port", live.port(), "--workers", "2", "--count", "200", "--seconds", "3", "--summary",
+                                "--stats", "1"}, 30000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> out = splitLines(r.out);
     EXPECT_EQ(out.front(), banner(200, live.port(), 3));
@@ -77,6 +78,12 @@ TEST(Workers, TwoWorkersRunTheBotsOfOneFleetWithOneBannerOneSummaryAndOneExitCod
     EXPECT_EQ(std::count_if(err.begin(), err.end(), [](const std::string& l) { return l.rfind("kel_bot summary: ", 0) == 0; }), 1);
     EXPECT_NE(r.err.find("kel_bot summary: 200 bots, "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("bots that were welcomed 200, entered the world 200"), std::string::npos) << r.err;
+    // One status line a second, of the whole fleet.
+    const auto status = std::find_if(err.begin(), err.end(), [](const std::string& l) { return l.rfind("kel_bot 1.0 s: ", 0) == 0; });
+    ASSERT_NE(status, err.end()) << r.err;
+    EXPECT_EQ(std::count_if(err.begin(), err.end(), [](const std::string& l) { return l.rfind("kel_bot 1.", 0) == 0; }), 1) << r.err;
+    EXPECT_NE(status->find(", 200 in world, "), std::string::npos) << *status;
+    EXPECT_NE(status->find("; rtt p50 "), std::string::npos) << *status;
     ASSERT_EQ(countOf(err, "shards: 2"), 1u) << r.err;
     for (const char* k : {"1/2", "2/2"}) {
         const auto line = std::find_if(err.begin(), err.end(), [&](const std::string& l) {
