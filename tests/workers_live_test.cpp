@@ -97,8 +97,12 @@ TEST(Workers, TwoWorkersRunTheBotsOfOneFleetWithOneBannerOneSummaryAndOneExitCod
 
 TEST(Workers, AKilledWorkerIsNamedWithItsBotsAndTheRunEndsNotValid) {
     LiveServer live;
-    BotProcess run({"--port", live.port(), "--workers", "2", "--count", "20", "--seconds", "60", "--summary"});
-    ASSERT_TRUE(run.waitForOutput("[Bot20] welcome", 20000)) << run.errors();
+    BotProcess run({"--port", live.port(), "--workers", "2", "--count", "20", "--seconds", "60", "--summary", "--stats", "1"});
+    // Mid-run: once the fleet's first status line is out.
+    for (const uint64_t end = nowMs() + 20000; run.errors().find("kel_bot 1.0 s: ") == std::string::npos && nowMs() < end;) {
+        sleepMs(20);
+    }
+    ASSERT_NE(run.errors().find("kel_bot 1.0 s: "), std::string::npos) << run.errors();
     const std::vector<int> workers = childrenOf(run.pid(), 2);
     ASSERT_EQ(workers.size(), 2u);
     ASSERT_EQ(kill(workers[1], SIGKILL), 0);
@@ -114,6 +118,7 @@ TEST(Workers, AKilledWorkerIsNamedWithItsBotsAndTheRunEndsNotValid) {
     const std::vector<std::string> lines = splitLines(err);
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind("  " + name, 0) == 0; });
     ASSERT_NE(line, lines.end()) << err;
+    EXPECT_NE(line->find("): 10 bots, lateness p99 "), std::string::npos) << *line;
     EXPECT_NE(line->find(", not valid, "), std::string::npos) << *line;
     EXPECT_TRUE(line->ends_with(", lost")) << *line;
     EXPECT_NE(err.find("kel_bot summary: 20 bots"), std::string::npos) << err;
