@@ -44,7 +44,7 @@ bool coordinatorWord(const std::string& w) {
     for (const char* own : {"--workers", "--coordinate", "--expect", "--join-wait"}) {
         if (w == own || w.rfind(std::string(own) + "=", 0) == 0) return true;
     }
-    return false;
+    return w == "--keep-going";
 }
 
 std::vector<std::string> shardWords(const std::vector<std::string>& words) {
@@ -52,7 +52,7 @@ std::vector<std::string> shardWords(const std::vector<std::string>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
         if (!coordinatorWord(words[i])) {
             kept.push_back(words[i]);
-        } else if (words[i].find('=') == std::string::npos) {
+        } else if (words[i].find('=') == std::string::npos && words[i] != "--keep-going") {
             ++i;  // its value
         }
     }
@@ -222,10 +222,11 @@ void Coordinator::lose(Shard& shard, uint64_t now, const char* how) {
     last.fleet.bots = std::max<uint64_t>(last.fleet.bots, bots.count);
     last.fleet.byPhase = {};
     last.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)] = last.fleet.bots;
-    last.validAsRead = false;
     std::fprintf(stderr, "kel_bot: %s lost at %.1f s (%s): its %zu bots (%s%zu to %s%zu) counted lost\n",
                  shardName(shard).c_str(), at, how, bots.count, s_.bot.baseName.c_str(), bots.first + 1,
                  s_.bot.baseName.c_str(), bots.first + bots.count);
+    if (s_.keepGoing) return;
+    last.validAsRead = false;
     // Without its bots the run is not the one asked for: the others stop too.
     stopAll(shardName(shard) + " was lost");
 }
@@ -387,7 +388,7 @@ std::string Coordinator::shardLine(const Shard& sh) const {
 int Coordinator::finish() {
     RunSummary all = merged();
     const bool lost = std::any_of(shards_.begin(), shards_.end(), [](const Shard& sh) { return sh.lost; });
-    if (lost) all.validAsRead = false;
+    if (lost && !s_.keepGoing) all.validAsRead = false;
     all.server = s_.host + ":" + std::to_string(s_.port);
     all.setup = s_.reports.setup;
     if (breakingPoint_) all.shape.breakingPoint = breakingPoint_;
@@ -407,7 +408,7 @@ int Coordinator::finish() {
     }
     if (breakingPoint_) code = std::max(code, 3);
     for (const Shard& sh : shards_) code = std::max(code, sh.code);
-    if (lost) code = 4;
+    if (lost && !s_.keepGoing) code = 4;
     bool written = true;
     if (!o.summaryJsonPath.empty()) {
         json file = json::parse(toJson(all));
