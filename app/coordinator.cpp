@@ -131,6 +131,7 @@ private:
     bool started_ = false;
     int64_t startAtMs_ = 0;
     uint64_t nextMergeMs_ = 0;
+    std::optional<RunSummary> baseline_;  // --baseline, read before the shards join
     std::optional<BreakingWatch> breaking_;
     std::optional<BreakingPoint> breakingPoint_;
     bool stopSent_ = false;
@@ -392,14 +393,8 @@ int Coordinator::finish() {
     all.server = s_.host + ":" + std::to_string(s_.port);
     all.setup = s_.reports.setup;
     if (breakingPoint_) all.shape.breakingPoint = breakingPoint_;
-    std::optional<RunSummary> baseline;
-    std::string error;
     const ReportOptions& o = s_.reports;
-    if (!o.baselinePath.empty()) {
-        baseline = readFiguresFile(o.baselinePath, error);
-        if (!baseline) std::fprintf(stderr, "kel_bot: --baseline cannot read %s (%s)\n", o.baselinePath.c_str(), error.c_str());
-    }
-    const RunSummary* base = baseline ? &*baseline : nullptr;
+    const RunSummary* base = baseline_ ? &*baseline_ : nullptr;
     const std::vector<ThresholdResult> results = judgeThresholds(o.thresholds, all, base);
     int code = reportSummary(results, all, o.summary ? stderr : nullptr);
     if (o.summary) {
@@ -449,6 +444,13 @@ int Coordinator::run() {
         std::fprintf(stderr, "%s\n", printable(error).c_str());
         return 2;
     }
+    if (!s_.reports.baselinePath.empty()) {
+        baseline_ = readFiguresFile(s_.reports.baselinePath, error);
+        if (!baseline_) {
+            std::fprintf(stderr, "kel_bot: --baseline cannot read %s (%s)\n", s_.reports.baselinePath.c_str(), error.c_str());
+            return 2;
+        }
+    }
     if (enet_initialize() != 0) return 1;
     channel_ = MessageChannel::listen(host, port, static_cast<size_t>(expect_) + kSparePeers, error);
     if (!channel_) {
@@ -456,8 +458,6 @@ int Coordinator::run() {
         return 2;
     }
     installInterruptHandler();
-    // A worker that is gone leaves its pipe; writing to a closed one is an error, not a signal.
-    signal(SIGPIPE, SIG_IGN);
     if (s_.workers > 0 && !spawnWorkers(channel_->port())) return 1;
     const uint64_t joinBy = nowMs() + static_cast<uint64_t>(s_.joinWaitSeconds) * 1000;
     for (;;) {
