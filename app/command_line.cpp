@@ -531,7 +531,7 @@ constexpr Option kOptions[] = {
      [](Parser& p) { return p.positive(p.settings.joinWaitSeconds, "a whole number of seconds from 1 to 2147483647"); },
      "S", HelpGroup::Shape, "how long a coordinator waits for its shards to join (60)"},
     {"--keep-going", Scope::Fleet, [](Parser& p) { p.settings.keepGoing = true; return true; }, nullptr,
-     HelpGroup::Shape, "a lost shard stops neither the others nor fails the run (it is named all the same)"},
+     HelpGroup::Shape, "a lost shard (named all the same) does not stop the others or fail the run"},
     {"--spawn-rate", Scope::Fleet,
      [](Parser& p) {
          float rate = 0.0f;

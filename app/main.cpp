@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
         return kel::runCompare(settings.compareBase, settings.compareCurrent, settings.reports);
     }
     if (!settings.mergeOutput.empty()) return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports);
-    if (settings.coordinated()) return kel::runCoordinator(settings, std::vector<std::string>(argv + 1, argv + argc));
+    if (settings.coordinated()) {
+        const int code = kel::runCoordinator(settings, std::vector<std::string>(argv + 1, argv + argc));
+        kel::closingPause(kel::stopRequested());
+        return code;
+    }
     // A shard learns its run from the coordinator, then runs it as any other.
     std::unique_ptr<kel::ShardTie> tie;
     if (!settings.joinAddress.empty()) {
