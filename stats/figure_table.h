@@ -105,7 +105,8 @@ struct CountFigure {
     std::optional<FigureField<uint64_t>> field;                  // counted by the loop into Figures
     uint64_t (*workedOut)(const Figures&, const FleetCounts&) = nullptr;  // else from other figures
 
-    uint64_t value(const RunSummary& s) const { return field ? field->of(s.figures) : workedOut(s.figures, s.fleet); }
+    uint64_t value(const Figures& f, const FleetCounts& fleet) const { return field ? field->of(f) : workedOut(f, fleet); }
+    uint64_t value(const RunSummary& s) const { return value(s.figures, s.fleet); }
 };
 std::span<const CountFigure> countFigures();
 // The count of that name; nullptr for none.
