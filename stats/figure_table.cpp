@@ -66,6 +66,14 @@ uint64_t bothWays(const Figures& f, uint64_t PathTally::*field) {
     return all.up.*field + all.down.*field;
 }
 
+// The server's process (--server-pid), sampled once a second: in a block of
+// its own, and lower is better.
+constexpr Row serverSample(const char* name, const char* key, const char* label, Histogram Figures::*field, Unit unit,
+                           const char* metric, const char* help) {
+    return {.name = name, .key = key, .label = label, .better = Better::Lower, .at = field, .unit = unit,
+            .metric = metric, .help = help, .section = Section::Server};
+}
+
 // The counts first, then the histograms, then the values worked out, each
 // in the order the outputs list them.
 constexpr Row kRows[] = {
@@ -189,22 +197,18 @@ constexpr Row kRows[] = {
      .help = "The work of one pass of the loop; a pass starts every 5 ms."},
     {.name = "*", .key = "answerMs", .label = "*", .better = Better::Lower, .at = &Figures::answerMs,
      .metric = "kel_bot_answer_seconds", .help = "From a request to its answer, by request."},
-    {.name = "server_cpu", .key = "serverCpuBasisPoints", .label = "CPU (%)", .better = Better::Lower,
-     .at = &Figures::serverCpuBasisPoints, .unit = Unit::BasisPoints, .metric = "kel_bot_server_cpu_ratio",
-     .help = "The server's CPU share, sampled once a second (1 is one core).", .section = Section::Server},
-    {.name = "server_rss", .key = "serverRssBytes", .label = "resident memory (MB)", .better = Better::Lower,
-     .at = &Figures::serverRssBytes, .unit = Unit::Bytes, .metric = "kel_bot_server_resident_bytes",
-     .help = "The server's resident memory, sampled once a second.", .section = Section::Server},
-    {.name = "server_threads", .key = "serverThreads", .label = "threads", .better = Better::Lower,
-     .at = &Figures::serverThreads, .unit = Unit::Count, .metric = "kel_bot_server_threads",
-     .help = "The server's threads, sampled once a second.", .section = Section::Server},
-    {.name = "server_open_files", .key = "serverOpenFiles", .label = "open files", .better = Better::Lower,
-     .at = &Figures::serverOpenFiles, .unit = Unit::Count, .metric = "kel_bot_server_open_files",
-     .help = "The server's open files and sockets, sampled once a second.", .section = Section::Server},
-    {.name = "server_drops", .key = "serverSocketDrops", .label = "socket drops a second", .better = Better::Lower,
-     .at = &Figures::serverSocketDrops, .unit = Unit::Count, .metric = "kel_bot_server_socket_drops",
-     .help = "Datagrams the kernel dropped at the server's port in each second: its socket's receive buffer was full.",
-     .section = Section::Server},
+    serverSample("server_cpu", "serverCpuBasisPoints", "CPU (%)", &Figures::serverCpuBasisPoints, Unit::BasisPoints,
+                 "kel_bot_server_cpu_ratio", "The server's CPU share, sampled once a second (1 is one core)."),
+    serverSample("server_rss", "serverRssBytes", "resident memory (MB)", &Figures::serverRssBytes, Unit::Bytes,
+                 "kel_bot_server_resident_bytes", "The server's resident memory, sampled once a second."),
+    serverSample("server_threads", "serverThreads", "threads", &Figures::serverThreads, Unit::Count,
+                 "kel_bot_server_threads", "The server's threads, sampled once a second."),
+    serverSample("server_open_files", "serverOpenFiles", "open files", &Figures::serverOpenFiles, Unit::Count,
+                 "kel_bot_server_open_files", "The server's open files and sockets, sampled once a second."),
+    serverSample("server_drops", "serverSocketDrops", "socket drops a second", &Figures::serverSocketDrops,
+                 Unit::Count, "kel_bot_server_socket_drops",
+                 "Datagrams the kernel dropped at the server's port in each second: its socket's receive buffer was "
+                 "full."),
 
     {.name = "server_rss_growth", .key = "serverRss", .label = "resident memory growth (MB/min)",
      .better = Better::Lower,

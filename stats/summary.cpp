@@ -32,14 +32,12 @@ unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); 
 }  // namespace
 
 void FleetCounts::merge(const FleetCounts& other) {
-    bots += other.bots;
+    for (uint64_t FleetCounts::*count : {&FleetCounts::bots, &FleetCounts::filesOk, &FleetCounts::filesBad,
+                                         &FleetCounts::fileBytes, &FleetCounts::fileMs, &FleetCounts::stalled,
+                                         &FleetCounts::left}) {
+        this->*count += other.*count;
+    }
     for (size_t i = 0; i < byPhase.size(); ++i) byPhase[i] += other.byPhase[i];
-    filesOk += other.filesOk;
-    filesBad += other.filesBad;
-    fileBytes += other.fileBytes;
-    fileMs += other.fileMs;
-    stalled += other.stalled;
-    left += other.left;
 }
 
 double FleetCounts::fileKbPerSecondPerBot() const {
