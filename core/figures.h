@@ -46,11 +46,11 @@ struct Figures {
     std::array<uint64_t, 256> receivedMessages{};
     std::array<uint64_t, 256> receivedBytes{};
     std::array<uint64_t, 256> rejectedByCode{};  // Rejected messages, by their code
-    uint64_t connectFailures = 0;    // links ENet gave up connecting
-    uint64_t serverDisconnects = 0;  // links the server ended
-    uint64_t endedBeforeWelcome = 0;  // links that connected, then ended before the server's Welcome
-    uint64_t linkDrops = 0;          // links dropped on purpose (--drop-link)
-    uint64_t reconnects = 0;         // links opened again after a drop
+    uint64_t connectFailures = 0;     // links ENet gave up connecting
+    uint64_t serverDisconnects = 0;   // links the server ended
+    uint64_t endedBeforeWelcome = 0;  // links ended or timed out after connecting, before a Welcome
+    uint64_t linkDrops = 0;           // links dropped on purpose (--drop-link)
+    uint64_t reconnects = 0;          // links opened again after a drop
     // Link health and stalls: ENet's view of the links, and the server's silences.
     uint64_t timeouts = 0;     // links ENet gave up on: the server had fallen silent
     uint64_t stalls = 0;       // stall episodes of the fleet (core/stalls.h)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "platform/format.h"
@@ -276,9 +277,12 @@ private:
         const Counted& at = row.at;
         if (at.counter) {
             counters.push_back({row.key, at.counter});
-            if (row.name) counts.push_back({row.name, row.label, row.better, row.metric, row.help, nullptr, row.ofBots, at.counter});
+            if (row.name) {
+                counts.push_back({row.name, row.label, row.better, row.metric, row.help, nullptr, row.ofBots, at.counter});
+            }
         } else if (at.count) {
-            counts.push_back({row.name, row.label, row.better, row.metric, row.help, nullptr, row.ofBots, std::nullopt, at.count});
+            counts.push_back(
+                {row.name, row.label, row.better, row.metric, row.help, nullptr, row.ofBots, std::nullopt, at.count});
         } else if (at.countersPerRequest) {
             perKind(row, at.countersPerRequest, kRequestNames, true);
         } else if (at.countersPerFault) {
