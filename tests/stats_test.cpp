@@ -15,6 +15,7 @@
 #include "stats/shape_figures.h"
 #include "stats/summary_json.h"
 #include "stats/thresholds.h"
+#include "stats/timeline.h"
 
 namespace kel {
 namespace {
@@ -293,6 +294,12 @@ TEST(FigureRegistryTest, EveryFigureHasANameAndAKeyOfItsOwn) {
     for (const CountFigure& c : countFigures()) metric(c.metric, c.help, "counter");
     for (const TimeFigure& t : timeFigures()) metric(t.metric, t.help, "histogram");
     for (const ValueFigure& v : valueFigures()) metric(v.metric, v.help, "gauge");
+    // The summary's lines, the report's tables and the timeline name counts of the registry.
+    std::vector<const char*> listed(std::begin(kBotsCameIn), std::end(kBotsCameIn));
+    listed.insert(listed.end(), std::begin(kLinksEnded), std::end(kLinksEnded));
+    listed.insert(listed.end(), std::begin(kLinkHealth), std::end(kLinkHealth));
+    for (const auto& [field, name] : kCountsSoFar) listed.push_back(name);
+    for (const char* name : listed) EXPECT_NE(countNamed(name), nullptr) << name;
 }
 
 // A figure added by a row and its counting line reaches every output
