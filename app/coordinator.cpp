@@ -284,8 +284,9 @@ void Coordinator::handle(const MessageChannel::Event& e, uint64_t now) {
     }
     if (!shard) return;
     if (type == shard_message::kPing) {
+        // The clock as it is now: `now` was read before the wait for this message.
         channel_->send(e.peer, json{{"type", shard_message::kPong}, {"t", m.value("t", int64_t{0})},
-                                    {"clock", static_cast<int64_t>(now)}}.dump());
+                                    {"clock", static_cast<int64_t>(nowMs())}}.dump());
         channel_->flush();
     } else if (type == shard_message::kReady) {
         shard->ready = true;
