@@ -1,0 +1,194 @@
+// kel_bot and the stand-in on hosts of the test's own: network namespaces on
+// one bridge, as machines on one network would be. They need root and the
+// ip command (iproute2); without them the tests skip and say why.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace kel::test {
+namespace {
+
+// Every namespace of these tests is named kelnsPID-HOST, so that tests running
+// at once never share one and those of a test that died can be told apart.
+const std::string kPrefix = "kelns";
+// The hosts' network, which exists only inside the test's own namespaces.
+const std::string kSubnet = "10.231.0.";
+constexpr int kIpWaitMs = 10000;
+
+std::string ipCommand() {
+    for (const char* folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+        const std::string path = std::string(folder) + "/ip";
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+struct IpResult {
+    int code = -1;
+    std::string out, err;
+};
+
+IpResult ip(const std::vector<std::string>& args) {
+    BotProcess run(args, {0, 0}, ipCommand());
+    IpResult r;
+    r.code = run.wait(kIpWaitMs);
+    r.out = run.output();
+    r.err = run.errors();
+    return r;
+}
+
+// Namespaces left by a test that was killed before it could remove them (a
+// time-out, a crash): its process is gone.
+void removeLeftovers() {
+    const std::regex ours("^" + kPrefix + "([0-9]+)-[a-z0-9]+");
+    for (const std::string& line : splitLines(ip({"netns", "list"}).out)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, ours)) continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(m[1]));
+        if (kill(owner, 0) != 0 && errno == ESRCH) ip({"netns", "del", m[0]});
+    }
+}
+
+// Why namespaces cannot be made here, or "" when they can.
+std::string unavailable() {
+    if (geteuid() != 0) return "making network namespaces needs root";
+    if (ipCommand().empty()) return "no ip command (Debian's iproute2; bash scripts/setup.sh --test installs it)";
+    return "";
+}
+
+// Hosts in namespaces of their own, each with one veth link to a bridge in a
+// hub namespace and the address 10.231.0.N (N from 1, in the order given).
+// Everything is removed with the object, when a test fails too.
+class TestNetwork {
+public:
+    explicit TestNetwork(const std::vector<std::string>& hosts) {
+        removeLeftovers();
+        const std::string hub = name("hub");
+        if (!make(hub) || !step({"-n", hub, "link", "add", "br0", "type", "bridge"}) ||
+            !step({"-n", hub, "link", "set", "br0", "up"})) {
+            return;
+        }
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            const std::string ns = name(hosts[i]), port = "p" + std::to_string(i + 1);
+            addresses_[hosts[i]] = kSubnet + std::to_string(i + 1);
+            if (!make(ns) || !step({"-n", hub, "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", ns}) ||
+                !step({"-n", hub, "link", "set", port, "master", "br0", "up"}) ||
+                !step({"-n", ns, "addr", "add", addresses_[hosts[i]] + "/24", "dev", "eth0"}) ||
+                !step({"-n", ns, "link", "set", "eth0", "up"})) {
+                return;
+            }
+        }
+        ready_ = true;
+    }
+    ~TestNetwork() {
+        // The hub last: it holds the bridge that links the others.
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) ip({"netns", "del", *it});
+    }
+    TestNetwork(const TestNetwork&) = delete;
+    TestNetwork& operator=(const TestNetwork&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& error() const { return error_; }
+    const std::string& address(const std::string& host) { return addresses_.at(host); }
+    // A program run in a host's namespace: ip netns exec puts it there and
+    // becomes it, so the process is the program's own.
+    std::unique_ptr<BotProcess> run(const std::string& host, const std::vector<std::string>& args,
+                                    const std::string& binary = KEL_BOT_BINARY) {
+        std::vector<std::string> all = {"netns", "exec", name(host), binary};
+        all.insert(all.end(), args.begin(), args.end());
+        return std::make_unique<BotProcess>(all, std::pair<uint64_t, uint64_t>{0, 0}, ipCommand());
+    }
+
+private:
+    static std::string name(const std::string& host) { return kPrefix + std::to_string(getpid()) + "-" + host; }
+    bool make(const std::string& ns) {
+        if (!step({"netns", "add", ns})) return false;
+        made_.push_back(ns);
+        return step({"-n", ns, "link", "set", "lo", "up"});
+    }
+    bool step(const std::vector<std::string>& args) {
+        const IpResult r = ip(args);
+        if (r.code == 0) return true;
+        error_ = "ip";
+        for (const auto& a : args) error_ += " " + a;
+        error_ += ": exit code " + std::to_string(r.code) + ": " + r.err;
+        return false;
+    }
+
+    std::vector<std::string> made_;
+    std::map<std::string, std::string> addresses_;
+    bool ready_ = false;
+    std::string error_;
+};
+
+#define SKIP_WITHOUT_NAMESPACES()                                \
+    do {                                                         \
+        if (const std::string why = unavailable(); !why.empty()) \
+            GTEST_SKIP() << why;                                 \
+    } while (0)
+
+// The stand-in in one namespace, as a user starts it there with --log-times.
+std::unique_ptr<BotProcess> startStandIn(TestNetwork& net, const std::string& host) {
+    auto server = net.run(host, {"--host", net.address(host), "--log-times"}, KEL_TESTSERVER_BINARY);
+    EXPECT_TRUE(server->waitForOutput("kel_testserver listening on " + net.address(host) + ":28970\n", 10000))
+        << server->output() << server->errors();
+    return server;
+}
+
+// The stand-in's Welcome lines (--log-times) by bot, without their time stamps.
+struct Welcome {
+    std::string line;
+    int64_t ms = 0;  // the time stamp's milliseconds since midnight
+};
+std::multimap<std::string, Welcome> welcomes(const std::string& log) {
+    const std::regex stamped(R"(^\d{4}-\d{2}-\d{2}T(\d{2}):(\d{2}):(\d{2})\.(\d{3})Z ((\S+) welcomed.*)$)");
+    std::multimap<std::string, Welcome> found;
+    for (const std::string& line : splitLines(log)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, stamped)) continue;
+        const int64_t ms = ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 + std::stoll(m[4]);
+        found.emplace(m[6], Welcome{m[5], ms});
+    }
+    return found;
+}
+
+TEST(NetNamespaces, BotsInOneNamespaceReachTheStandInInAnother) {
+    SKIP_WITHOUT_NAMESPACES();
+    TestNetwork net({"server", "bots"});
+    ASSERT_TRUE(net.ready()) << net.error();
+    auto server = startStandIn(net, "server");
+    auto bots = net.run("bots", {"--host", net.address("server"), "--count", "3", "--seconds", "2"});
+    EXPECT_EQ(bots->wait(30000), 0) << bots->output() << bots->errors();
+    server->interrupt();
+    EXPECT_EQ(server->wait(10000), 0) << server->errors();
+
+    // Each bot was welcomed once, from the bots' host.
+    const auto seen = welcomes(server->output());
+    ASSERT_EQ(seen.size(), 3u) << server->output();
+    std::vector<std::string> players;
+    const std::regex line(R"((Bot[123]) welcomed: player ([123]) from 10\.231\.0\.2:\d+)");
+    for (const auto& [bot, welcome] : seen) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(welcome.line, m, line)) << welcome.line;
+        players.push_back(m[2]);
+        EXPECT_EQ(seen.count(bot), 1u) << bot;
+    }
+    std::sort(players.begin(), players.end());
+    EXPECT_EQ(players, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_TRUE(bots->output().find("\nkel_bot finished\n") != std::string::npos) << bots->output();
+}
+
+}  // namespace
+}  // namespace kel::test
