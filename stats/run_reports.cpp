@@ -241,7 +241,7 @@ void RunReports::takeStalls(RunContext& run) {
 }
 
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
-    const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);
+    const RunSummary& summary = final_.emplace(summaryAt(run, countFleet(bots, now), now, true));
     const std::vector<ThresholdResult> results =
         judgeThresholds(options_.thresholds, summary, baseline_ ? &*baseline_ : nullptr);
     int code = reportSummary(results, summary, options_.summary ? stderr : nullptr);
