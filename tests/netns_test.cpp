@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -189,6 +191,92 @@ TEST(NetNamespaces, BotsInOneNamespaceReachTheStandInInAnother) {
     EXPECT_EQ(players, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_TRUE(bots->output().find("\nkel_bot finished\n") != std::string::npos) << bots->output();
 }
+
+// Two shards, each in a namespace of its own, joined to a coordinator in a
+// third, against the stand-in in a fourth; the second shard's clock is off by
+// the case's milliseconds. Every bot loses its link at the plan's second 3 and
+// comes back 1 s later: the stand-in's times of those returns show when the
+// event fired on each shard.
+class CoordinatedRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(CoordinatedRun, OneSummaryAndThePlansDropLinkOnBothShardsWithin50Ms) {
+    SKIP_WITHOUT_NAMESPACES();
+    const int offsetMs = GetParam();
+    const TempFile plan("seconds = 6\ncount = 10\n[[event]]\nat = \"3s\"\ndrop_link = \"100%\"\nback_after = \"1s\"\n");
+    TestNetwork net({"server", "coordinator", "shard1", "shard2"});
+    ASSERT_TRUE(net.ready()) << net.error();
+    auto server = startStandIn(net, "server");
+    const std::string at = net.address("coordinator") + ":28980";
+    auto coordinator = net.run("coordinator", {"--coordinate", at, "--expect", "2", "--join-wait", "30", "--host",
+                                               net.address("server"), "--plan", plan.path(), "--summary"});
+    auto first = net.run("shard1", {"--join", at});
+    auto second = net.run("shard2", {"KEL_BOT_TEST_CLOCK_OFFSET_MS=" + std::to_string(offsetMs), KEL_BOT_BINARY,
+                                     "--join", at},
+                          "/usr/bin/env");
+    EXPECT_EQ(coordinator->wait(60000), 0) << coordinator->output() << coordinator->errors();
+    EXPECT_EQ(first->wait(10000), 0) << first->errors();
+    EXPECT_EQ(second->wait(10000), 0) << second->errors();
+    server->interrupt();
+    EXPECT_EQ(server->wait(10000), 0) << server->errors();
+
+    // One summary, of the whole fleet, with a line for each shard.
+    const std::string out = coordinator->errors();
+    const auto lines = splitLines(out);
+    const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    const std::regex summaryLine(R"(kel_bot summary: (\d+) bots, \d+\.\d s)");
+    std::vector<std::string> summaries;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, summaryLine)) summaries.push_back(m[1]);
+    }
+    EXPECT_EQ(summaries, std::vector<std::string>{"10"}) << out;
+    EXPECT_TRUE(has("  links: 0 failed to connect, 0 ended by the server, 0 timed out, 10 dropped, 10 reconnected")) << out;
+    EXPECT_TRUE(has("shards: 2")) << out;
+    const std::regex shardLine(R"(  shard ([12])/2 \(10\.231\.0\.([34]):\d+\): 5 bots, lateness p99 \d+ ms, valid, )"
+                               R"(clock offset ([+-]\d+) ms, round trip \d+ ms)");
+    std::map<std::string, int64_t> offsets;  // by address
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, shardLine)) offsets[kSubnet + m[2].str()] = std::stoll(m[3]);
+    }
+    ASSERT_EQ(offsets.size(), 2u) << out;
+    // The offset measured at joining, to the millisecond of rounding.
+    EXPECT_NEAR(offsets[net.address("shard1")], 0, 2) << out;
+    EXPECT_NEAR(offsets[net.address("shard2")], offsetMs, 2) << out;
+
+    // Each bot was welcomed once from its shard's host and came back to its
+    // own slot once, from the same host.
+    const auto seen = welcomes(server->output());
+    const std::regex welcome(R"(Bot(\d+) welcomed( back)?: player (\d+) from (10\.231\.0\.\d+):\d+)");
+    std::map<std::string, std::vector<int64_t>> returns;  // the times of the returns, by shard host
+    std::map<std::string, std::string> hostOf, playerOf;
+    for (const auto& [bot, w] : seen) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(w.line, m, welcome)) << w.line;
+        if (m[2].matched) {
+            returns[m[4]].push_back(w.ms);
+            EXPECT_EQ(playerOf[bot], m[3].str()) << w.line;
+            EXPECT_EQ(hostOf[bot], m[4].str()) << w.line;
+        } else {
+            playerOf[bot] = m[3];
+            hostOf[bot] = m[4];
+        }
+    }
+    EXPECT_EQ(seen.size(), 20u) << server->output();
+    EXPECT_EQ(playerOf.size(), 10u) << server->output();
+    ASSERT_EQ(returns.size(), 2u) << server->output();
+    for (auto& [host, times] : returns) {
+        EXPECT_EQ(times.size(), 5u) << host;
+        std::sort(times.begin(), times.end());
+    }
+    const int64_t spread = std::abs(returns[net.address("shard1")].front() - returns[net.address("shard2")].front());
+    RecordProperty("dropLinkSpreadMs", static_cast<int>(spread));
+    std::printf("drop_link fired on the two shards %lld ms apart\n", static_cast<long long>(spread));
+    EXPECT_LE(spread, 50) << server->output();
+}
+
+// In step, 4 s ahead and 4 s behind the coordinator's clock.
+INSTANTIATE_TEST_SUITE_P(ClockOffsets, CoordinatedRun, ::testing::Values(0, 4000, -4000));
 
 }  // namespace
 }  // namespace kel::test
