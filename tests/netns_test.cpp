@@ -1,6 +1,7 @@
 // kel_bot and the stand-in on hosts of the test's own: network namespaces on
 // one bridge, as machines on one network would be. They need root and the
-// ip command (iproute2); without them the tests skip and say why.
+// ip command (iproute2); without them the tests skip and say why. The
+// stand-in's --log-times, whose times they read, is tried on loopback too.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -190,6 +191,41 @@ TEST(NetNamespaces, BotsInOneNamespaceReachTheStandInInAnother) {
     std::sort(players.begin(), players.end());
     EXPECT_EQ(players, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_TRUE(bots->output().find("\nkel_bot finished\n") != std::string::npos) << bots->output();
+}
+
+// The stand-in's --log-times on loopback, as a user meets it without root:
+// every log line stamped, each Welcome logged, and a bot's return to its slot
+// after a lost link logged as that.
+TEST(StandInLogTimes, StampsTheLogAndNamesEachWelcomeAndReturn) {
+    const std::string port = std::to_string(freeUdpPort());
+    BotProcess server({"--port", port, "--log-times"}, {0, 0}, KEL_TESTSERVER_BINARY);
+    ASSERT_TRUE(server.waitForOutput("kel_testserver listening on 127.0.0.1:" + port + "\n", 10000)) << server.errors();
+    BotProcess bot({"--port", port, "--count", "1", "--chat", "hello", "--drop-link", "1:1", "--seconds", "3"});
+    EXPECT_EQ(bot.wait(20000), 0) << bot.output() << bot.errors();
+    server.interrupt();
+    EXPECT_EQ(server.wait(10000), 0) << server.errors();
+
+    const auto lines = splitLines(server.output());
+    ASSERT_GE(lines.size(), 2u) << server.output();
+    EXPECT_EQ(lines.front(), "kel_testserver listening on 127.0.0.1:" + port);
+    EXPECT_EQ(lines.back(), "kel_testserver stopped");
+    const auto seen = welcomes(server.output());
+    ASSERT_EQ(seen.size(), 2u) << server.output();
+    const std::regex first(R"(Bot welcomed: player 1 from 127\.0\.0\.1:\d+)");
+    const std::regex back(R"(Bot welcomed back: player 1 from 127\.0\.0\.1:\d+)");
+    const auto [welcome, ret] = std::pair{seen.begin()->second, std::next(seen.begin())->second};
+    EXPECT_TRUE(std::regex_match(welcome.line, first)) << welcome.line;
+    EXPECT_TRUE(std::regex_match(ret.line, back)) << ret.line;
+    // The link was lost after the world was entered, and back a second later.
+    EXPECT_GE(ret.ms - welcome.ms, 1000) << server.output();
+    // Every line between the first and the last is stamped: the Welcomes and what the bot did.
+    const std::regex stamped(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z \S.*)");
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        if (lines[i].rfind("kel_testserver: ", 0) != 0) {
+            EXPECT_TRUE(std::regex_match(lines[i], stamped)) << lines[i];
+        }
+    }
+    EXPECT_NE(server.output().find("Z Bot says 'hello'\n"), std::string::npos) << server.output();
 }
 
 // Two shards, each in a namespace of its own, joined to a coordinator in a
