@@ -213,9 +213,17 @@ void Coordinator::lose(Shard& shard, uint64_t now, const char* how) {
     slice.shardIndex = shard.index;
     slice.shardCount = expect_;
     const FleetSlice bots = slice.slice();
+    // Its bots stay in the fleet's count, as bots that ended: with the figures they had when it was lost.
+    RunSummary& last = shard.latest ? *shard.latest : shard.latest.emplace();
+    last.fleet.bots = std::max<uint64_t>(last.fleet.bots, bots.count);
+    last.fleet.byPhase = {};
+    last.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)] = last.fleet.bots;
+    last.validAsRead = false;
     std::fprintf(stderr, "kel_bot: %s lost at %.1f s (%s): its %zu bots (%s%zu to %s%zu) counted lost\n",
                  shardName(shard).c_str(), at, how, bots.count, s_.bot.baseName.c_str(), bots.first + 1,
                  s_.bot.baseName.c_str(), bots.first + bots.count);
+    // Without its bots the run is not the one asked for: the others stop too.
+    stopAll(shardName(shard) + " was lost");
 }
 
 void Coordinator::stopAll(const std::string& why) {
