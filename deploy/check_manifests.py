@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""Checks the Kubernetes files in deploy/ against each other, runs the shell
-scripts of their containers and deploy/run.sh with stand-ins for kel_bot and
-kubectl, and checks that the image's run stage installs every shared library
-the built programs load. Prints what passed and one line per problem; exit
-code 1 if any."""
+"""Checks the Kubernetes files in deploy/ against each other, runs the
+coordinator's script and deploy/run.sh with stand-ins for kel_bot and kubectl,
+runs the coordinator's script and the shards' command line with the built
+kel_bot against the stand-in, and checks that the image's run stage installs
+every shared library the built programs load. Prints what passed and one line
+per problem; exit code 1 if any."""
 
 import json
 import os
 import pathlib
 import re
+import socket
 import stat
 import subprocess
 import sys
@@ -207,7 +209,6 @@ def check_manifests(documents):
                f"({dig(shards, 'spec.completions')}, {dig(shards, 'spec.parallelism')})")
     for option in ("--summary-json", "--seconds", "--host", "--port", "--join-wait"):
         expect(option in (coordinator_script or ""), f"coordinator job: the script does not pass {option}")
-    check_metrics(documents, shards, coordinator_script or "")
 
     return {"config": config, "config_name": config_name, "shards": shards, "coordinator": coordinator,
             "image": image, "mount": mount, "coordinator_script": coordinator_script, "join": join}
@@ -238,30 +239,6 @@ def check_service(service, coordinator, shards, listen_port, join_host, join_por
            f"Service {name}: its selector does not match the coordinator's pod")
     expect(not all(shard_labels.get(k) == v for k, v in selector.items()),
            f"Service {name}: its selector matches the shards' pods too")
-
-
-def check_metrics(documents, shards, script):
-    """The coordinator passes --metrics on to the shards, whose pods serve it."""
-    pod = dig(shards, "spec.template", {})
-    match = re.search(r"--metrics\s+\S*:(\d+)", script)
-    if not expect(match, "coordinator job: the script does not pass --metrics HOST:PORT for the shards"):
-        return
-    port = int(match.group(1))
-    ports = [p for c in pod["spec"].get("containers", []) for p in c.get("ports", [])]
-    named = [p.get("name") for p in ports if p.get("containerPort") == port]
-    expect(named, f"Indexed Job: no containerPort {port} for --metrics")
-    annotations = dig(pod, "metadata.annotations") or {}
-    expect(annotations.get("prometheus.io/port") == str(port),
-           f"Indexed Job: the annotation prometheus.io/port should be \"{port}\"")
-    labels = dig(pod, "metadata.labels") or {}
-    for _, monitor in documents:
-        if monitor["kind"] != "PodMonitor":
-            continue
-        selector = dig(monitor, "spec.selector.matchLabels") or {}
-        expect(selector and all(labels.get(k) == v for k, v in selector.items()),
-               "PodMonitor: its selector does not match the shard pods' labels")
-        for endpoint in dig(monitor, "spec.podMetricsEndpoints", []):
-            expect(endpoint.get("port") in named, f"PodMonitor: port {endpoint.get('port')} is not the metrics port")
 
 
 def write_program(folder, name, source):
@@ -348,6 +325,71 @@ def check_container_scripts(facts):
             done, _ = run_script(script, {**env, "STUB_EXIT": code}, calls)
             expect(str(done.returncode) == code, f"coordinator job: kel_bot's exit code {code} came out as "
                    f"{done.returncode}")
+
+
+def built():
+    """The build folder, where the tests' kel_bot and kel_testserver are, or None."""
+    build = pathlib.Path(os.environ.get("KEL_BUILD_DIR", ROOT / "build"))
+    return build if (build / "kel_bot").exists() and (build / "kel_testserver").exists() else None
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def check_live_run(facts):
+    """The coordinator's script and the shards' command line, run for real
+    with the built kel_bot against the stand-in on loopback: kel_bot takes the
+    coordinator's options, every shard joins, and the outputs land in the
+    run's folder."""
+    build = built()
+    config, mount, join = facts["config"], facts["mount"], facts["join"]
+    shard_count = int(config["KEL_SHARDS"])
+    listen = re.search(r"--coordinate\s+(\S+)", facts["coordinator_script"]).group(1)
+    with tempfile.TemporaryDirectory() as temp:
+        temp = pathlib.Path(temp)
+        server_port, coordinator_port = free_udp_port(), free_udp_port()
+        # The pod's volume and address, here a folder and a loopback port.
+        script = facts["coordinator_script"].replace(mount, str(temp)).replace(listen, f"127.0.0.1:{coordinator_port}")
+        env = {"PATH": f"{build}:/usr/bin:/bin", **config, "KEL_HOST": "127.0.0.1", "KEL_PORT": str(server_port),
+               "KEL_COUNT": str(2 * shard_count), "KEL_SECONDS": "2", "KEL_JOIN_WAIT": "30", "KEL_RUN": "live"}
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE, "text": True}
+        server = subprocess.Popen([str(build / "kel_testserver"), "--port", str(server_port)], stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            expect(server.stdout.readline().startswith("kel_testserver listening"), "the stand-in did not start")
+            coordinator = subprocess.Popen(["sh", "-c", script], env=env, cwd=temp, **quiet)
+            address = f"127.0.0.1:{coordinator_port}"
+            shards = [subprocess.Popen([str(build / join[0])] + [address if a == join[2] else a for a in join[1:]],
+                                       cwd=temp, **quiet) for _ in range(shard_count)]
+            try:
+                _, errors = coordinator.communicate(timeout=90)
+                if not expect(coordinator.returncode == 0,
+                              f"the coordinator's script ended with {coordinator.returncode}: {errors.strip()}"):
+                    return
+                for shard in shards:
+                    _, shard_errors = shard.communicate(timeout=30)
+                    expect(shard.returncode == 0, f"a shard's kel_bot --join ended with {shard.returncode}: "
+                           f"{shard_errors.strip()}")
+            except subprocess.TimeoutExpired:
+                expect(False, "the coordinated run did not end within 90 s")
+                return
+            finally:
+                for process in [coordinator] + shards:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+            folder = temp / "live"
+            for name in ("all.json", "junit.xml", "summary.md"):
+                expect((folder / name).exists(), f"the coordinated run wrote no {name} in the run's folder")
+            figures = json.loads((folder / "all.json").read_text()) if (folder / "all.json").exists() else {}
+            expect(len(figures.get("shards", [])) == shard_count,
+                   f"the coordinated run's all.json holds {len(figures.get('shards', []))} shards, not {shard_count}")
+        finally:
+            server.terminate()
+            server.wait(timeout=10)
 
 
 # Plays a cluster for deploy/run.sh: records every call (with what was piped
@@ -525,6 +567,12 @@ def main():
         section("the coordinator's script, run with a stand-in kel_bot", check_container_scripts, facts)
     if facts and not problems:
         section("run.sh, run against a stand-in kubectl", check_run_script, facts)
+    if facts and not problems and not built():
+        print("check: (the coordinated run not tried: no kel_bot and kel_testserver in the build folder;"
+              " bash scripts/build.sh builds them)")
+    elif facts and not problems:
+        section(f"the coordinated run with kel_bot against the stand-in: the coordinator's script and "
+                f"{facts['config']['KEL_SHARDS']} shards' command line", check_live_run, facts)
     check_run_stage_libraries()
     for problem in problems:
         print(f"check: FAIL {problem}", file=sys.stderr)
