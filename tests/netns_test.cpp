@@ -269,16 +269,19 @@ TEST_P(CoordinatedRun, OneSummaryAndThePlansDropLinkOnBothShardsWithin50Ms) {
     EXPECT_TRUE(has("  links: 0 failed to connect, 0 ended by the server, 0 timed out, 10 dropped, 10 reconnected")) << out;
     EXPECT_TRUE(has("shards: 2")) << out;
     const std::regex shardLine(R"(  shard ([12])/2 \(10\.231\.0\.([34]):\d+\): 5 bots, lateness p99 \d+ ms, valid, )"
-                               R"(clock offset ([+-]\d+) ms, round trip \d+ ms)");
-    std::map<std::string, int64_t> offsets;  // by address
+                               R"(clock offset ([+-]\d+) ms, round trip (\d+) ms)");
+    std::map<std::string, std::pair<int64_t, int64_t>> offsets;  // offset and round trip, by address
     for (const std::string& line : lines) {
         std::smatch m;
-        if (std::regex_match(line, m, shardLine)) offsets[kSubnet + m[2].str()] = std::stoll(m[3]);
+        if (std::regex_match(line, m, shardLine)) offsets[kSubnet + m[2].str()] = {std::stoll(m[3]), std::stoll(m[4])};
     }
     ASSERT_EQ(offsets.size(), 2u) << out;
-    // The offset measured at joining, to the millisecond of rounding.
-    EXPECT_NEAR(offsets[net.address("shard1")], 0, 2) << out;
-    EXPECT_NEAR(offsets[net.address("shard2")], offsetMs, 2) << out;
+    // The offset measured at joining, within half the round trip it was
+    // measured over (and the millisecond of rounding).
+    for (const auto& [host, skew] : {std::pair{net.address("shard1"), 0}, std::pair{net.address("shard2"), offsetMs}}) {
+        const auto [measured, roundTrip] = offsets[host];
+        EXPECT_LE(std::abs(measured - skew), roundTrip / 2 + 1) << host << "\n" << out;
+    }
 
     // Each bot was welcomed once from its shard's host and came back to its
     // own slot once, from the same host.
