@@ -33,6 +33,9 @@ using nlohmann::json;
 // start, beyond twice the slowest round trip.
 constexpr int64_t kStartLeadMs = 1500;
 constexpr uint64_t kMergeEveryMs = 1000;
+// The shards send their figures at each second of the common clock; the
+// coordinator merges a little later, when those of that second are in.
+constexpr uint64_t kMergeAfterMs = 300;
 // Room beyond the expected shards, for those that come late and are refused.
 constexpr size_t kSparePeers = 16;
 
@@ -74,6 +77,7 @@ struct Shard {
     int64_t offsetMs = 0;   // its clock less the coordinator's
     int64_t rttMs = 0;
     std::optional<RunSummary> latest;  // its figures so far, or its final ones
+    std::vector<uint32_t> botRttMs;    // its bots' round trips at its last second
     bool finished = false, lost = false;
     uint64_t lostAtMs = 0;
     int code = 0;
@@ -294,6 +298,7 @@ void Coordinator::handle(const MessageChannel::Event& e, uint64_t now) {
             return;
         }
         shard->latest = std::move(figures);
+        shard->botRttMs = m.value("rttMs", std::vector<uint32_t>{});
         if (type == shard_message::kFinal) {
             shard->finished = true;
             shard->code = m.value("code", 0);
@@ -306,8 +311,8 @@ void Coordinator::start(uint64_t now) {
     int64_t slowest = 0;
     for (const Shard& sh : shards_) slowest = std::max(slowest, sh.rttMs);
     startAtMs_ = static_cast<int64_t>(now) + kStartLeadMs + 2 * slowest;
-    nextMergeMs_ = static_cast<uint64_t>(startAtMs_) + kMergeEveryMs;
-    nextStatusMs_ = static_cast<uint64_t>(startAtMs_) + static_cast<uint64_t>(s_.reports.statsEverySeconds) * 1000;
+    nextMergeMs_ = static_cast<uint64_t>(startAtMs_) + kMergeEveryMs + kMergeAfterMs;
+    nextStatusMs_ = nextMergeMs_ - kMergeEveryMs + static_cast<uint64_t>(s_.reports.statsEverySeconds) * 1000;
     for (size_t i = 0; i < shards_.size(); ++i) {
         Shard& sh = shards_[i];
         sh.index = static_cast<int>(i) + 1;
@@ -342,11 +347,12 @@ RunSummary Coordinator::merged() const {
 
 // Once a second: the whole fleet's figures, its status line and its breaking point.
 void Coordinator::mergeSecond(uint64_t now) {
-    nextMergeMs_ = now + kMergeEveryMs;
+    nextMergeMs_ += kMergeEveryMs;
     const bool statusDue = s_.reports.statsEverySeconds > 0 && now >= nextStatusMs_;
     if (!breaking_ && !statusDue) return;
     const RunSummary all = merged();
-    const uint64_t elapsed = now - static_cast<uint64_t>(startAtMs_);
+    // The second the shards' figures are of.
+    const uint64_t elapsed = now - kMergeAfterMs - static_cast<uint64_t>(startAtMs_);
     if (breaking_ && !breakingPoint_) {
         const uint64_t inWorld = all.fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)];
         if (auto point = breaking_->judge(all.figures, inWorld, elapsed)) {
@@ -356,8 +362,13 @@ void Coordinator::mergeSecond(uint64_t now) {
         }
     }
     if (statusDue) {
-        nextStatusMs_ = now + static_cast<uint64_t>(s_.reports.statsEverySeconds) * 1000;
-        std::fprintf(stderr, "%s\n", status_.next(all.figures, all.fleet, {}, elapsed).c_str());
+        nextStatusMs_ += static_cast<uint64_t>(s_.reports.statsEverySeconds) * 1000;
+        std::vector<uint32_t> rtt;
+        for (const Shard& sh : shards_) {
+            if (!sh.lost) rtt.insert(rtt.end(), sh.botRttMs.begin(), sh.botRttMs.end());
+        }
+        std::sort(rtt.begin(), rtt.end());
+        std::fprintf(stderr, "%s\n", status_.next(all.figures, all.fleet, rtt, elapsed).c_str());
     }
 }
 

@@ -139,7 +139,8 @@ bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
 void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t now) {
     if (now < nextSampleMs_) return;
     nextSampleMs_ = now + kSampleEveryMs;
-    const std::vector<uint32_t> rtt = sampleLinks(run.figures, bots);
+    lastRtt_ = sampleLinks(run.figures, bots);
+    const std::vector<uint32_t>& rtt = lastRtt_;
     std::optional<ServerSample> server;
     if (serverWatch_) server = serverWatch_->sample(run.figures, now, now - startMs_);
     const FleetCounts fleet = countFleet(bots, now);

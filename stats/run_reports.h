@@ -61,6 +61,8 @@ public:
         return summaryAt(run, countFleet(bots, now), now, false);
     }
     const std::optional<RunSummary>& finalSummary() const { return final_; }
+    // The round trips ENet measured at the last sampling, sorted (for a coordinator's status line).
+    const std::vector<uint32_t>& lastRoundTrips() const { return lastRtt_; }
 
     // --stop-on-fail: the time thresholds are judged every second over the
     // last 10 s; the first failure is the breaking point, and the exit code 3.
@@ -118,6 +120,7 @@ private:
     bool openModel_ = false;
     std::optional<CpuSample> cpuAtStart_;  // for what took the CPUs over the run
     std::optional<RunSummary> final_;      // set by finish
+    std::vector<uint32_t> lastRtt_;
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when

@@ -58,7 +58,8 @@ json readJson(const std::string& path) {
 
 TEST(Workers, TwoWorkersRunTheBotsOfOneFleetWithOneBannerOneSummaryAndOneExitCode) {
     LiveServer live;
-    const RunResult r = runBot({"--port", live.port(), "--workers", "2", "--count", "200", "--seconds", "3", "--summary"}, 30000);
+    const RunResult r = runBot({"--port", live.port(), "--workers", "2", "--count", "200", "--seconds", "3", "--summary",
+                                "--stats", "1"}, 30000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> out = splitLines(r.out);
     EXPECT_EQ(out.front(), banner(200, live.port(), 3));
@@ -77,6 +78,12 @@ TEST(Workers, TwoWorkersRunTheBotsOfOneFleetWithOneBannerOneSummaryAndOneExitCod
     EXPECT_EQ(std::count_if(err.begin(), err.end(), [](const std::string& l) { return l.rfind("kel_bot summary: ", 0) == 0; }), 1);
     EXPECT_NE(r.err.find("kel_bot summary: 200 bots, "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("bots that were welcomed 200, entered the world 200"), std::string::npos) << r.err;
+    // One status line a second, of the whole fleet.
+    const auto status = std::find_if(err.begin(), err.end(), [](const std::string& l) { return l.rfind("kel_bot 1.0 s: ", 0) == 0; });
+    ASSERT_NE(status, err.end()) << r.err;
+    EXPECT_EQ(std::count_if(err.begin(), err.end(), [](const std::string& l) { return l.rfind("kel_bot 1.", 0) == 0; }), 1) << r.err;
+    EXPECT_NE(status->find(", 200 in world, "), std::string::npos) << *status;
+    EXPECT_NE(status->find("; rtt p50 "), std::string::npos) << *status;
     ASSERT_EQ(countOf(err, "shards: 2"), 1u) << r.err;
     for (const char* k : {"1/2", "2/2"}) {
         const auto line = std::find_if(err.begin(), err.end(), [&](const std::string& l) {
@@ -90,8 +97,12 @@ TEST(Workers, TwoWorkersRunTheBotsOfOneFleetWithOneBannerOneSummaryAndOneExitCod
 
 TEST(Workers, AKilledWorkerIsNamedWithItsBotsAndTheRunEndsNotValid) {
     LiveServer live;
-    BotProcess run({"--port", live.port(), "--workers", "2", "--count", "20", "--seconds", "60", "--summary"});
-    ASSERT_TRUE(run.waitForOutput("[Bot20] welcome", 20000)) << run.errors();
+    BotProcess run({"--port", live.port(), "--workers", "2", "--count", "20", "--seconds", "60", "--summary", "--stats", "1"});
+    // Mid-run: once the fleet's first status line is out.
+    for (const uint64_t end = nowMs() + 20000; run.errors().find("kel_bot 1.0 s: ") == std::string::npos && nowMs() < end;) {
+        sleepMs(20);
+    }
+    ASSERT_NE(run.errors().find("kel_bot 1.0 s: "), std::string::npos) << run.errors();
     const std::vector<int> workers = childrenOf(run.pid(), 2);
     ASSERT_EQ(workers.size(), 2u);
     ASSERT_EQ(kill(workers[1], SIGKILL), 0);
@@ -107,6 +118,7 @@ TEST(Workers, AKilledWorkerIsNamedWithItsBotsAndTheRunEndsNotValid) {
     const std::vector<std::string> lines = splitLines(err);
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind("  " + name, 0) == 0; });
     ASSERT_NE(line, lines.end()) << err;
+    EXPECT_NE(line->find("): 10 bots, lateness p99 "), std::string::npos) << *line;
     EXPECT_NE(line->find(", not valid, "), std::string::npos) << *line;
     EXPECT_TRUE(line->ends_with(", lost")) << *line;
     EXPECT_NE(err.find("kel_bot summary: 20 bots"), std::string::npos) << err;
@@ -144,6 +156,40 @@ TEST(Workers, AFleetWideThresholdStopsEveryWorkerAtTheBreakingPoint) {
     EXPECT_NE(r.err.find("kel_bot: breaking point: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("kel_bot: the coordinator stops the run: the fleet's breaking point: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("kel_bot: threshold failed: connect_p99<=0ms"), std::string::npos) << r.err;
+}
+
+TEST(Workers, APlanEventFiresOnEveryWorkerAtOneMoment) {
+    constexpr const char* kPlan = R"(
+[[persona]]
+name = "Walker"
+[[stage]]
+target = 4
+over = "0s"
+[[stage]]
+target = 4
+over = "3s"
+[[event]]
+at = "1500ms"
+drop_link = "100%"
+back_after = "0s"
+)";
+    LiveServer live;
+    TempFile plan(kPlan);
+    const RunResult r = runBot({"--port", live.port(), "--workers", "2", "--plan", plan.path(), "--summary"}, 30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Each bot's second Hello is its reconnect after the drop; shard 1 runs
+    // the odd bots, shard 2 the even ones.
+    std::map<std::string, std::vector<uint64_t>> hellos;
+    for (const auto& e : live.received(msg::Hello)) hellos[decode<Hello>(e.bytes).playerName].push_back(e.ms);
+    ASSERT_EQ(hellos.size(), 4u) << r.err;
+    uint64_t first[2] = {UINT64_MAX, UINT64_MAX};
+    for (int i = 1; i <= 4; ++i) {
+        const std::vector<uint64_t>& ms = hellos["Walker" + std::to_string(i)];
+        ASSERT_EQ(ms.size(), 2u) << i << "\n" << r.out;
+        first[i % 2] = std::min(first[i % 2], ms[1]);
+    }
+    const uint64_t apart = first[0] > first[1] ? first[0] - first[1] : first[1] - first[0];
+    EXPECT_LE(apart, 50u);
 }
 
 // The coordinator over the network (loopback here), and the faults of the table.
