@@ -276,11 +276,13 @@ TEST_P(CoordinatedRun, OneSummaryAndThePlansDropLinkOnBothShardsWithin50Ms) {
         if (std::regex_match(line, m, shardLine)) offsets[kSubnet + m[2].str()] = {std::stoll(m[3]), std::stoll(m[4])};
     }
     ASSERT_EQ(offsets.size(), 2u) << out;
-    // The offset measured at joining, within half the round trip it was
-    // measured over (and the millisecond of rounding).
+    // The offset measured at joining: within half the round trip it was
+    // measured over, and the coordinator's 10 ms slices of waiting for messages
+    // (it may read its clock for an answer up to one slice early).
+    constexpr int64_t kSliceMs = 10;
     for (const auto& [host, skew] : {std::pair{net.address("shard1"), 0}, std::pair{net.address("shard2"), offsetMs}}) {
         const auto [measured, roundTrip] = offsets[host];
-        EXPECT_LE(std::abs(measured - skew), roundTrip / 2 + 1) << host << "\n" << out;
+        EXPECT_LE(std::abs(measured - skew), roundTrip / 2 + kSliceMs + 1) << host << "\n" << out;
     }
 
     // Each bot was welcomed once from its shard's host and came back to its
