@@ -4,6 +4,7 @@
 // stand-in's --log-times, whose times they read, is tried on loopback too.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,16 +154,22 @@ std::unique_ptr<BotProcess> startStandIn(TestNetwork& net, const std::string& ho
 // The stand-in's Welcome lines (--log-times) by bot, without their time stamps.
 struct Welcome {
     std::string line;
-    int64_t ms = 0;  // the time stamp's milliseconds since midnight
+    int64_t ms = 0;  // the time stamp, in ms since 1970
 };
 std::multimap<std::string, Welcome> welcomes(const std::string& log) {
-    const std::regex stamped(R"(^\d{4}-\d{2}-\d{2}T(\d{2}):(\d{2}):(\d{2})\.(\d{3})Z ((\S+) welcomed.*)$)");
+    const std::regex stamped(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{3})Z ((\S+) welcomed.*)$)");
     std::multimap<std::string, Welcome> found;
     for (const std::string& line : splitLines(log)) {
         std::smatch m;
         if (!std::regex_match(line, m, stamped)) continue;
-        const int64_t ms = ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 + std::stoll(m[4]);
-        found.emplace(m[6], Welcome{m[5], ms});
+        tm utc{};
+        utc.tm_year = std::stoi(m[1]) - 1900;
+        utc.tm_mon = std::stoi(m[2]) - 1;
+        utc.tm_mday = std::stoi(m[3]);
+        utc.tm_hour = std::stoi(m[4]);
+        utc.tm_min = std::stoi(m[5]);
+        utc.tm_sec = std::stoi(m[6]);
+        found.emplace(m[9], Welcome{m[8], static_cast<int64_t>(timegm(&utc)) * 1000 + std::stoll(m[7])});
     }
     return found;
 }
