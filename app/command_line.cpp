@@ -530,6 +530,8 @@ constexpr Option kOptions[] = {
     {"--join-wait", Scope::Fleet,
      [](Parser& p) { return p.positive(p.settings.joinWaitSeconds, "a whole number of seconds from 1 to 2147483647"); },
      "S", HelpGroup::Shape, "how long a coordinator waits for its shards to join (60)"},
+    {"--keep-going", Scope::Fleet, [](Parser& p) { p.settings.keepGoing = true; return true; }, nullptr,
+     HelpGroup::Shape, "a lost shard stops neither the others nor fails the run (it is named all the same)"},
     {"--spawn-rate", Scope::Fleet,
      [](Parser& p) {
          float rate = 0.0f;
@@ -874,6 +876,7 @@ std::string Parser::coordinationError() const {
     if (s.workers > 0 && !s.coordinateAddress.empty()) return "--workers and --coordinate each run the shards: give one";
     if (!s.coordinateAddress.empty() && s.expectShards == 0) return "--coordinate needs --expect N, the shards to wait for";
     if (s.expectShards > 0 && s.coordinateAddress.empty()) return "--expect is for --coordinate";
+    if (s.keepGoing && !s.coordinated()) return "--keep-going is for --workers and --coordinate";
     if (!s.coordinated()) return "";
     if (!s.joinAddress.empty()) return "--join runs a shard of another coordinator's run: not with --workers or --coordinate";
     if (given("--shard")) return "--shard: the coordinator shares the fleet out itself";

@@ -44,7 +44,7 @@ bool coordinatorWord(const std::string& w) {
     for (const char* own : {"--workers", "--coordinate", "--expect", "--join-wait"}) {
         if (w == own || w.rfind(std::string(own) + "=", 0) == 0) return true;
     }
-    return false;
+    return w == "--keep-going";
 }
 
 std::vector<std::string> shardWords(const std::vector<std::string>& words) {
@@ -52,7 +52,7 @@ std::vector<std::string> shardWords(const std::vector<std::string>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
         if (!coordinatorWord(words[i])) {
             kept.push_back(words[i]);
-        } else if (words[i].find('=') == std::string::npos) {
+        } else if (words[i].find('=') == std::string::npos && words[i] != "--keep-going") {
             ++i;  // its value
         }
     }
@@ -131,6 +131,7 @@ private:
     bool started_ = false;
     int64_t startAtMs_ = 0;
     uint64_t nextMergeMs_ = 0;
+    std::optional<RunSummary> baseline_;  // --baseline, read before the shards join
     std::optional<BreakingWatch> breaking_;
     std::optional<BreakingPoint> breakingPoint_;
     bool stopSent_ = false;
@@ -222,10 +223,11 @@ void Coordinator::lose(Shard& shard, uint64_t now, const char* how) {
     last.fleet.bots = std::max<uint64_t>(last.fleet.bots, bots.count);
     last.fleet.byPhase = {};
     last.fleet.byPhase[static_cast<size_t>(LinkPhase::Finished)] = last.fleet.bots;
-    last.validAsRead = false;
     std::fprintf(stderr, "kel_bot: %s lost at %.1f s (%s): its %zu bots (%s%zu to %s%zu) counted lost\n",
                  shardName(shard).c_str(), at, how, bots.count, s_.bot.baseName.c_str(), bots.first + 1,
                  s_.bot.baseName.c_str(), bots.first + bots.count);
+    if (s_.keepGoing) return;
+    last.validAsRead = false;
     // Without its bots the run is not the one asked for: the others stop too.
     stopAll(shardName(shard) + " was lost");
 }
@@ -387,18 +389,12 @@ std::string Coordinator::shardLine(const Shard& sh) const {
 int Coordinator::finish() {
     RunSummary all = merged();
     const bool lost = std::any_of(shards_.begin(), shards_.end(), [](const Shard& sh) { return sh.lost; });
-    if (lost) all.validAsRead = false;
+    if (lost && !s_.keepGoing) all.validAsRead = false;
     all.server = s_.host + ":" + std::to_string(s_.port);
     all.setup = s_.reports.setup;
     if (breakingPoint_) all.shape.breakingPoint = breakingPoint_;
-    std::optional<RunSummary> baseline;
-    std::string error;
     const ReportOptions& o = s_.reports;
-    if (!o.baselinePath.empty()) {
-        baseline = readFiguresFile(o.baselinePath, error);
-        if (!baseline) std::fprintf(stderr, "kel_bot: --baseline cannot read %s (%s)\n", o.baselinePath.c_str(), error.c_str());
-    }
-    const RunSummary* base = baseline ? &*baseline : nullptr;
+    const RunSummary* base = baseline_ ? &*baseline_ : nullptr;
     const std::vector<ThresholdResult> results = judgeThresholds(o.thresholds, all, base);
     int code = reportSummary(results, all, o.summary ? stderr : nullptr);
     if (o.summary) {
@@ -407,7 +403,7 @@ int Coordinator::finish() {
     }
     if (breakingPoint_) code = std::max(code, 3);
     for (const Shard& sh : shards_) code = std::max(code, sh.code);
-    if (lost) code = 4;
+    if (lost && !s_.keepGoing) code = 4;
     bool written = true;
     if (!o.summaryJsonPath.empty()) {
         json file = json::parse(toJson(all));
@@ -448,6 +444,13 @@ int Coordinator::run() {
         std::fprintf(stderr, "%s\n", printable(error).c_str());
         return 2;
     }
+    if (!s_.reports.baselinePath.empty()) {
+        baseline_ = readFiguresFile(s_.reports.baselinePath, error);
+        if (!baseline_) {
+            std::fprintf(stderr, "kel_bot: --baseline cannot read %s (%s)\n", s_.reports.baselinePath.c_str(), error.c_str());
+            return 2;
+        }
+    }
     if (enet_initialize() != 0) return 1;
     channel_ = MessageChannel::listen(host, port, static_cast<size_t>(expect_) + kSparePeers, error);
     if (!channel_) {
@@ -455,8 +458,6 @@ int Coordinator::run() {
         return 2;
     }
     installInterruptHandler();
-    // A worker that is gone leaves its pipe; writing to a closed one is an error, not a signal.
-    signal(SIGPIPE, SIG_IGN);
     if (s_.workers > 0 && !spawnWorkers(channel_->port())) return 1;
     const uint64_t joinBy = nowMs() + static_cast<uint64_t>(s_.joinWaitSeconds) * 1000;
     for (;;) {

@@ -19,8 +19,8 @@ namespace {
 using nlohmann::json;
 
 // A shard may start before its coordinator (pods start in any order): it
-// tries for this long.
-constexpr uint64_t kConnectForMs = 30000;
+// tries for this long, as long as a coordinator waits for its shards by default.
+constexpr uint64_t kConnectForMs = 60000;
 constexpr uint32_t kConnectRetryMs = 500;
 // The round trips measured at joining; the lowest gives the clock offset.
 constexpr int kPings = 8;
@@ -95,8 +95,13 @@ JoinedRun joinRun(const Settings& joinLine) {
     const auto clock = [&] { return static_cast<int64_t>(nowMs()) + skew; };
     std::unique_ptr<MessageChannel> channel;
     for (const uint64_t end = nowMs() + kConnectForMs; !channel && nowMs() < end && !stopRequested();) {
+        // A name not resolved yet (a Service still being made) is tried again too.
         channel = MessageChannel::connect(host, port, error);
-        if (!channel) break;
+        if (!channel) {
+            sleepMs(kConnectRetryMs);
+            continue;
+        }
+        error.clear();
         bool connected = false, gone = false;
         while (!connected && !gone && !stopRequested()) {
             for (const MessageChannel::Event& e : channel->service(10)) {

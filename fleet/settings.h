@@ -65,6 +65,7 @@ struct Settings {
     int32_t expectShards = 0;         // --expect N
     std::string joinAddress;          // --join HOST:PORT
     int32_t joinWaitSeconds = 60;     // --join-wait S: how long the coordinator waits for its shards
+    bool keepGoing = false;           // --keep-going: a lost shard neither stops the others nor fails the run
     bool coordinated() const { return workers > 0 || !coordinateAddress.empty(); }
 
     // The K-th of N equal slices of the botCount bots, in index order.

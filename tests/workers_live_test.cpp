@@ -125,6 +125,21 @@ TEST(Workers, AKilledWorkerIsNamedWithItsBotsAndTheRunEndsNotValid) {
     EXPECT_NE(run.errors().find("kel_bot: the coordinator stops the run: " + name + " was lost"), std::string::npos);
 }
 
+TEST(Workers, WithKeepGoingTheOtherWorkerRunsOnAndTheRunDoesNotFail) {
+    LiveServer live;
+    BotProcess run({"--port", live.port(), "--workers", "2", "--count", "20", "--seconds", "4", "--summary",
+                    "--keep-going"});
+    ASSERT_TRUE(run.waitForOutput("[Bot20] welcome", 20000)) << run.errors();
+    const std::vector<int> workers = childrenOf(run.pid(), 2);
+    ASSERT_EQ(workers.size(), 2u);
+    ASSERT_EQ(kill(workers[0], SIGKILL), 0);
+    ASSERT_EQ(run.wait(20000), 0) << run.errors();
+    const std::string err = run.errors();
+    EXPECT_NE(err.find("(worker pid " + std::to_string(workers[0]) + ") lost at "), std::string::npos) << err;
+    EXPECT_EQ(err.find("the coordinator stops the run"), std::string::npos) << err;
+    EXPECT_NE(err.find("kel_bot summary: 20 bots, 4."), std::string::npos) << err;
+}
+
 TEST(Workers, TheRunsFiguresAreTheMergeOfTheWorkersOwnFiles) {
     LiveServer live;
     TempFolder folder;
@@ -190,6 +205,28 @@ back_after = "0s"
     }
     const uint64_t apart = first[0] > first[1] ? first[0] - first[1] : first[1] - first[0];
     EXPECT_LE(apart, 50u);
+}
+
+TEST(Workers, RunsOverSeveralProcessesThatCannotBeAreCommandLineErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--coordinate", "127.0.0.1:5"}, "--coordinate needs --expect N, the shards to wait for"},
+        {{"--expect", "2"}, "--expect is for --coordinate"},
+        {{"--workers", "2", "--coordinate", "127.0.0.1:5", "--expect", "2"},
+         "--workers and --coordinate each run the shards: give one"},
+        {{"--workers", "0"}, "--workers needs a number of worker processes from 1 to 1024, or auto, got \"0\""},
+        {{"--workers", "2", "--report", "r.html"},
+         "--report is not made by a run over several processes yet: the shards' --summary-json files, merged "
+         "(--merge), give the figures"},
+        {{"--keep-going"}, "--keep-going is for --workers and --coordinate"},
+        {{"--workers", "2", "--shard", "1/2"}, "--shard: the coordinator shares the fleet out itself"},
+        {{"--join", "127.0.0.1:5", "--workers", "2"},
+         "--join runs a shard of another coordinator's run: not with --workers or --coordinate"},
+    };
+    for (const auto& [args, error] : cases) {
+        const RunResult r = runBot(args);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_EQ(r.err, "kel_bot: " + error + "\n");
+    }
 }
 
 // The coordinator over the network (loopback here), and the faults of the table.
