@@ -70,7 +70,7 @@ join_wait=$(k get configmap "$config" -o jsonpath='{.data.KEL_JOIN_WAIT}')
 
 echo "run: $run, image $image"
 manifest kel-bot-coordinator.yaml | k apply -f -
-# The shards try to join for 30 s: they start once the coordinator listens.
+# The shards try to join for 60 s: they start once the coordinator listens.
 if ! wait_for_pod "$coordinator" 600; then
   k logs "job/$coordinator" >&2 || true
   exit 1
