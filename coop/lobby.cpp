@@ -5,10 +5,10 @@
 #include "coop/save_transfer.h"
 #include "coop/story.h"
 #include "core/answers.h"
+#include "core/chat_schedule.h"
 #include "platform/clock.h"
 #include "protocol/convert.h"
 #include "protocol/messages/lobby_messages.h"
-#include "world/player_actions.h"
 
 namespace kel {
 namespace {

@@ -1,6 +1,7 @@
 #include "identity/identity.h"
 
-#include <sodium.h>
+#include <array>
+#include <string>
 
 #include "protocol/digest.h"
 #include "protocol/eddsa.h"
@@ -12,20 +13,6 @@ namespace {
 void sendSignature(BotRecord& bot, const std::string& answer) { bot.send(IdentitySignature{answer}); }
 
 }  // namespace
-
-IdentityKeys::~IdentityKeys() { sodium_memzero(secretKey.data(), secretKey.size()); }
-
-void deriveIdentity(const std::string& salt, const std::string& name, IdentityKeys& keys) {
-    const std::string seedText = salt + "|" + name;
-    Digest seed = blake2b256(seedText.data(), seedText.size());
-    eddsaKeyPair(keys.secretKey.data(), keys.publicKey.data(), seed.data());
-}
-
-std::string publicKeyHex(const std::string& salt, const std::string& name) {
-    IdentityKeys keys;
-    deriveIdentity(salt, name, keys);
-    return toHex(keys.publicKey.data(), keys.publicKey.size());
-}
 
 void onIdentityChallenge(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     // An unreadable or over-long challenge is answered as the empty text.

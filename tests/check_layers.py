@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The folders of kel_bot are layers: a file includes only its own folder and
 the folders below it. Prints each include that reaches up or sideways and
-exits 1 if there is one."""
+exits 1 if there is one. The argument is the tree to look at (default: here)."""
 import pathlib
 import re
 import sys
 
 # From the top down; folders on one line are side by side and include neither
-# each other nor anything above them.
-LAYERS = [["app"], ["fleet"], ["stats"], ["coop"], ["world", "chaos"], ["identity", "query"], ["core"], ["protocol"],
+# each other nor anything above them. The features stand side by side: what
+# one needs of another, the fleet wires, or it lies in core/.
+LAYERS = [["app"], ["fleet"], ["stats", "coop", "world", "chaos", "identity", "query"], ["core"], ["protocol"],
           ["platform"]]
 RANK = {folder: len(LAYERS) - i for i, line in enumerate(LAYERS) for folder in line}
 

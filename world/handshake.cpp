@@ -1,11 +1,11 @@
 #include "world/handshake.h"
 
 #include "core/answers.h"
+#include "core/chat_schedule.h"
+#include "core/identity_keys.h"
 #include "core/link.h"
-#include "identity/identity.h"
 #include "platform/clock.h"
 #include "protocol/messages/handshake_messages.h"
-#include "world/player_actions.h"
 
 namespace kel {
 

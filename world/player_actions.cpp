@@ -27,11 +27,6 @@ int64_t intervalMs(float seconds) {
 
 }  // namespace
 
-void scheduleChat(RunContext&, BotRecord& bot, uint64_t now) {
-    if (bot.actions.chatDueMs != 0) return;
-    bot.actions.chatDueMs = dueTime(now, int64_t{bot.settings->chatAtSeconds} * 1000);
-}
-
 // The wire order on entering is EnterWorld, Skills, Sleep: nothing goes out in between.
 void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
