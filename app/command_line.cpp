@@ -107,7 +107,7 @@ bool readList(Parser& p, std::vector<int32_t>& out) {
 bool applySkills(Parser& p) {
     std::vector<int32_t> numbers;
     if (!readList(p, numbers)) return false;
-    for (int32_t n : numbers) p.settings.bot.skills.push_back(static_cast<uint8_t>(static_cast<uint32_t>(n)));
+    for (int32_t n : numbers) p.settings.bot.actions.skills.push_back(static_cast<uint8_t>(static_cast<uint32_t>(n)));
     return true;
 }
 
@@ -115,11 +115,11 @@ bool applyDrop(Parser& p) {
     const std::string value = p.nextArgument();
     const size_t colon = value.find(':');
     if (colon == npos) {
-        p.settings.bot.dropItem = value;
+        p.settings.bot.groundItems.dropItem = value;
         return true;
     }
-    if (!p.int32(std::string_view(value).substr(colon + 1), p.settings.bot.dropAmount)) return false;
-    p.settings.bot.dropItem = value.substr(0, colon);
+    if (!p.int32(std::string_view(value).substr(colon + 1), p.settings.bot.groundItems.dropAmount)) return false;
+    p.settings.bot.groundItems.dropItem = value.substr(0, colon);
     return true;
 }
 
@@ -131,18 +131,18 @@ bool applyDropLink(Parser& p) {
     int32_t back = 5;
     if (!p.int32(text.substr(0, colon), after)) return false;
     if (colon != npos && !p.int32(text.substr(colon + 1), back)) return false;
-    p.settings.bot.dropLinkAfterSeconds = after;
-    p.settings.bot.dropLinkBackSeconds = back;
+    p.settings.bot.handshake.dropLinkAfterSeconds = after;
+    p.settings.bot.handshake.dropLinkBackSeconds = back;
     return true;
 }
 
 bool applyLobby(Parser& p) {
     const std::string value = p.nextArgument();
     const size_t colon = value.find(':');
-    p.settings.bot.lobbyAction = value.substr(0, colon);
+    p.settings.bot.lobby.lobbyAction = value.substr(0, colon);
     const std::string arg = colon == npos ? std::string() : value.substr(colon + 1);
-    if (p.settings.bot.lobbyAction == "join" && !arg.empty()) return p.uint32(arg, p.settings.bot.lobbyJoinId);
-    p.settings.bot.lobbyName = arg;
+    if (p.settings.bot.lobby.lobbyAction == "join" && !arg.empty()) return p.uint32(arg, p.settings.bot.lobby.lobbyJoinId);
+    p.settings.bot.lobby.lobbyName = arg;
     return true;
 }
 
@@ -152,7 +152,7 @@ using Fields = std::vector<std::string_view>;
 // with too few fields or without '@' is skipped without a word, as the game
 // client's command line does; a bad number is an error. make() reads the
 // fields into the entry, then the seconds are read and the entry is added.
-template <class Entry, std::vector<Entry> BotSettings::*list, size_t least, size_t most,
+template <class Entry, std::vector<Entry> StorySettings::*list, size_t least, size_t most,
           bool (*make)(Parser&, const Fields&, Entry&)>
 bool applyTimed(Parser& p) {
     const std::string value = p.nextArgument();
@@ -161,7 +161,7 @@ bool applyTimed(Parser& p) {
     if (!splitTimed(value, least, most, fields, seconds)) return true;
     Entry entry;
     if (!make(p, fields, entry) || !p.int32(seconds, entry.seconds)) return false;
-    (p.settings.bot.*list).push_back(std::move(entry));
+    (p.settings.bot.story.*list).push_back(std::move(entry));
     return true;
 }
 
@@ -209,12 +209,12 @@ bool makeStoryOp(Parser& p, const Fields& f, CoopStepEntry& e) {
     return p.lowByte(f[0], e.opCode);
 }
 
-constexpr OptionHandler applyCoopVote = applyTimed<CoopVoteEntry, &BotSettings::coopVotes, 3, 3, makeVote>;
-constexpr OptionHandler applyCoopEvent = applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeEvent>;
-constexpr OptionHandler applyCoopNpc = applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeNpc>;
+constexpr OptionHandler applyCoopVote = applyTimed<CoopVoteEntry, &StorySettings::coopVotes, 3, 3, makeVote>;
+constexpr OptionHandler applyCoopEvent = applyTimed<CoopEventEntry, &StorySettings::coopEvents, 2, 2, makeEvent>;
+constexpr OptionHandler applyCoopNpc = applyTimed<CoopEventEntry, &StorySettings::coopEvents, 2, 2, makeNpc>;
 constexpr OptionHandler applyCoopConv =
-    applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeConversation>;
-constexpr OptionHandler applyCoopOp = applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeStoryOp>;
+    applyTimed<CoopStepEntry, &StorySettings::coopSteps, 1, kAllFields, makeConversation>;
+constexpr OptionHandler applyCoopOp = applyTimed<CoopStepEntry, &StorySettings::coopSteps, 1, kAllFields, makeStoryOp>;
 
 // FILE@S: the file name keeps any '@' but the last.
 bool applyCoopSaved(Parser& p) {
@@ -222,8 +222,8 @@ bool applyCoopSaved(Parser& p) {
     Fields file;
     std::string_view seconds;
     if (!splitTimed(value, 1, 1, file, seconds)) return true;
-    if (!p.int32(seconds, p.settings.bot.coopSavedAtSeconds)) return false;
-    p.settings.bot.coopSavedFile = file[0];
+    if (!p.int32(seconds, p.settings.bot.story.coopSavedAtSeconds)) return false;
+    p.settings.bot.story.coopSavedFile = file[0];
     return true;
 }
 
@@ -231,7 +231,7 @@ bool applyCoopSync(Parser& p) {
     CoopEventEntry entry;
     entry.type = CoopEventEntry::Type::Sync;
     if (!p.int32Value(entry.seconds)) return false;
-    p.settings.bot.coopEvents.push_back(std::move(entry));
+    p.settings.bot.story.coopEvents.push_back(std::move(entry));
     return true;
 }
 
@@ -278,29 +278,29 @@ constexpr Option kOptions[] = {
      HelpGroup::Client, nullptr, {{3, " [--name Bot]"}}},
     {"--count", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N",
      HelpGroup::Client, nullptr, {{4, " [--count 1]"}}},
-    {"--x", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X",
+    {"--x", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.walk.originX); }, "X",
      HelpGroup::Client, nullptr,
      {{5, " [--x 0]"},
       {38, "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves "
        "them.\n"}}},
-    {"--y", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y",
+    {"--y", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.walk.originY); }, "Y",
      HelpGroup::Client, nullptr, {{6, " [--y 0]"}}},
-    {"--z", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z",
+    {"--z", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.walk.originZ); }, "Z",
      HelpGroup::Client, nullptr, {{7, " [--z 0]"}}},
-    {"--radius", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R",
+    {"--radius", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.walk.radius); }, "R",
      HelpGroup::Client, nullptr, {{8, " [--radius 300]\n"}}},
-    {"--chat", Scope::Bot, [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT",
+    {"--chat", Scope::Bot, [](Parser& p) { p.settings.bot.actions.chatText = p.nextArgument(); return true; }, "TEXT",
      HelpGroup::Client, nullptr, {{9, "          [--chat \"/command or text\""}}},
-    {"--chat-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S",
+    {"--chat-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.actions.chatAtSeconds); }, "S",
      HelpGroup::Client, nullptr, {{10, " [--chat-at 0]]"}}},
-    {"--chat-lobby", Scope::Bot, [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }, nullptr,
+    {"--chat-lobby", Scope::Bot, [](Parser& p) { p.settings.bot.actions.chatToLobby = true; return true; }, nullptr,
      HelpGroup::Client, nullptr, {{35, " --chat-lobby (the --chat line to the party chat),"}}},
-    {"--coop-ready-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.coopReadyAtSeconds); }, "S", HelpGroup::Story,
+    {"--coop-ready-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.story.coopReadyAtSeconds); }, "S", HelpGroup::Story,
      "report the opening cutscene S s into the co-op game (the times below count from its start too)"},
     {"--coop-talk", Scope::Bot,
      [](Parser& p) {
-         p.settings.bot.coopTalk = true;
-         p.settings.bot.coopTalkText = p.nextArgument();
+         p.settings.bot.story.coopTalk = true;
+         p.settings.bot.story.coopTalkText = p.nextArgument();
          return true;
      },
      "TEXT", HelpGroup::Story, "right after the cutscene report, the talk vote with TEXT"},
@@ -309,9 +309,9 @@ constexpr Option kOptions[] = {
     {"--coop-event", Scope::Bot, applyCoopEvent, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
     {"--coop-npc", Scope::Bot, applyCoopNpc, "NAME:STATE@S", HelpGroup::Story,
      "report a story character's state at S s: a distance in cm, 'dead' anywhere for dead"},
-    {"--identity-salt", Scope::Bot, [](Parser& p) { p.settings.bot.identitySalt = p.nextArgument(); return true; }, "TEXT",
+    {"--identity-salt", Scope::Bot, [](Parser& p) { p.settings.bot.identity.identitySalt = p.nextArgument(); return true; }, "TEXT",
      HelpGroup::Story, "the salt of the bots' identity keys (default kel-bot; docs/identity.md)"},
-    {"--auth-delay", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.authDelayMs); }, "MS", HelpGroup::Story,
+    {"--auth-delay", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.identity.authDelayMs); }, "MS", HelpGroup::Story,
      "hold every answer to the server's identity challenge back MS ms"},
     {"--coop-saved", Scope::Bot, applyCoopSaved, "FILE@S", HelpGroup::Story,
      "report the saved game FILE (its BLAKE2b tag) at S s"},
@@ -323,32 +323,32 @@ constexpr Option kOptions[] = {
      HelpGroup::Client, nullptr,
      {{13, " [--seconds 0]"},
       {16, "  --seconds 0 = until Ctrl+C or the window is closed\n"}}},
-    {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW",
+    {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.handshake.password = p.nextArgument(); return true; }, "PW",
      HelpGroup::Client, nullptr, {{14, " [--password pw]\n"}}},
     {"--skills", Scope::Bot, applySkills, "N,N,...",
      HelpGroup::Client, nullptr,
      {{11, " [--skills 22,23]"},
       {17, "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"}}},
-    {"--sleep", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS",
+    {"--sleep", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.actions.sleepHours); }, "HOURS",
      HelpGroup::Client, nullptr,
      {{12, " [--sleep 8]"},
       {18, "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the "
        "server)\n"}}},
-    {"--gate", Scope::Bot, [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,...",
+    {"--gate", Scope::Bot, [](Parser& p) { return readList(p, p.settings.bot.actions.gatePositions); }, "N,N,...",
      HelpGroup::Client, nullptr,
      {{20, "  --gate 3,2,1,0"},
       {24, "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 "
        "closed, 0 open)\n"}}},
-    {"--gate-every", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S",
+    {"--gate-every", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.actions.gateEverySeconds); }, "S",
      HelpGroup::Client, nullptr, {{21, " [--gate-every 4]"}}},
-    {"--gate-trigger", Scope::Bot, [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME",
+    {"--gate-trigger", Scope::Bot, [](Parser& p) { p.settings.bot.actions.gateTrigger = p.nextArgument(); return true; }, "NAME",
      HelpGroup::Client, nullptr, {{22, " [--gate-trigger MainDoorEntranceOldCamp]"}}},
-    {"--gate-user", Scope::Bot, [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME",
+    {"--gate-user", Scope::Bot, [](Parser& p) { p.settings.bot.actions.gateUser = p.nextArgument(); return true; }, "NAME",
      HelpGroup::Client, nullptr, {{23, " [--gate-user <winch actor>]\n"}}},
     {"--drop", Scope::Bot, applyDrop, "ITEM[:AMOUNT]",
      HelpGroup::Client, nullptr,
      {{25, "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items);"}}},
-    {"--take", Scope::Bot, [](Parser& p) { p.settings.bot.takeItems = true; return true; }, nullptr,
+    {"--take", Scope::Bot, [](Parser& p) { p.settings.bot.groundItems.takeItems = true; return true; }, nullptr,
      HelpGroup::Client, nullptr, {{26, " --take = pick up every ground item it gets\n"}}},
     {"--drop-link", Scope::Bot, applyDropLink, "A[:B]",
      HelpGroup::Client, nullptr,
@@ -359,29 +359,29 @@ constexpr Option kOptions[] = {
      {{28, "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first "
        "open lobby),"},
       {37, "         the bots enter the world only after their lobby started\n"}}},
-    {"--ready", Scope::Bot, [](Parser& p) { p.settings.bot.ready = true; return true; }, nullptr,
+    {"--ready", Scope::Bot, [](Parser& p) { p.settings.bot.lobby.ready = true; return true; }, nullptr,
      HelpGroup::Client, nullptr, {{29, " --ready,\n"}}},
-    {"--start", Scope::Bot, [](Parser& p) { p.settings.bot.start = true; return true; }, nullptr,
+    {"--start", Scope::Bot, [](Parser& p) { p.settings.bot.lobby.start = true; return true; }, nullptr,
      HelpGroup::Client, nullptr,
      {{30, "         --start"},
       {32, " (the leader starts a new game once every member is ready / N members are in;"}}},
-    {"--start-min", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N",
+    {"--start-min", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.lobby.startMin); }, "N",
      HelpGroup::Client, nullptr, {{31, " [--start-min N]"}}},
     {"--start-load", Scope::Bot,
      [](Parser& p) {
-         p.settings.bot.start = true;
-         p.settings.bot.startLoad = true;
+         p.settings.bot.lobby.start = true;
+         p.settings.bot.lobby.startLoad = true;
          return true;
      }, nullptr,
      HelpGroup::Client, nullptr, {{33, " --start-load = a saved game alone,"}}},
-    {"--load-save", Scope::Bot, [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE",
+    {"--load-save", Scope::Bot, [](Parser& p) { p.settings.bot.save.loadSavePath = p.nextArgument(); return true; }, "FILE",
      HelpGroup::Client, nullptr, {{34, " --load-save file = the party loads that save: the members get it first),"}}},
-    {"--leave-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S",
+    {"--leave-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.lobby.leaveAtSeconds); }, "S",
      HelpGroup::Client, nullptr, {{36, " --leave-at S (leave the lobby S s after joining it);\n"}}},
     {"--query", Scope::Fleet, [](Parser& p) { p.settings.queryMode = true; return true; }, nullptr,
      HelpGroup::Client, nullptr,
      {{15, "  kel_bot --query [--host 127.0.0.1] [--port %u]     what the server list sees (ping + info JSON)\n"}}},
-    {"--files", Scope::Bot, [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }, nullptr,
+    {"--files", Scope::Bot, [](Parser& p) { p.settings.bot.webFiles.downloadFiles = true; return true; }, nullptr,
      HelpGroup::Client, nullptr, {{19, "  --files = download the server's web UI files and check them (SHA-256)\n"}}},
     {"--stats", Scope::Fleet,
      [](Parser& p) {
@@ -550,7 +550,7 @@ constexpr Option kOptions[] = {
          float rate = 0.0f;
          if (!p.float32Value(rate)) return false;
          if (!(rate > 0.0f) || rate > kMaxChaosRate) return p.reject("a number above 0 and at most 100000");
-         p.settings.bot.chaosRate = rate;
+         p.settings.bot.chaos.chaosRate = rate;
          return true;
      },
      "RATE", HelpGroup::Chaos, "once in the world, each bot also sends RATE malformed messages a second"},
@@ -558,7 +558,7 @@ constexpr Option kOptions[] = {
      [](Parser& p) {
          int64_t seed = 0;
          if (!p.wholeIn(p.nextArgument(), 0, INT64_MAX, seed, "a whole number from 0")) return false;
-         p.settings.bot.chaosSeed = static_cast<uint64_t>(seed);
+         p.settings.bot.chaos.chaosSeed = static_cast<uint64_t>(seed);
          return true;
      },
      "N", HelpGroup::Chaos, "the same N gives the same malformed messages (else a seed is drawn and named)"},

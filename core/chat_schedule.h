@@ -13,7 +13,7 @@ namespace kel {
 // out of lobbies, joining a lobby, and entering the world.
 inline void scheduleChat(RunContext&, BotRecord& bot, uint64_t now) {
     if (bot.actions.chatDueMs != 0) return;
-    bot.actions.chatDueMs = dueTime(now, int64_t{bot.settings->chatAtSeconds} * 1000);
+    bot.actions.chatDueMs = dueTime(now, int64_t{bot.settings->actions.chatAtSeconds} * 1000);
 }
 
 }  // namespace kel

@@ -148,7 +148,7 @@ std::optional<Population::BotRef> Population::start(size_t persona, Role role, u
     bot = BotRecord{};
     bot.slot = index;
     bot.sink = sinks_[index].get();
-    if (p.bot.chaosRate > 0.0f) {
+    if (p.bot.chaos.chaosRate > 0.0f) {
         std::unique_ptr<RecordingSink>& recording = recording_[index];
         if (!recording) recording = std::make_unique<RecordingSink>(*sinks_[index], bot, passMs_);
         bot.sink = recording.get();
@@ -157,10 +157,10 @@ std::optional<Population::BotRef> Population::start(size_t persona, Role role, u
     bot.settings = &p.bot;
     // A persona's bots walk the circles its numbers give, in every shard alike.
     const float fi = static_cast<float>(number - 1);
-    bot.walk.centerX = p.bot.originX + fi * 50.0f;
-    bot.walk.centerY = p.bot.originY;
-    bot.walk.centerZ = p.bot.originZ;
-    bot.walk.radius = p.bot.radius;
+    bot.walk.centerX = p.bot.walk.originX + fi * 50.0f;
+    bot.walk.centerY = p.bot.walk.originY;
+    bot.walk.centerZ = p.bot.walk.originZ;
+    bot.walk.radius = p.bot.walk.radius;
     bot.walk.angle = fi * 0.7f;
     // A persona's bot number picks its share of --net-mix, in every shard alike.
     network_.give(bot, index, (static_cast<uint64_t>(persona) << 32) | static_cast<uint64_t>(number));

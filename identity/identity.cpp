@@ -20,11 +20,11 @@ void onIdentityChallenge(RunContext& run, BotRecord& bot, MessageReader& in, uin
     std::array<uint8_t, 64> signature{};
     {
         IdentityKeys keys;
-        deriveIdentity(bot.settings->identitySalt, bot.name, keys);
+        deriveIdentity(bot.settings->identity.identitySalt, bot.name, keys);
         eddsaSign(signature.data(), keys.secretKey.data(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
     const std::string answer = toHex(signature.data(), signature.size());
-    const int32_t delay = bot.settings->authDelayMs;
+    const int32_t delay = bot.settings->identity.authDelayMs;
     if (delay < 1) {
         sendSignature(bot, answer);
         return;
