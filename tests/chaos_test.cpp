@@ -8,7 +8,7 @@
 #include "chaos/chaos_log.h"
 #include "chaos/faults.h"
 #include "chaos/shrink.h"
-#include "fleet/chaos_layouts.h"
+#include "chaos/chaos_layouts.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
 #include "protocol/messages/ground_items_messages.h"

@@ -35,7 +35,7 @@ root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 wrong = []
 for folder in RANK:
     for path in sources(folder):
-        chaos = folder == "chaos" or path.name.startswith("chaos_layouts.")
+        chaos = folder == "chaos"
         for number, line, included in includes(path):
             if included == folder:
                 continue
