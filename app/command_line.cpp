@@ -23,6 +23,8 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+struct Option;
+
 class Parser : public ValueReader {
 public:
     using ValueReader::ValueReader;
@@ -39,7 +41,7 @@ public:
 
 private:
     // Reads the option's value into the settings; false at a bad value.
-    bool apply(const struct Option& option);
+    bool apply(const Option& option);
     bool given(std::string_view name) const {
         return std::find(given_.begin(), given_.end(), name) != given_.end();
     }
@@ -72,7 +74,7 @@ enum class Scope : uint8_t { Fleet, Bot };
 struct Option {
     const char* name;
     Scope scope;
-    OptionHandler apply;          // nullptr: --help, -h and /? (see Parser::run)
+    OptionHandler apply;          // nullptr: --help, -h and /? (see Parser::run), or a feature's option
     const char* value = nullptr;  // how --help shows its value; nullptr: it takes none
     HelpGroup group = HelpGroup::Client;  // Client: the game client's text describes it
     const char* help = nullptr;           // the line of another group

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "world/walking.h"
+#include "core/feature.h"
 #include "protocol/catalogue.h"
 #include "protocol/writer.h"
 #include "tests/fixtures.h"
@@ -92,7 +93,7 @@ TEST(EnterWorldActions, ArmTheGateChatDropLinkAndDropTimers) {
     h.settings.actions.chatAtSeconds = 3;
     h.settings.handshake.dropLinkAfterSeconds = 10;
     h.settings.groundItems.dropItem = "ItMw_1H_Torch";
-    enterWorldActions(h.run, h.bot, 50'000);
+    enterWorldWork(h.run, h.bot, 50'000);
     EXPECT_EQ(h.bot.actions.gateDueMs, 52'000u);
     EXPECT_EQ(h.bot.actions.chatDueMs, 53'000u);
     EXPECT_EQ(h.bot.reconnect.dropLinkDueMs, 60'000u);
@@ -100,13 +101,13 @@ TEST(EnterWorldActions, ArmTheGateChatDropLinkAndDropTimers) {
 
     // Entering again (after a dropped link) re-arms the gate and the drop but
     // keeps the chat time that was already set.
-    enterWorldActions(h.run, h.bot, 70'000);
+    enterWorldWork(h.run, h.bot, 70'000);
     EXPECT_EQ(h.bot.actions.gateDueMs, 72'000u);
     EXPECT_EQ(h.bot.actions.chatDueMs, 53'000u);
     EXPECT_EQ(h.bot.groundItems.dropDueMs, 72'000u);
 
     BotHarness noDrop;
-    enterWorldActions(noDrop.run, noDrop.bot, 50'000);
+    enterWorldWork(noDrop.run, noDrop.bot, 50'000);
     EXPECT_EQ(noDrop.bot.groundItems.dropDueMs, 0u);
 }
 

@@ -94,7 +94,8 @@ inline constexpr TurnStep kWorldSteps[] = {
     step<dropTurn>, step<moveTick>,       step<pickUpTick>,   step<walkStep>,
 };
 
-inline constexpr EnterWorldWork kWorldEnterWorld[] = {enterWorldActions};
+// Only the player actions send (EnterWorld, Skills, Sleep); the rest arm timers.
+inline constexpr EnterWorldWork kWorldEnterWorld[] = {enterWorldActions, armDropLink, armDrop};
 
 inline constexpr Route kWorldRoutes[] = {
     {msg::Welcome, onWelcome},

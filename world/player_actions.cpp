@@ -6,8 +6,6 @@
 #include "platform/clock.h"
 #include "protocol/messages/player_actions_messages.h"
 #include "protocol/messages/world_call.h"
-#include "world/ground_items.h"
-#include "world/handshake.h"
 
 namespace kel {
 namespace {
@@ -38,8 +36,6 @@ void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) {
     }
     bot.actions.gateDueMs = dueTime(now, kFirstGateDelayMs);
     scheduleChat(run, bot, now);
-    armDropLink(run, bot, now);
-    armDrop(run, bot, now);
     if (s.actions.sleepHours > 0.0f) bot.send(Sleep{.hours = s.actions.sleepHours});
 }
 

@@ -7,7 +7,8 @@
 
 namespace kel {
 
-// What a bot does right after EnterWorld; runs again after every re-entry.
+// What a bot's player actions do right after EnterWorld: the skills, the
+// gate's and the chat's timers, the sleep. Runs again after every re-entry.
 void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now);
 
 // The chat line and the winch's gate positions.
