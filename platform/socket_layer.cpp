@@ -56,6 +56,15 @@ void gather(const ENetBuffer* buffers, size_t count, size_t size, std::vector<ui
 
 uint64_t nowUs() { return nowMs() * 1000; }
 
+// ENet's address (host in network order, port in host order) as the kernel's.
+sockaddr_in socketAddress(uint32_t host, uint16_t port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = host;
+    to.sin_port = htons(port);
+    return to;
+}
+
 size_t bytesOf(const ENetBuffer* buffers, size_t count) {
     size_t size = 0;
     for (size_t i = 0; i < count; ++i) size += buffers[i].dataLength;
@@ -151,9 +160,7 @@ bool SocketLayer::toPeer(int fd, Entry& e, uint32_t host, uint16_t port) {
         e.placed = true;
         // A broadcast (ENet's search of the local network) is answered from
         // other addresses: such a socket stays unconnected.
-        e.peer.sin_family = AF_INET;
-        e.peer.sin_addr.s_addr = host;
-        e.peer.sin_port = htons(port);
+        e.peer = socketAddress(host, port);
         e.connected = host != ENET_HOST_BROADCAST && host != ENET_HOST_ANY &&
                       connect(fd, reinterpret_cast<const sockaddr*>(&e.peer), sizeof e.peer) == 0;
     } else if (e.connected && !same()) {
@@ -170,7 +177,8 @@ void SocketLayer::transmit(int fd, Entry& e, const HeldDatagram& d) {
     ENetBuffer buffer{const_cast<uint8_t*>(d.bytes.data()), d.bytes.size()};
     const bool connected = toPeer(fd, e, d.host, d.port);
     if (batching()) {
-        if (batch_.queue(fd, e.fixed, connected ? nullptr : &e.peer, reinterpret_cast<const iovec*>(&buffer), 1)) return;
+        const sockaddr_in to = socketAddress(d.host, d.port);
+        if (batch_.queue(fd, e.fixed, connected ? nullptr : &to, reinterpret_cast<const iovec*>(&buffer), 1)) return;
         stopBatching();
     }
     ENetAddress to{};
@@ -238,8 +246,8 @@ int SocketLayer::send(ENetSocket fd, const ENetAddress* address, const ENetBuffe
             e->pending = true;
             pending_.push_back(fd);
         }
-    } else if (!batch_.queue(fd, e->fixed, connected ? nullptr : &e->peer, reinterpret_cast<const iovec*>(buffers),
-                             count)) {
+    } else if (const sockaddr_in to = socketAddress(address->host, address->port);
+               !batch_.queue(fd, e->fixed, connected ? nullptr : &to, reinterpret_cast<const iovec*>(buffers), count)) {
         stopBatching();
         return plainSend(fd, *e, address, buffers, count);
     }

@@ -94,7 +94,18 @@ struct Bot {
     }
 };
 
-TEST(SocketLayer, ABotsSocketIsConnectedToItsServerAndAnswersPass) {
+// Each case with plain sends and with batched ones; batching, once started,
+// stays for the process (ctest runs each case in one of its own).
+class SocketLayerTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (GetParam() && !SocketLayer::instance().startBatching(why)) GTEST_SKIP() << "no io_uring here: " << why;
+        if (!GetParam() && SocketLayer::instance().batching()) GTEST_SKIP() << "this process batches already";
+    }
+};
+
+TEST_P(SocketLayerTest, ABotsSocketIsConnectedToItsServerAndAnswersPass) {
     Bot bot;
     const int server = boundSocket();
     const uint16_t port = portOf(server);
@@ -118,7 +129,7 @@ TEST(SocketLayer, ABotsSocketIsConnectedToItsServerAndAnswersPass) {
 
 // The server went away and came back on its port: the port unreachable of
 // what was sent meanwhile fails neither the next send nor the next receive.
-TEST(SocketLayer, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
+TEST_P(SocketLayerTest, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
     Bot bot;
     int server = boundSocket();
     const uint16_t port = portOf(server);
@@ -142,7 +153,7 @@ TEST(SocketLayer, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
 
 // The fleet takes a readable socket for a server that spoke: the error
 // alone must not make it one.
-TEST(SocketLayer, APortUnreachableAloneIsNothingToRead) {
+TEST_P(SocketLayerTest, APortUnreachableAloneIsNothingToRead) {
     Bot bot;
     int server = boundSocket();
     const uint16_t port = portOf(server);
@@ -173,7 +184,7 @@ TEST(SocketLayer, APortUnreachableAloneIsNothingToRead) {
 }
 
 // A datagram to another address: the socket takes datagrams from anyone again.
-TEST(SocketLayer, ADatagramToAnotherAddressUntiesTheSocket) {
+TEST_P(SocketLayerTest, ADatagramToAnotherAddressUntiesTheSocket) {
     Bot bot;
     const int first = boundSocket();
     const int second = boundSocket();
@@ -193,6 +204,9 @@ TEST(SocketLayer, ADatagramToAnotherAddressUntiesTheSocket) {
     close(first);
     close(second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sends, SocketLayerTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& mode) { return mode.param ? "Batched" : "Plain"; });
 
 }  // namespace
 }  // namespace kel::test
