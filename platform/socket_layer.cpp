@@ -5,9 +5,8 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>

@@ -70,15 +70,15 @@ private:
         bool probe = false;  // the interposition probe's socket: its datagram is kept back
         bool pending = false;  // its up path holds datagrams
         bool fixed = false;  // in the batch's table of files
-        bool placed = false;  // connected, or found not to be connectable
+        bool placed = false;  // its first datagram was seen, and the socket connected or not
         bool connected = false;
-        sockaddr_in peer{};  // where a connected socket sends
+        sockaddr_in peer{};  // the address of its first datagram
     };
 
     SocketLayer() = default;
     Entry* entry(int fd) const;
-    // Connects the socket to `to` at its first datagram; whether `to` is the
-    // socket's connected peer.
+    // Connects the socket to host and port at its first datagram, and unties
+    // it at a datagram to another address; whether they are its peer's.
     static bool toPeer(int fd, Entry& e, uint32_t host, uint16_t port);
     void transmit(int fd, Entry& e, const HeldDatagram& d);
     int plainSend(int fd, const Entry& e, const ENetAddress* address, const ENetBuffer* buffers, size_t count);
