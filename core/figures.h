@@ -37,7 +37,8 @@ struct NetworkFigures {
 };
 
 // What a run counts for the whole fleet. The loop updates it where the events
-// happen, a counter or a histogram slot at a time; the reports read it.
+// happen, a counter or a histogram slot at a time; the reports read it
+// through the registry of figures (stats/figure_table.h), which names each field.
 struct Figures {
     // By message type: messages and bytes the bots sent and received.
     std::array<uint64_t, 256> sentMessages{};
@@ -45,10 +46,11 @@ struct Figures {
     std::array<uint64_t, 256> receivedMessages{};
     std::array<uint64_t, 256> receivedBytes{};
     std::array<uint64_t, 256> rejectedByCode{};  // Rejected messages, by their code
-    uint64_t connectFailures = 0;    // links ENet gave up connecting
-    uint64_t serverDisconnects = 0;  // links the server ended
-    uint64_t linkDrops = 0;          // links dropped on purpose (--drop-link)
-    uint64_t reconnects = 0;         // links opened again after a drop
+    uint64_t connectFailures = 0;     // links ENet gave up connecting
+    uint64_t serverDisconnects = 0;   // links the server ended
+    uint64_t endedBeforeWelcome = 0;  // links ended or timed out after connecting, before a Welcome
+    uint64_t linkDrops = 0;           // links dropped on purpose (--drop-link)
+    uint64_t reconnects = 0;          // links opened again after a drop
     // Link health and stalls: ENet's view of the links, and the server's silences.
     uint64_t timeouts = 0;     // links ENet gave up on: the server had fallen silent
     uint64_t stalls = 0;       // stall episodes of the fleet (core/stalls.h)
@@ -102,102 +104,7 @@ struct Figures {
     void received(const uint8_t* packet, size_t length);
     // A bot's link went from `before` (as it was) to the phase it is in now.
     void linkChanged(const BotRecord& bot, const Link& before, uint64_t now);
-    // Adds another run's figures (another process, another shard).
-    void merge(const Figures& other);
 };
-
-// Every counter and histogram of Figures under its name in a figures file.
-// Merging, the file and the comparison of runs go through these lists, so a
-// new figure is a field and one line here.
-struct NamedCounter {
-    const char* key;
-    uint64_t Figures::*field;
-};
-inline constexpr NamedCounter kCounters[] = {
-    {"connectFailures", &Figures::connectFailures},
-    {"serverDisconnects", &Figures::serverDisconnects},
-    {"linkDrops", &Figures::linkDrops},
-    {"reconnects", &Figures::reconnects},
-    {"sendsLost", &Figures::sendsLost},
-    {"timeouts", &Figures::timeouts},
-    {"stalls", &Figures::stalls},
-    {"packetsLost", &Figures::packetsLost},
-    {"chaosLinksEnded", &Figures::chaosLinksEnded},
-    {"left", &Figures::left},
-    {"droppedArrivals", &Figures::droppedArrivals},
-};
-struct NamedHistogram {
-    const char* key;
-    Histogram Figures::*field;
-};
-inline constexpr NamedHistogram kHistograms[] = {
-    {"connectMs", &Figures::connectMs}, {"welcomeMs", &Figures::welcomeMs},
-    {"inWorldMs", &Figures::inWorldMs}, {"reconnectMs", &Figures::reconnectMs},
-    {"rttMs", &Figures::rttMs},         {"stateIntervalMs", &Figures::stateIntervalMs},
-    {"latenessMs", &Figures::latenessMs}, {"passUs", &Figures::passUs},
-    {"serverCpuBasisPoints", &Figures::serverCpuBasisPoints}, {"serverRssBytes", &Figures::serverRssBytes},
-    {"serverThreads", &Figures::serverThreads}, {"serverOpenFiles", &Figures::serverOpenFiles},
-    {"serverSocketDrops", &Figures::serverSocketDrops},
-    {"rttVarianceMs", &Figures::rttVarianceMs}, {"lossBasisPoints", &Figures::lossBasisPoints},
-    {"throttleBasisPoints", &Figures::throttleBasisPoints}, {"stallMs", &Figures::stallMs},
-    {"stallBots", &Figures::stallBots},
-};
-struct NamedLineFit {
-    const char* key;
-    LineFit Figures::*field;
-};
-inline constexpr NamedLineFit kLineFits[] = {
-    {"serverRss", &Figures::serverRssFit},
-};
-// Those kept for each kind of request, named once a kind: `unanswered.take`.
-template <typename T>
-struct NamedPerRequest {
-    const char* key;
-    PerRequest<T> Figures::*field;
-};
-inline constexpr NamedPerRequest<uint64_t> kCountersPerRequest[] = {
-    {"unanswered", &Figures::unanswered},
-    {"stillWaiting", &Figures::stillWaiting},
-};
-inline constexpr NamedPerRequest<Histogram> kHistogramsPerRequest[] = {
-    {"answerMs", &Figures::answerMs},
-};
-
-// Those kept for each kind of fault: `chaosSent.truncated`.
-struct NamedPerFault {
-    const char* key;
-    PerFault<uint64_t> Figures::*field;
-};
-inline constexpr NamedPerFault kCountersPerFault[] = {
-    {"chaosSent", &Figures::chaosSent},
-};
-
-// One figure of those lists: a field of its own, or one kind's share of a
-// field kept per kind of request or of fault.
-template <typename T>
-struct FigureField {
-    constexpr FigureField(T Figures::*own) : field(own) {}
-    constexpr FigureField(PerRequest<T> Figures::*perKind, size_t kind) : perRequest(perKind), request(kind) {}
-    constexpr FigureField(PerFault<T> Figures::*perKind, size_t kind) : perFault(perKind), request(kind) {}
-
-    T Figures::*field = nullptr;
-    PerRequest<T> Figures::*perRequest = nullptr;
-    PerFault<T> Figures::*perFault = nullptr;
-    size_t request = 0;  // the kind of request, or of fault
-
-    T& of(Figures& f) const { return field ? f.*field : perRequest ? (f.*perRequest)[request] : (f.*perFault)[request]; }
-    const T& of(const Figures& f) const {
-        return field ? f.*field : perRequest ? (f.*perRequest)[request] : (f.*perFault)[request];
-    }
-};
-template <typename T>
-struct Figure {
-    std::string key;
-    FigureField<T> field;
-};
-// Every counter and every histogram of the lists above, in their order.
-const std::vector<Figure<uint64_t>>& everyCounter();
-const std::vector<Figure<Histogram>>& everyHistogram();
 
 // What the shaped links did, over every network.
 NetTally netTotal(const Figures& figures);

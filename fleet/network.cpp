@@ -28,14 +28,14 @@ NetworkFigures& FleetNetwork::figuresOf(const NetConditions& net) {
     return *std::find_if(networks_->begin(), networks_->end(), [&](const auto& n) { return n.name == nameOf(net); });
 }
 
-bool FleetNetwork::start(const Settings& settings, RunContext& run, std::vector<BotRecord>& bots, bool shapedRun) {
+bool FleetNetwork::start(const Settings& settings, RunContext& run, bool shapedRun) {
     seed_ = settings.netSeedGiven ? settings.netSeed : std::random_device{}();
     settings_ = &settings;
     networks_ = &run.figures.networks;
     const FleetSlice slice = settings.slice();
     // The networks in use, in the order of their first bot (of their first
     // share or persona in a shaped run), before any bot refers to one: the
-    // list never moves after.
+    // list never moves after. A plain run's bots have the command line's network.
     std::vector<const NetConditions*> inUse;
     if (shapedRun) {
         double mixed = 0;
@@ -47,8 +47,8 @@ bool FleetNetwork::start(const Settings& settings, RunContext& run, std::vector<
             for (const Persona& p : settings.personas) inUse.push_back(&p.bot.net);
         }
     } else {
-        for (size_t local = 0; local < bots.size(); ++local) {
-            inUse.push_back(&networkOf(settings, bots[local].settings->net, slice.first + local));
+        for (size_t local = 0; local < slice.count; ++local) {
+            inUse.push_back(&networkOf(settings, settings.bot.net, slice.first + local));
         }
     }
     std::vector<NetworkFigures>& networks = *networks_;
@@ -59,16 +59,6 @@ bool FleetNetwork::start(const Settings& settings, RunContext& run, std::vector<
         }
     }
     if (!shaped_) networks.clear();
-    for (size_t local = 0; shaped_ && !shapedRun && local < bots.size(); ++local) {
-        const uint64_t index = slice.first + local;
-        const NetConditions& net = networkOf(settings, bots[local].settings->net, index);
-        NetworkFigures& figures = figuresOf(net);
-        ++figures.bots;
-        bots[local].network = &figures;
-        if (!net.impaired()) continue;
-        conditioners_.emplace_back(net, seed_, index, figures.tally);
-        bots[local].conditioner = &conditioners_.back();
-    }
     SocketLayer& layer = SocketLayer::instance();
     layer.countLossesIn(run.figures.sendsLost);
     run.sockets = &layer;

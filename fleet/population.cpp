@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/link.h"
 #include "platform/clock.h"
+#include "platform/fd_limit.h"
 #include "platform/format.h"
 #include "world/handshake.h"
 
@@ -22,6 +24,8 @@ constexpr uint64_t kRecoveryCheckMs = 100;
 // Where each bot of a drop_link stands; one that the run's own shape let go
 // while it was out (kLeft) is neither back nor a failed resume.
 constexpr uint8_t kOut = 0, kResumed = 1, kBackElsewhere = 2, kEnded = 3, kLeft = 4;
+// With --web, the pool has room for this many times the run's bots, and at least this many more.
+constexpr uint64_t kWebRoomFactor = 4, kWebRoomAtLeast = 256;
 
 // A number drawn from a key alone: every process, and every shard, draws the
 // same for the same bot.
@@ -45,7 +49,55 @@ std::string eventText(const ShapeEvent& e, int64_t bots) {
     return format("%s %s%s: %lld bots", kind, amount.c_str(), whose.c_str(), static_cast<long long>(bots));
 }
 
+// Reserves file descriptors for `wanted` sockets and returns how many there
+// are; when fewer than `needed`, says so once with warn(limit, available).
+template <class Warn>
+size_t reserveSockets(uint64_t wanted, uint64_t needed, Warn warn) {
+    uint64_t limit = 0;
+    const uint64_t available = reserveFileDescriptors(wanted, limit);
+    if (available < needed) warn(static_cast<unsigned long long>(limit), static_cast<unsigned long long>(available));
+    return static_cast<size_t>(available);
+}
+
+// How many of this process's bots can have a socket; says once when that is
+// not all of them, naming the others by their numbers in the whole fleet.
+size_t socketsForBots(const FleetSlice& slice) {
+    const auto wanted = static_cast<unsigned long long>(slice.count);
+    return reserveSockets(wanted, wanted, [&](unsigned long long limit, unsigned long long available) {
+        std::fprintf(stderr,
+                     "kel_bot: %llu bots need %llu sockets but only %llu file descriptors are allowed (ulimit -n); "
+                     "bots %llu to %llu cannot connect\n",
+                     wanted, wanted, limit, static_cast<unsigned long long>(slice.first) + available + 1,
+                     static_cast<unsigned long long>(slice.first) + wanted);
+    });
+}
+
+// The slots a shaped run needs: its most bots at once in this shard (with a
+// rounding for each persona and event when the run is cut into shards) and a
+// margin for bots still saying goodbye; says once when the file descriptors
+// allow fewer.
+size_t slotsForShape(const Settings& s) {
+    const uint64_t rounding = s.shardCount > 1 ? 2 * (s.personas.size() + s.shape.events.size()) : 0;
+    const auto most = static_cast<uint64_t>(shardShare(s.botCount, s.shardIndex, s.shardCount)) + rounding;
+    // The dashboard may ask for more bots than the run starts with.
+    const uint64_t room = s.reports.webAddress.empty() ? most : std::max(most * kWebRoomFactor, most + kWebRoomAtLeast);
+    return reserveSockets(room + room / 8 + 8, most, [&](unsigned long long limit, unsigned long long available) {
+        std::fprintf(stderr,
+                     "kel_bot: the run's up to %llu bots at once need as many sockets but only %llu file descriptors "
+                     "are allowed (ulimit -n); bots beyond %llu wait for a free one\n",
+                     static_cast<unsigned long long>(most), limit, available);
+    });
+}
+
 }  // namespace
+
+PoolRoom reservePool(const Settings& settings) {
+    if (runIsShaped(settings)) {
+        const size_t slots = slotsForShape(settings);
+        return {slots, slots};
+    }
+    return {settings.slice().count, socketsForBots(settings.slice())};
+}
 
 bool runIsShaped(const Settings& s) {
     // The dashboard's controls start and end bots as a shape does.
@@ -86,12 +138,14 @@ void WeightedTurns::moveTo(int64_t bots) {
 }
 
 Population::Population(const Settings& settings, RunContext& run, FleetNetwork& network, std::vector<BotRecord>& slots,
-                       size_t capacity, ShapeFigures& figures, uint64_t startMs)
+                       PoolRoom room, ShapeFigures& figures, uint64_t startMs)
     : settings_(settings),
+      plain_(!runIsShaped(settings)),
       run_(run),
       network_(network),
       slots_(slots),
-      capacity_(capacity),
+      capacity_(room.slots),
+      withSockets_(room.withSockets),
       figures_(figures),
       startMs_(startMs),
       shard_(settings.shardIndex),
@@ -120,11 +174,76 @@ Population::Population(const Settings& settings, RunContext& run, FleetNetwork& 
         }
         if (at < shape.endMs) stageMarks_.push_back({stageMarks_.empty() ? "arrivals" : "after the stages", shape.endMs});
     }
+    if (!plain_) return;
+    // Names and circles follow the index in the whole fleet, so that the
+    // shards of a fleet make exactly the bots one process would.
+    const size_t first = settings.slice().first;
+    for (size_t local = 0; local < capacity_; ++local) {
+        const uint32_t index = addSlot();
+        make(index, 0, static_cast<int64_t>(first + local + 1));
+        meta_[index] = {++serials_, 0, Role::Counted, true, false};
+        // The bots left without a socket were named in one line already.
+        if (local >= withSockets_) setPhase(run_, slots_[index], LinkPhase::Finished, nowMs());
+    }
+    // The stagger counts from when the bots are made.
+    startMs_ = nowMs();
+    startInOrder(startMs_);
 }
 
 bool Population::alive(const BotRef& ref) const {
     const Slot& m = meta_[ref.slot];
     return m.inUse && m.serial == ref.serial && !m.freeing && !slots_[ref.slot].finished();
+}
+
+uint32_t Population::addSlot() {
+    const auto index = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+    meta_.emplace_back();
+    sinks_.push_back(std::make_unique<EnetPeerSink>(slots_.back(), run_.figures));
+    recording_.emplace_back();
+    return index;
+}
+
+// The bot of a persona's number, made in its slot; its link is not open yet.
+BotRecord& Population::make(uint32_t index, size_t persona, int64_t number) {
+    const Persona& p = settings_.personas[persona];
+    // A plain run's bots have the command line's settings, with what the run
+    // prepared there (a replay).
+    const BotSettings& own = plain_ ? settings_.bot : p.bot;
+    BotRecord& bot = slots_[index];
+    bot = BotRecord{};
+    bot.slot = index;
+    bot.sink = sinks_[index].get();
+    if (own.chaosRate > 0.0f) {
+        std::unique_ptr<RecordingSink>& recording = recording_[index];
+        if (!recording) recording = std::make_unique<RecordingSink>(*sinks_[index], bot, plain_ ? tickMs_ : passMs_);
+        bot.sink = recording.get();
+    }
+    // A plain run's one bot has the name alone.
+    bot.name = plain_ && settings_.botCount == 1 ? p.name : p.name + std::to_string(number);
+    bot.settings = &own;
+    // A persona's bots walk the circles its numbers give, in every shard alike.
+    const float fi = static_cast<float>(number - 1);
+    bot.walk.centerX = own.originX + fi * 50.0f;
+    bot.walk.centerY = own.originY;
+    bot.walk.centerZ = own.originZ;
+    bot.walk.radius = own.radius;
+    bot.walk.angle = fi * 0.7f;
+    // A persona's bot number picks its share of --net-mix, in every shard
+    // alike; a plain run's bot, its index in the fleet.
+    const auto number64 = static_cast<uint64_t>(number);
+    network_.give(bot, index, plain_ ? number64 - 1 : (static_cast<uint64_t>(persona) << 32) | number64);
+    return bot;
+}
+
+// A plain run's one stage: its bots open in index order, all at once or
+// --spawn-rate a second.
+void Population::startInOrder(uint64_t now) {
+    const auto rate = static_cast<double>(settings_.spawnRate);
+    while (started_ < withSockets_ &&
+           (rate <= 0.0 || now >= startMs_ + static_cast<uint64_t>(static_cast<double>(started_) * 1000.0 / rate))) {
+        openLink(run_, slots_[started_++], now);
+    }
 }
 
 std::optional<Population::BotRef> Population::start(size_t persona, Role role, uint64_t now, uint64_t leaveAtMs) {
@@ -133,37 +252,13 @@ std::optional<Population::BotRef> Population::start(size_t persona, Role role, u
         index = free_.back();
         free_.pop_back();
     } else if (slots_.size() < capacity_) {
-        index = static_cast<uint32_t>(slots_.size());
-        slots_.emplace_back();
-        meta_.emplace_back();
-        sinks_.push_back(std::make_unique<EnetPeerSink>(slots_.back(), run_.figures));
-        recording_.emplace_back();
+        index = addSlot();
+        started_ = slots_.size();
     } else {
         return std::nullopt;
     }
-    const Persona& p = settings_.personas[persona];
-    PersonaState& state = personas_[persona];
-    const int64_t number = shard_ + state.started++ * shards_;
-    BotRecord& bot = slots_[index];
-    bot = BotRecord{};
-    bot.slot = index;
-    bot.sink = sinks_[index].get();
-    if (p.bot.chaosRate > 0.0f) {
-        std::unique_ptr<RecordingSink>& recording = recording_[index];
-        if (!recording) recording = std::make_unique<RecordingSink>(*sinks_[index], bot, passMs_);
-        bot.sink = recording.get();
-    }
-    bot.name = p.name + std::to_string(number);
-    bot.settings = &p.bot;
-    // A persona's bots walk the circles its numbers give, in every shard alike.
-    const float fi = static_cast<float>(number - 1);
-    bot.walk.centerX = p.bot.originX + fi * 50.0f;
-    bot.walk.centerY = p.bot.originY;
-    bot.walk.centerZ = p.bot.originZ;
-    bot.walk.radius = p.bot.radius;
-    bot.walk.angle = fi * 0.7f;
-    // A persona's bot number picks its share of --net-mix, in every shard alike.
-    network_.give(bot, index, (static_cast<uint64_t>(persona) << 32) | static_cast<uint64_t>(number));
+    const int64_t number = shard_ + personas_[persona].started++ * shards_;
+    BotRecord& bot = make(index, persona, number);
     meta_[index] = {++serials_, static_cast<uint32_t>(persona), role, true, false};
     const BotRef ref{index, serials_};
     if (role == Role::Shared) ++sharedLive_;
@@ -487,7 +582,8 @@ void Population::closeStage(uint64_t elapsed) {
 void Population::step(uint64_t now) {
     passMs_ = now;
     const uint64_t elapsed = now - startMs_;
-    freeGone(now);
+    // A plain run's bots keep their slots to the end, which says their goodbyes.
+    if (!plain_) freeGone(now);
     if (!countedStarted_) {
         countedStarted_ = true;
         for (size_t p = 0; p < personas_.size(); ++p) {
@@ -500,7 +596,9 @@ void Population::step(uint64_t now) {
         leaving_.pop();
         leave(ref, now);
     }
-    if (settings_.shape.arrivals) {
+    if (plain_) {
+        startInOrder(now);
+    } else if (settings_.shape.arrivals) {
         arrive(now, elapsed);
     } else {
         placeShared(now, elapsed);

@@ -18,9 +18,20 @@
 namespace kel {
 
 // Whether the run's bots come and go as a shape says (personas of a plan,
-// stages, arrivals, events); otherwise every bot starts at the beginning
-// and stays, named and placed as always.
+// stages, arrivals, events); otherwise the run is plain: one persona and one
+// stage, its bots made at the start, opened in order and kept to the end,
+// named and placed as always.
 bool runIsShaped(const Settings& settings);
+
+// The slots of a run's pool, and how many of them have a socket: a shaped
+// run's most bots at once (with a margin for goodbyes), a plain run's slice of
+// the fleet, whose bots beyond withSockets are finished from the start. Says
+// once on standard error when the file descriptors allow fewer.
+struct PoolRoom {
+    size_t slots = 0;
+    size_t withSockets = 0;
+};
+PoolRoom reservePool(const Settings& settings);
 
 // Shard k of n (from 1) runs the bots numbered k, k+n, k+2n, ... of `whole`:
 // this many. The n shares add up to whole.
@@ -47,19 +58,27 @@ private:
     std::vector<uint32_t> order_;  // moveTo's bots, in turn
 };
 
-// Starts and ends the bots of a shaped run in a pool of slots: `slots` never
-// grows past the most bots the shape holds at once (and a margin for those
-// still saying goodbye), so churn reuses memory instead of adding to it.
+// Starts and ends the bots of a run in a pool of slots: `slots` never grows
+// past the most bots the shape holds at once (and a margin for those still
+// saying goodbye), so churn reuses memory instead of adding to it. A plain
+// run fills its slots at once and keeps each bot in its own to the end.
 class Population {
 public:
     Population(const Settings& settings, RunContext& run, FleetNetwork& network, std::vector<BotRecord>& slots,
-               size_t capacity, ShapeFigures& figures, uint64_t startMs);
+               PoolRoom room, ShapeFigures& figures, uint64_t startMs);
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
 
     // Brings the run to what the shape says at `now`: bots start and leave,
     // events happen, stages close, and the slots of bots gone are freed.
     void step(uint64_t now);
+    // The loop's tick, which stamps what a plain run's chaos bots send.
+    void tick(uint64_t now) { tickMs_ = now; }
+    // The slots from 0 whose bots have started: those that take turns.
+    size_t started() const { return started_; }
+    // Whether the run goes on with no bot active: a shape runs to its end, a
+    // plain run while bots are still to start.
+    bool waitsForBots() const { return !plain_ || started_ < withSockets_; }
     // When the loop ends: the stage under way and the events' recoveries.
     void finish(uint64_t now);
 
@@ -112,6 +131,9 @@ private:
     };
 
     bool alive(const BotRef& ref) const;
+    uint32_t addSlot();
+    BotRecord& make(uint32_t index, size_t persona, int64_t number);
+    void startInOrder(uint64_t now);
     std::optional<BotRef> start(size_t persona, Role role, uint64_t now, uint64_t leaveAtMs);
     void leave(const BotRef& ref, uint64_t now);
     void gone(uint32_t slot, uint64_t freeAtMs);
@@ -129,6 +151,7 @@ private:
     uint64_t draw(uint64_t key, uint64_t minMs, uint64_t maxMs) const;
 
     const Settings& settings_;
+    const bool plain_;
     RunContext& run_;
     FleetNetwork& network_;
     std::vector<BotRecord>& slots_;
@@ -137,8 +160,12 @@ private:
     // A chaos bot's sink keeps its last messages for the chaos log: made for
     // a slot the first time a chaos persona's bot takes it, kept with it.
     std::vector<std::unique_ptr<RecordingSink>> recording_;
-    uint64_t passMs_ = 0;  // the pass the population last stepped in, which stamps what the bots send
+    // What stamps a chaos bot's messages: the pass the population last stepped
+    // in for a shaped run, the loop's tick for a plain one.
+    uint64_t passMs_ = 0, tickMs_ = 0;
     size_t capacity_;
+    size_t withSockets_;
+    size_t started_ = 0;
     ShapeFigures& figures_;
     uint64_t startMs_;
     int32_t shard_, shards_;

@@ -46,19 +46,6 @@ std::optional<double> shown(const Histogram& h, Unit unit, double share) {
     return inShownUnit(unit, h.percentile(share));
 }
 
-const char* unitText(Unit unit) {
-    switch (unit) {
-        case Unit::Ms:
-        case Unit::Us: return "ms";
-        case Unit::BasisPoints: return "%";
-        case Unit::Bots: return "bots";
-        case Unit::Bytes: return "MB";
-        case Unit::Count: return "";
-        case Unit::BytesPerMinute: return "MB/min";
-    }
-    return "";
-}
-
 // How far a row is from unchanged, for the order: a rise from 0 is the farthest.
 double distance(const FigureChange& row) {
     return row.relative ? std::fabs(*row.relative) : std::numeric_limits<double>::infinity();

@@ -1,6 +1,8 @@
 #include "stats/figure_table.h"
 
+#include <algorithm>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "platform/format.h"
@@ -9,6 +11,50 @@
 namespace kel {
 namespace {
 
+using CountOf = uint64_t (*)(const Figures&, const FleetCounts&);
+using ValueOf = std::optional<double> (*)(const Figures&);
+
+// Where a figure is counted: a field of Figures that the loop adds to (kept
+// in the figures file and merged, a field kept per kind of request or of
+// fault giving one figure a kind), or a function that works it out from other
+// figures when a report is made.
+struct Counted {
+    constexpr Counted(uint64_t Figures::*f) : counter(f) {}
+    constexpr Counted(PerRequest<uint64_t> Figures::*f) : countersPerRequest(f) {}
+    constexpr Counted(PerFault<uint64_t> Figures::*f) : countersPerFault(f) {}
+    constexpr Counted(Histogram Figures::*f) : histogram(f) {}
+    constexpr Counted(PerRequest<Histogram> Figures::*f) : histogramsPerRequest(f) {}
+    // A line kept through samples, shown as the value worked out of it.
+    constexpr Counted(LineFit Figures::*f, ValueOf v) : fit(f), value(v) {}
+    constexpr Counted(CountOf f) : count(f) {}
+    constexpr Counted(ValueOf f) : value(f) {}
+
+    uint64_t Figures::*counter = nullptr;
+    PerRequest<uint64_t> Figures::*countersPerRequest = nullptr;
+    PerFault<uint64_t> Figures::*countersPerFault = nullptr;
+    Histogram Figures::*histogram = nullptr;
+    PerRequest<Histogram> Figures::*histogramsPerRequest = nullptr;
+    LineFit Figures::*fit = nullptr;
+    CountOf count = nullptr;
+    ValueOf value = nullptr;
+};
+
+// One figure. A figure kept per kind stands once for all kinds: its key
+// gets `.kind` in the file, and the kind's name takes the place of the `*`
+// in its name and label (`unanswered_*`: `unanswered_take`).
+struct Row {
+    const char* name;   // as thresholds and comparisons name it; nullptr: only the file and the summary's lines have it
+    const char* key;    // in the figures file; nullptr: worked out from other figures, not kept
+    const char* label;  // in the tables
+    Better better;
+    Counted at;
+    Unit unit = Unit::Ms;  // of a histogram or a value; a count is a number
+    const char* metric = nullptr;  // nullptr: the metrics show it another way
+    const char* help = nullptr;
+    Section section = Section::Run;
+    bool ofBots = false;  // a count of bots, also compared as a share of them
+};
+
 constexpr size_t phase(LinkPhase p) { return static_cast<size_t>(p); }
 
 template <size_t N>
@@ -16,172 +62,247 @@ uint64_t sum(const std::array<uint64_t, N>& counts) {
     return std::accumulate(counts.begin(), counts.end(), uint64_t{0});
 }
 
-uint64_t bothWays(const RunSummary& s, uint64_t PathTally::*field) {
-    const NetTally all = netTotal(s.figures);
+uint64_t bothWays(const Figures& f, uint64_t PathTally::*field) {
+    const NetTally all = netTotal(f);
     return all.up.*field + all.down.*field;
 }
 
-std::vector<CountFigure> makeCounts() {
-    std::vector<CountFigure> list = {
-        CountFigure{"bots", "bots", Better::Neither, nullptr, nullptr, [](const RunSummary& s) { return s.fleet.bots; }},
-        CountFigure{"welcomed", "were welcomed", Better::Higher, nullptr, nullptr,
-                    [](const RunSummary& s) { return s.figures.welcomeMs.count(); }, nullptr, true},
-        CountFigure{"in_world", "entered the world", Better::Higher, nullptr, nullptr,
-                    [](const RunSummary& s) { return s.figures.inWorldMs.count(); }, nullptr, true},
-        CountFigure{"finished", "finished", Better::Lower, nullptr, nullptr,
-                    [](const RunSummary& s) { return s.fleet.byPhase[phase(LinkPhase::Finished)]; }, nullptr, true},
-        CountFigure{"connect_failures", "failed to connect", Better::Lower, "kel_bot_connect_failures_total",
-                    "Links ENet gave up connecting.", [](const RunSummary& s) { return s.figures.connectFailures; }},
-        CountFigure{"disconnects", "ended by the server", Better::Lower, "kel_bot_server_disconnects_total", "Links the server ended.",
-                    [](const RunSummary& s) { return s.figures.serverDisconnects; }},
-        CountFigure{"link_drops", "dropped", Better::Neither, "kel_bot_link_drops_total", "Links dropped on purpose (--drop-link).",
-                    [](const RunSummary& s) { return s.figures.linkDrops; }},
-        CountFigure{"reconnects", "reconnected", Better::Neither, "kel_bot_reconnects_total", "Links opened again after a drop.",
-                    [](const RunSummary& s) { return s.figures.reconnects; }},
-        CountFigure{"sends_lost", "datagrams not taken by the kernel", Better::Own, "kel_bot_sends_lost_total",
-                    "Datagrams the kernel did not take (a full socket buffer, a refused batched send).",
-                    [](const RunSummary& s) { return s.figures.sendsLost; }},
-        CountFigure{"net_dropped", "datagrams dropped by --net", Better::Neither, "kel_bot_net_dropped_total",
-                    "Datagrams the shaped links (--net) dropped on purpose, both ways.",
-                    [](const RunSummary& s) { return bothWays(s, &PathTally::dropped); }},
-        CountFigure{"net_duplicated", "datagrams duplicated by --net", Better::Neither, "kel_bot_net_duplicated_total",
-                    "Datagrams the shaped links (--net) delivered twice, both ways.",
-                    [](const RunSummary& s) { return bothWays(s, &PathTally::duplicated); }},
-        CountFigure{"net_reordered", "datagrams reordered by --net", Better::Neither, "kel_bot_net_reordered_total",
-                    "Datagrams that overtook others on the shaped links (--net), both ways.",
-                    [](const RunSummary& s) { return bothWays(s, &PathTally::reordered); }},
-                CountFigure{"rejected", "rejections", Better::Lower, nullptr, nullptr,
-                    [](const RunSummary& s) { return total(s.figures.rejectedByCode); }},
-        CountFigure{"player_states", "PlayerStates sent", Better::Higher, nullptr, nullptr,
-                    [](const RunSummary& s) { return s.figures.sentMessages[msg::PlayerState]; }},
-        CountFigure{"messages_sent", "messages sent", Better::Neither, nullptr, nullptr,
-                    [](const RunSummary& s) { return total(s.figures.sentMessages); }},
-        CountFigure{"messages_received", "messages received", Better::Neither, nullptr, nullptr,
-                    [](const RunSummary& s) { return total(s.figures.receivedMessages); }},
-        CountFigure{"identity_answers", "identity answers", Better::Neither, nullptr, nullptr,
-                    [](const RunSummary& s) { return identityAnswers(s.figures); }},
-        CountFigure{"files_ok", "web UI files ok", Better::Higher, "kel_bot_web_files_ok_total",
-                    "Web UI files that arrived whole and correct.",
-                    [](const RunSummary& s) { return s.fleet.filesOk; }},
-        CountFigure{"files_bad", "web UI files bad", Better::Lower, "kel_bot_web_files_bad_total", "Web UI files that arrived wrong.",
-                    [](const RunSummary& s) { return s.fleet.filesBad; }},
-        CountFigure{"saves_sent", "saves sent", Better::Neither, nullptr, nullptr,
-                    [](const RunSummary& s) { return savesSent(s.figures); }},
-        CountFigure{"saves_received", "saves received", Better::Neither, nullptr, nullptr,
-                    [](const RunSummary& s) { return savesReceived(s.figures); }},
-        CountFigure{"unanswered", "unanswered", Better::Lower, nullptr, nullptr,
-                    [](const RunSummary& s) { return sum(s.figures.unanswered); }},
-        CountFigure{"still_waiting", "still waiting at the end", Better::Lower, nullptr, nullptr,
-                    [](const RunSummary& s) { return sum(s.figures.stillWaiting); }},
-        // Link health and stalls.
-        CountFigure{"timeouts", "timed out", Better::Lower, "kel_bot_timeouts_total",
-                    "Links ENet gave up on after hearing nothing from the server.",
-                    [](const RunSummary& s) { return s.figures.timeouts; }},
-        CountFigure{"stalls", "stalls", Better::Lower, "kel_bot_stalls_total",
-                    "Stall episodes: waiting bots heard nothing from the server for --stall-ms plus their round trip.",
-                    [](const RunSummary& s) { return s.figures.stalls; }},
-        CountFigure{"packets_lost", "packets lost (ENet)", Better::Lower, "kel_bot_packets_lost_total",
-                    "Reliable datagrams ENet had to send again, over all links.",
-                    [](const RunSummary& s) { return s.figures.packetsLost; }},
-    };
-    list.push_back({"chaos_sent", "malformed messages sent", Better::Neither, "kel_bot_chaos_sent_total",
-                    "Malformed messages the chaos bots handed to their links.",
-                    [](const RunSummary& s) { return sum(s.figures.chaosSent); }});
-    list.push_back({"chaos_links_ended", "chaos links ended by the server", Better::Lower, "kel_bot_chaos_links_ended_total",
-                    "Links of chaos bots the server ended.",
-                    [](const RunSummary& s) { return s.figures.chaosLinksEnded; }});
-    for (size_t k = 0; k < kFaultKinds; ++k) {
-        list.push_back({std::string("chaos_") + kFaultNames[k], std::string("chaos ") + kFaultNames[k], Better::Neither,
-                        nullptr, nullptr,
-                        [k](const RunSummary& s) { return s.figures.chaosSent[k]; }});
-    }
-    for (size_t r = 0; r < kRequestKinds; ++r) {
-        const std::string name = kRequestNames[r];
-        list.push_back({"unanswered_" + name, "unanswered " + name, Better::Lower, "kel_bot_unanswered_total",
-                        "Requests that got no answer within 5 s before their link or the run ended, by request.",
-                        [r](const RunSummary& s) { return s.figures.unanswered[r]; }, kRequestNames[r]});
-    }
-    return list;
+// The server's process (--server-pid), sampled once a second: in a block of
+// its own, and lower is better.
+constexpr Row serverSample(const char* name, const char* key, const char* label, Histogram Figures::*field, Unit unit,
+                           const char* metric, const char* help) {
+    return {.name = name, .key = key, .label = label, .better = Better::Lower, .at = field, .unit = unit,
+            .metric = metric, .help = help, .section = Section::Server};
 }
 
-std::vector<TimeFigure> makeTimes() {
-    std::vector<TimeFigure> list = {
-        TimeFigure{"start to connect", "connect", &Figures::connectMs, "kel_bot_connect_seconds",
-                   "From a bot's start to its first connect."},
-        TimeFigure{"start to Welcome", "welcome", &Figures::welcomeMs, "kel_bot_welcome_seconds",
-                   "From a bot's start to its first Welcome."},
-        TimeFigure{"start to the world", "in_world", &Figures::inWorldMs, "kel_bot_in_world_seconds",
-                   "From a bot's start to its entry into the world."},
-        TimeFigure{"reconnect to Welcome", "reconnect", &Figures::reconnectMs, "kel_bot_reconnect_seconds",
-                   "From a reconnection to its Welcome."},
-        TimeFigure{"round trip (ENet)", "rtt", &Figures::rttMs, "kel_bot_round_trip_seconds",
-                   "ENet's round-trip time, sampled once a second per bot."},
-        TimeFigure{"PlayerState interval", "interval", &Figures::stateIntervalMs,
-                   "kel_bot_player_state_interval_seconds", "Between two PlayerStates of one bot.", Unit::Ms, nullptr,
-                   Better::Own},
-        // Link health and stalls.
-        TimeFigure{"round-trip variance", "rtt_variance", &Figures::rttVarianceMs,
-                   "kel_bot_round_trip_variance_seconds", "ENet's round-trip variance, sampled with the round trip."},
-        TimeFigure{"stall: longest silence", "stall", &Figures::stallMs, "kel_bot_stall_seconds",
-                   "Per stall episode: the longest silence a waiting bot saw."},
-        TimeFigure{"ENet's loss estimate", "loss", &Figures::lossBasisPoints, "kel_bot_packet_loss_ratio",
-                   "ENet's estimate of a link's packet loss (from what it sent again), sampled with the round trip; "
-                   "not the datagrams --net dropped.",
-                   Unit::BasisPoints},
-        TimeFigure{"packet throttle (ENet)", "throttle", &Figures::throttleBasisPoints,
-                   "kel_bot_packet_throttle_ratio",
-                   "The share of its window ENet sends on a link, sampled with the round trip.", Unit::BasisPoints,
-                   nullptr, Better::Higher},
-        TimeFigure{"bots in a stall", "stall_bots", &Figures::stallBots, "kel_bot_stall_bots",
-                   "Per stall episode: the bots that saw it.", Unit::Bots},
-        TimeFigure{"PlayerState lateness", "lateness", &Figures::latenessMs, "kel_bot_player_state_lateness_seconds",
-                   "From when a PlayerState was due, 50 ms after the bot's last one, to the pass that sent it.",
-                   Unit::Ms, nullptr, Better::Own},
-        TimeFigure{"work of a loop pass", "pass", &Figures::passUs, "kel_bot_pass_work_seconds",
-                   "The work of one pass of the loop; a pass starts every 5 ms.", Unit::Us, nullptr, Better::Own},
-    };
-    for (size_t r = 0; r < kRequestKinds; ++r) {
-        list.push_back({kRequestNames[r], kRequestNames[r], {&Figures::answerMs, r}, "kel_bot_answer_seconds",
-                        "From a request to its answer, by request.", Unit::Ms, kRequestNames[r]});
-    }
-    const auto server = [&](const char* label, const char* name, Histogram Figures::*field, const char* metric,
-                            const char* help, Unit unit) {
-        list.push_back({label, name, field, metric, help, unit, nullptr, Better::Lower, Section::Server});
-    };
-    server("CPU (%)", "server_cpu", &Figures::serverCpuBasisPoints, "kel_bot_server_cpu_ratio",
-           "The server's CPU share, sampled once a second (1 is one core).", Unit::BasisPoints);
-    server("resident memory (MB)", "server_rss", &Figures::serverRssBytes, "kel_bot_server_resident_bytes",
-           "The server's resident memory, sampled once a second.", Unit::Bytes);
-    server("threads", "server_threads", &Figures::serverThreads, "kel_bot_server_threads",
-           "The server's threads, sampled once a second.", Unit::Count);
-    server("open files", "server_open_files", &Figures::serverOpenFiles, "kel_bot_server_open_files",
-           "The server's open files and sockets, sampled once a second.", Unit::Count);
-    server("socket drops a second", "server_drops", &Figures::serverSocketDrops, "kel_bot_server_socket_drops",
-           "Datagrams the kernel dropped at the server's port in each second: its socket's receive buffer was full.",
-           Unit::Count);
-    return list;
+// The counts first, then the histograms, then the values worked out, each
+// in the order the outputs list them.
+constexpr Row kRows[] = {
+    {.name = "bots", .key = nullptr, .label = "bots", .better = Better::Neither,
+     .at = +[](const Figures&, const FleetCounts& c) { return c.bots; }},
+    {.name = "welcomed", .key = nullptr, .label = "were welcomed", .better = Better::Higher,
+     .at = +[](const Figures& f, const FleetCounts&) { return f.welcomeMs.count(); }, .ofBots = true},
+    {.name = "in_world", .key = nullptr, .label = "entered the world", .better = Better::Higher,
+     .at = +[](const Figures& f, const FleetCounts&) { return f.inWorldMs.count(); }, .ofBots = true},
+    {.name = "finished", .key = nullptr, .label = "finished", .better = Better::Lower,
+     .at = +[](const Figures&, const FleetCounts& c) { return c.byPhase[phase(LinkPhase::Finished)]; }, .ofBots = true},
+    {.name = "connect_failures", .key = "connectFailures", .label = "failed to connect", .better = Better::Lower,
+     .at = &Figures::connectFailures, .metric = "kel_bot_connect_failures_total", .help = "Links ENet gave up connecting."},
+    {.name = "disconnects", .key = "serverDisconnects", .label = "ended by the server", .better = Better::Lower,
+     .at = &Figures::serverDisconnects, .metric = "kel_bot_server_disconnects_total", .help = "Links the server ended."},
+    {.name = "ended_before_welcome", .key = "endedBeforeWelcome", .label = "ended before a Welcome",
+     .better = Better::Lower, .at = &Figures::endedBeforeWelcome, .metric = "kel_bot_ended_before_welcome_total",
+     .help = "Links that connected and ended, by the server or a timeout, before the server's Welcome."},
+    {.name = "link_drops", .key = "linkDrops", .label = "dropped", .better = Better::Neither, .at = &Figures::linkDrops,
+     .metric = "kel_bot_link_drops_total", .help = "Links dropped on purpose (--drop-link)."},
+    {.name = "reconnects", .key = "reconnects", .label = "reconnected", .better = Better::Neither,
+     .at = &Figures::reconnects, .metric = "kel_bot_reconnects_total", .help = "Links opened again after a drop."},
+    {.name = "sends_lost", .key = "sendsLost", .label = "datagrams not taken by the kernel", .better = Better::Own,
+     .at = &Figures::sendsLost, .metric = "kel_bot_sends_lost_total",
+     .help = "Datagrams the kernel did not take (a full socket buffer, a refused batched send)."},
+    {.name = "net_dropped", .key = nullptr, .label = "datagrams dropped by --net", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return bothWays(f, &PathTally::dropped); },
+     .metric = "kel_bot_net_dropped_total", .help = "Datagrams the shaped links (--net) dropped on purpose, both ways."},
+    {.name = "net_duplicated", .key = nullptr, .label = "datagrams duplicated by --net", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return bothWays(f, &PathTally::duplicated); },
+     .metric = "kel_bot_net_duplicated_total", .help = "Datagrams the shaped links (--net) delivered twice, both ways."},
+    {.name = "net_reordered", .key = nullptr, .label = "datagrams reordered by --net", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return bothWays(f, &PathTally::reordered); },
+     .metric = "kel_bot_net_reordered_total",
+     .help = "Datagrams that overtook others on the shaped links (--net), both ways."},
+    {.name = "rejected", .key = nullptr, .label = "rejections", .better = Better::Lower,
+     .at = +[](const Figures& f, const FleetCounts&) { return total(f.rejectedByCode); }},
+    {.name = "player_states", .key = nullptr, .label = "PlayerStates sent", .better = Better::Higher,
+     .at = +[](const Figures& f, const FleetCounts&) { return f.sentMessages[msg::PlayerState]; }},
+    {.name = "messages_sent", .key = nullptr, .label = "messages sent", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return total(f.sentMessages); }},
+    {.name = "messages_received", .key = nullptr, .label = "messages received", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return total(f.receivedMessages); }},
+    {.name = "identity_answers", .key = nullptr, .label = "identity answers", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return identityAnswers(f); }},
+    {.name = "files_ok", .key = nullptr, .label = "web UI files ok", .better = Better::Higher,
+     .at = +[](const Figures&, const FleetCounts& c) { return c.filesOk; }, .metric = "kel_bot_web_files_ok_total",
+     .help = "Web UI files that arrived whole and correct."},
+    {.name = "files_bad", .key = nullptr, .label = "web UI files bad", .better = Better::Lower,
+     .at = +[](const Figures&, const FleetCounts& c) { return c.filesBad; }, .metric = "kel_bot_web_files_bad_total",
+     .help = "Web UI files that arrived wrong."},
+    {.name = "saves_sent", .key = nullptr, .label = "saves sent", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return savesSent(f); }},
+    {.name = "saves_received", .key = nullptr, .label = "saves received", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return savesReceived(f); }},
+    {.name = "unanswered", .key = nullptr, .label = "unanswered", .better = Better::Lower,
+     .at = +[](const Figures& f, const FleetCounts&) { return sum(f.unanswered); }},
+    {.name = "still_waiting", .key = nullptr, .label = "still waiting at the end", .better = Better::Lower,
+     .at = +[](const Figures& f, const FleetCounts&) { return sum(f.stillWaiting); }},
+    // Link health and stalls.
+    {.name = "timeouts", .key = "timeouts", .label = "timed out", .better = Better::Lower, .at = &Figures::timeouts,
+     .metric = "kel_bot_timeouts_total", .help = "Links ENet gave up on after hearing nothing from the server."},
+    {.name = "stalls", .key = "stalls", .label = "stalls", .better = Better::Lower, .at = &Figures::stalls,
+     .metric = "kel_bot_stalls_total",
+     .help = "Stall episodes: waiting bots heard nothing from the server for --stall-ms plus their round trip."},
+    {.name = "packets_lost", .key = "packetsLost", .label = "packets lost (ENet)", .better = Better::Lower,
+     .at = &Figures::packetsLost, .metric = "kel_bot_packets_lost_total",
+     .help = "Reliable datagrams ENet had to send again, over all links."},
+    {.name = "chaos_sent", .key = nullptr, .label = "malformed messages sent", .better = Better::Neither,
+     .at = +[](const Figures& f, const FleetCounts&) { return sum(f.chaosSent); }, .metric = "kel_bot_chaos_sent_total",
+     .help = "Malformed messages the chaos bots handed to their links."},
+    {.name = "chaos_links_ended", .key = "chaosLinksEnded", .label = "chaos links ended by the server",
+     .better = Better::Lower, .at = &Figures::chaosLinksEnded, .metric = "kel_bot_chaos_links_ended_total",
+     .help = "Links of chaos bots the server ended."},
+    {.name = "chaos_*", .key = "chaosSent", .label = "chaos *", .better = Better::Neither, .at = &Figures::chaosSent},
+    {.name = "unanswered_*", .key = "unanswered", .label = "unanswered *", .better = Better::Lower,
+     .at = &Figures::unanswered, .metric = "kel_bot_unanswered_total",
+     .help = "Requests that got no answer within 5 s before their link or the run ended, by request."},
+    // Kept for the summary's own lines.
+    {.name = nullptr, .key = "stillWaiting", .label = nullptr, .better = Better::Lower, .at = &Figures::stillWaiting},
+    {.name = nullptr, .key = "left", .label = nullptr, .better = Better::Neither, .at = &Figures::left},
+    {.name = nullptr, .key = "droppedArrivals", .label = nullptr, .better = Better::Lower,
+     .at = &Figures::droppedArrivals},
+
+    {.name = "connect", .key = "connectMs", .label = "start to connect", .better = Better::Lower,
+     .at = &Figures::connectMs, .metric = "kel_bot_connect_seconds", .help = "From a bot's start to its first connect."},
+    {.name = "welcome", .key = "welcomeMs", .label = "start to Welcome", .better = Better::Lower,
+     .at = &Figures::welcomeMs, .metric = "kel_bot_welcome_seconds", .help = "From a bot's start to its first Welcome."},
+    {.name = "in_world", .key = "inWorldMs", .label = "start to the world", .better = Better::Lower,
+     .at = &Figures::inWorldMs, .metric = "kel_bot_in_world_seconds",
+     .help = "From a bot's start to its entry into the world."},
+    {.name = "reconnect", .key = "reconnectMs", .label = "reconnect to Welcome", .better = Better::Lower,
+     .at = &Figures::reconnectMs, .metric = "kel_bot_reconnect_seconds", .help = "From a reconnection to its Welcome."},
+    {.name = "rtt", .key = "rttMs", .label = "round trip (ENet)", .better = Better::Lower, .at = &Figures::rttMs,
+     .metric = "kel_bot_round_trip_seconds", .help = "ENet's round-trip time, sampled once a second per bot."},
+    {.name = "interval", .key = "stateIntervalMs", .label = "PlayerState interval", .better = Better::Own,
+     .at = &Figures::stateIntervalMs, .metric = "kel_bot_player_state_interval_seconds",
+     .help = "Between two PlayerStates of one bot."},
+    // Link health and stalls.
+    {.name = "rtt_variance", .key = "rttVarianceMs", .label = "round-trip variance", .better = Better::Lower,
+     .at = &Figures::rttVarianceMs, .metric = "kel_bot_round_trip_variance_seconds",
+     .help = "ENet's round-trip variance, sampled with the round trip."},
+    {.name = "stall", .key = "stallMs", .label = "stall: longest silence", .better = Better::Lower,
+     .at = &Figures::stallMs, .metric = "kel_bot_stall_seconds",
+     .help = "Per stall episode: the longest silence a waiting bot saw."},
+    {.name = "loss", .key = "lossBasisPoints", .label = "ENet's loss estimate", .better = Better::Lower,
+     .at = &Figures::lossBasisPoints, .unit = Unit::BasisPoints, .metric = "kel_bot_packet_loss_ratio",
+     .help = "ENet's estimate of a link's packet loss (from what it sent again), sampled with the round trip; "
+             "not the datagrams --net dropped."},
+    {.name = "throttle", .key = "throttleBasisPoints", .label = "packet throttle (ENet)", .better = Better::Higher,
+     .at = &Figures::throttleBasisPoints, .unit = Unit::BasisPoints, .metric = "kel_bot_packet_throttle_ratio",
+     .help = "The share of its window ENet sends on a link, sampled with the round trip."},
+    {.name = "stall_bots", .key = "stallBots", .label = "bots in a stall", .better = Better::Lower,
+     .at = &Figures::stallBots, .unit = Unit::Bots, .metric = "kel_bot_stall_bots",
+     .help = "Per stall episode: the bots that saw it."},
+    {.name = "lateness", .key = "latenessMs", .label = "PlayerState lateness", .better = Better::Own,
+     .at = &Figures::latenessMs, .metric = "kel_bot_player_state_lateness_seconds",
+     .help = "From when a PlayerState was due, 50 ms after the bot's last one, to the pass that sent it."},
+    {.name = "pass", .key = "passUs", .label = "work of a loop pass", .better = Better::Own, .at = &Figures::passUs,
+     .unit = Unit::Us, .metric = "kel_bot_pass_work_seconds",
+     .help = "The work of one pass of the loop; a pass starts every 5 ms."},
+    {.name = "*", .key = "answerMs", .label = "*", .better = Better::Lower, .at = &Figures::answerMs,
+     .metric = "kel_bot_answer_seconds", .help = "From a request to its answer, by request."},
+    serverSample("server_cpu", "serverCpuBasisPoints", "CPU (%)", &Figures::serverCpuBasisPoints, Unit::BasisPoints,
+                 "kel_bot_server_cpu_ratio", "The server's CPU share, sampled once a second (1 is one core)."),
+    serverSample("server_rss", "serverRssBytes", "resident memory (MB)", &Figures::serverRssBytes, Unit::Bytes,
+                 "kel_bot_server_resident_bytes", "The server's resident memory, sampled once a second."),
+    serverSample("server_threads", "serverThreads", "threads", &Figures::serverThreads, Unit::Count,
+                 "kel_bot_server_threads", "The server's threads, sampled once a second."),
+    serverSample("server_open_files", "serverOpenFiles", "open files", &Figures::serverOpenFiles, Unit::Count,
+                 "kel_bot_server_open_files", "The server's open files and sockets, sampled once a second."),
+    serverSample("server_drops", "serverSocketDrops", "socket drops a second", &Figures::serverSocketDrops,
+                 Unit::Count, "kel_bot_server_socket_drops",
+                 "Datagrams the kernel dropped at the server's port in each second: its socket's receive buffer was "
+                 "full."),
+
+    {.name = "server_rss_growth", .key = "serverRss", .label = "resident memory growth (MB/min)",
+     .better = Better::Lower,
+     .at = {&Figures::serverRssFit,
+            +[](const Figures& f) -> std::optional<double> {
+                const std::optional<double> perSecond = f.serverRssFit.slope();
+                if (!perSecond) return std::nullopt;
+                return *perSecond * 60.0;
+            }},
+     .unit = Unit::BytesPerMinute, .metric = "kel_bot_server_resident_growth_bytes_per_second",
+     .help = "The slope of a least-squares line through the server's resident memory samples.",
+     .section = Section::Server},
+    {.name = "server_drops_total", .key = nullptr, .label = "socket drops in all", .better = Better::Lower,
+     .at = +[](const Figures& f) -> std::optional<double> {
+         if (f.serverSocketDrops.count() == 0) return std::nullopt;
+         return static_cast<double>(f.serverSocketDrops.sum());
+     },
+     .unit = Unit::Count, .metric = "kel_bot_server_socket_drops_total",
+     .help = "Datagrams the kernel dropped at the server's port in the run: its socket's receive buffer was full.",
+     .section = Section::Server},
+};
+
+// The name or label of one kind of a figure kept per kind.
+std::string ofKind(const char* pattern, const char* kind) {
+    std::string text = pattern;
+    const size_t star = text.find('*');
+    if (star != std::string::npos) text.replace(star, 1, kind);
+    return text;
 }
 
-std::vector<ValueFigure> makeValues() {
-    return {
-        ValueFigure{"resident memory growth (MB/min)", "server_rss_growth",
-                    "kel_bot_server_resident_growth_bytes_per_second",
-                    "The slope of a least-squares line through the server's resident memory samples.",
-                    Unit::BytesPerMinute,
-                    [](const RunSummary& s) -> std::optional<double> {
-                        const std::optional<double> perSecond = s.figures.serverRssFit.slope();
-                        if (!perSecond) return std::nullopt;
-                        return *perSecond * 60.0;
-                    }},
-        ValueFigure{"socket drops in all", "server_drops_total", "kel_bot_server_socket_drops_total",
-                    "Datagrams the kernel dropped at the server's port in the run: its socket's receive buffer was full.",
-                    Unit::Count,
-                    [](const RunSummary& s) -> std::optional<double> {
-                        const Histogram& drops = s.figures.serverSocketDrops;
-                        if (drops.count() == 0) return std::nullopt;
-                        return static_cast<double>(drops.sum());
-                    }},
-    };
+// The registry as its readers take it: one entry a kind of a figure kept per kind.
+struct Registry {
+    std::vector<CountFigure> counts;
+    std::vector<TimeFigure> times;
+    std::vector<ValueFigure> values;
+    std::vector<Figure<uint64_t>> counters;
+    std::vector<Figure<Histogram>> histograms;
+    std::vector<Figure<LineFit>> fits;
+
+    Registry() {
+        for (const Row& row : kRows) add(row);
+    }
+
+private:
+    template <typename T, size_t N>
+    void perKind(const Row& row, T Figures::*field, const std::array<const char*, N>& kinds, bool requests) {
+        for (size_t k = 0; k < N; ++k) {
+            const FigureField<typename T::value_type> one(field, k);
+            const std::string key = std::string(row.key) + "." + kinds[k];
+            const char* request = requests ? kinds[k] : nullptr;
+            if constexpr (std::is_same_v<typename T::value_type, Histogram>) {
+                histograms.push_back({key, one});
+                times.push_back({ofKind(row.label, kinds[k]), ofKind(row.name, kinds[k]), one, row.metric, row.help,
+                                 row.unit, request, row.better, row.section});
+            } else {
+                counters.push_back({key, one});
+                if (row.name) {
+                    counts.push_back({ofKind(row.name, kinds[k]), ofKind(row.label, kinds[k]), row.better, row.metric,
+                                      row.help, request, row.ofBots, one});
+                }
+            }
+        }
+    }
+    void add(const Row& row) {
+        const Counted& at = row.at;
+        if (at.counter) {
+            counters.push_back({row.key, at.counter});
+            if (row.name) {
+                counts.push_back({row.name, row.label, row.better, row.metric, row.help, nullptr, row.ofBots, at.counter});
+            }
+        } else if (at.count) {
+            counts.push_back(
+                {row.name, row.label, row.better, row.metric, row.help, nullptr, row.ofBots, std::nullopt, at.count});
+        } else if (at.countersPerRequest) {
+            perKind(row, at.countersPerRequest, kRequestNames, true);
+        } else if (at.countersPerFault) {
+            perKind(row, at.countersPerFault, kFaultNames, false);
+        } else if (at.histogram) {
+            histograms.push_back({row.key, at.histogram});
+            times.push_back({row.label, row.name, at.histogram, row.metric, row.help, row.unit, nullptr, row.better,
+                             row.section});
+        } else if (at.histogramsPerRequest) {
+            perKind(row, at.histogramsPerRequest, kRequestNames, true);
+        } else {
+            if (at.fit) fits.push_back({row.key, at.fit});
+            values.push_back({row.label, row.name, row.metric, row.help, row.unit, at.value});
+        }
+    }
+};
+
+const Registry& registry() {
+    static const Registry r;
+    return r;
 }
 
 constexpr double kKiB = 1024.0, kMiB = kKiB * 1024.0;
@@ -214,20 +335,32 @@ constexpr Suffix kSuffixes[] = {
     {Unit::BytesPerMinute, "GB/min", kKiB},
 };
 
+// What the outputs say of each unit, in the order of Unit: the heading of
+// its table, the unit apart and right after a number, and what a
+// threshold's number may be.
+struct UnitWords {
+    const char* heading;
+    const char* text;
+    const char* suffix;
+    const char* takes;
+};
+constexpr UnitWords kUnitWords[] = {
+    {"times (ms)", "ms", " ms", "a time: ms or s"},
+    {"kel_bot's loop (ms)", "ms", " ms", "a time: ms, us or s"},
+    {"shares (%)", "%", "%", "a share: a number in %"},
+    {"bots", "bots", " bots", "a number of bots, without a unit"},
+    {"sizes (MB)", "MB", " MB", "a size: B, KB, MB or GB"},
+    {"numbers", "", "", "a number, without a unit"},
+    {"growth (MB/min)", "MB/min", " MB/min", "a growth: B/min, KB/min, MB/min or GB/min"},
+};
+static_assert(std::size(kUnitWords) == static_cast<size_t>(Unit::BytesPerMinute) + 1);
+
 }  // namespace
 
-const char* unitHeading(Unit unit) {
-    switch (unit) {
-        case Unit::Ms: return "times (ms)";
-        case Unit::Us: return "kel_bot's loop (ms)";
-        case Unit::BasisPoints: return "shares (%)";
-        case Unit::Bots: return "bots";
-        case Unit::Bytes: return "sizes (MB)";
-        case Unit::Count: return "numbers";
-        case Unit::BytesPerMinute: return "growth (MB/min)";
-    }
-    return "";
-}
+const char* unitHeading(Unit unit) { return kUnitWords[static_cast<size_t>(unit)].heading; }
+const char* unitText(Unit unit) { return kUnitWords[static_cast<size_t>(unit)].text; }
+const char* unitSuffix(Unit unit) { return kUnitWords[static_cast<size_t>(unit)].suffix; }
+const char* unitTakes(Unit unit) { return kUnitWords[static_cast<size_t>(unit)].takes; }
 
 double inShownUnit(Unit unit, double value) {
     switch (unit) {
@@ -267,19 +400,37 @@ bool withinPrecision(uint64_t a, uint64_t b) {
     return (x > y ? x - y : y - x) <= 1;
 }
 
-std::span<const CountFigure> countFigures() {
-    static const std::vector<CountFigure> list = makeCounts();
-    return list;
+std::span<const CountFigure> countFigures() { return registry().counts; }
+std::span<const TimeFigure> timeFigures() { return registry().times; }
+std::span<const ValueFigure> valueFigures() { return registry().values; }
+const std::vector<Figure<uint64_t>>& everyCounter() { return registry().counters; }
+const std::vector<Figure<Histogram>>& everyHistogram() { return registry().histograms; }
+const std::vector<Figure<LineFit>>& everyLineFit() { return registry().fits; }
+
+const CountFigure* countNamed(std::string_view name) {
+    for (const CountFigure& c : countFigures()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
 }
 
-std::span<const TimeFigure> timeFigures() {
-    static const std::vector<TimeFigure> list = makeTimes();
-    return list;
-}
-
-std::span<const ValueFigure> valueFigures() {
-    static const std::vector<ValueFigure> list = makeValues();
-    return list;
+void mergeFigures(Figures& into, const Figures& other) {
+    for (size_t t = 0; t < 256; ++t) {
+        into.sentMessages[t] += other.sentMessages[t];
+        into.sentBytes[t] += other.sentBytes[t];
+        into.receivedMessages[t] += other.receivedMessages[t];
+        into.receivedBytes[t] += other.receivedBytes[t];
+        into.rejectedByCode[t] += other.rejectedByCode[t];
+    }
+    for (const Figure<uint64_t>& c : everyCounter()) c.field.of(into) += c.field.of(other);
+    for (const Figure<Histogram>& h : everyHistogram()) h.field.of(into).merge(h.field.of(other));
+    for (const Figure<LineFit>& l : everyLineFit()) l.field.of(into).merge(l.field.of(other));
+    for (const NetworkFigures& n : other.networks) {
+        const auto same = std::find_if(into.networks.begin(), into.networks.end(),
+                                       [&](const NetworkFigures& m) { return m.name == n.name; });
+        if (same == into.networks.end()) into.networks.push_back(n);
+        else same->merge(n);
+    }
 }
 
 }  // namespace kel

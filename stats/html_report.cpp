@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "platform/format.h"
 #include "protocol/catalogue.h"
@@ -150,15 +151,15 @@ std::string summaryTables(const RunSummary& s) {
     std::vector<Cells> bots = {{"all", number(fleet.bots)}};
     for (size_t i = 0; i < kPhaseNames.size(); ++i) bots.push_back({kPhaseNames[i], number(fleet.byPhase[i])});
 
-    std::vector<Cells> links = {{"were welcomed", number(f.welcomeMs.count())},
-                                {"entered the world", number(f.inWorldMs.count())},
-                                {"failed to connect", number(f.connectFailures)},
-                                {"ended by the server", number(f.serverDisconnects)},
-                                {"timed out", number(f.timeouts)},
-                                {"dropped", number(f.linkDrops)},
-                                {"reconnected", number(f.reconnects)},
-                                {"stalls", number(f.stalls)},
-                                {"packets lost (ENet)", number(f.packetsLost)}};
+    const auto count = [&](const char* name) {
+        const CountFigure& c = *countNamed(name);
+        return Cells{c.label, number(c.value(s))};
+    };
+    std::vector<Cells> links;
+    for (const auto& names : {std::span<const char* const>(kBotsCameIn), std::span<const char* const>(kLinksEnded),
+                              std::span<const char* const>(kLinkHealth)}) {
+        for (const char* name : names) links.push_back(count(name));
+    }
     bool rejected = false;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {
         if (f.rejectedByCode[code] == 0) continue;
@@ -206,13 +207,13 @@ std::string summaryTables(const RunSummary& s) {
     messages.push_back({"all", number(total(f.sentMessages)), kb(total(f.sentBytes)), number(total(f.receivedMessages)),
                         kb(total(f.receivedBytes))});
 
-    const std::vector<Cells> other = {{"identity answers", number(identityAnswers(f))},
-                                      {"web UI files ok", number(fleet.filesOk)},
-                                      {"web UI files bad", number(fleet.filesBad)},
+    const std::vector<Cells> other = {count("identity_answers"),
+                                      count("files_ok"),
+                                      count("files_bad"),
                                       {"web UI KB", kb(fleet.fileBytes)},
                                       {"web UI KB/s a bot", format("%.0f", fleet.fileKbPerSecondPerBot())},
-                                      {"saves sent", number(savesSent(f))},
-                                      {"saves received", number(savesReceived(f))},
+                                      count("saves_sent"),
+                                      count("saves_received"),
                                       {"lobby requests", number(lobbyRequests(f))},
                                       {"story steps", number(storySteps(f))}};
 

@@ -12,6 +12,7 @@
 #include "platform/signals.h"
 #include "protocol/catalogue.h"
 #include "stats/dashboard_feed.h"
+#include "stats/figure_table.h"
 #include "stats/self_check.h"
 #include "stats/summary_json.h"
 
@@ -70,13 +71,7 @@ TimelinePoint RunReports::timelinePoint(const Figures& f, const FleetCounts& fle
         p.answers[k] = windowTimes(second[k]);
     }
     p.allAnswers = windowTimes(serverAnswers(second));
-    p.connectFailures = f.connectFailures;
-    p.serverDisconnects = f.serverDisconnects;
-    p.rejections = total(f.rejectedByCode);
-    p.linkDrops = f.linkDrops;
-    p.reconnects = f.reconnects;
-    p.filesBad = fleet.filesBad;
-    p.timeouts = f.timeouts;
+    for (const auto& [field, name] : kCountsSoFar) p.*field = countNamed(name)->value(f, fleet);
     p.stalled = mostStalled;
     return p;
 }

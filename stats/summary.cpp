@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "core/bot_record.h"
 #include "platform/format.h"
@@ -31,14 +32,12 @@ unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); 
 }  // namespace
 
 void FleetCounts::merge(const FleetCounts& other) {
-    bots += other.bots;
+    for (uint64_t FleetCounts::*count : {&FleetCounts::bots, &FleetCounts::filesOk, &FleetCounts::filesBad,
+                                         &FleetCounts::fileBytes, &FleetCounts::fileMs, &FleetCounts::stalled,
+                                         &FleetCounts::left}) {
+        this->*count += other.*count;
+    }
     for (size_t i = 0; i < byPhase.size(); ++i) byPhase[i] += other.byPhase[i];
-    filesOk += other.filesOk;
-    filesBad += other.filesBad;
-    fileBytes += other.fileBytes;
-    fileMs += other.fileMs;
-    stalled += other.stalled;
-    left += other.left;
 }
 
 double FleetCounts::fileKbPerSecondPerBot() const {
@@ -106,7 +105,7 @@ void RunSummary::merge(const RunSummary& other) {
     if (setup != other.setup) setup = {};
     complete = complete && other.complete;
     if (io != other.io) io = io.empty() ? other.io : other.io.empty() ? io : "mixed";
-    figures.merge(other.figures);
+    mergeFigures(figures, other.figures);
     fleet.merge(other.fleet);
     shape.merge(other.shape);
     durationMs = std::max(durationMs, other.durationMs);
@@ -228,6 +227,20 @@ std::string networksBlock(const Figures& f) {
     return out.empty() ? out : "  networks (--net):\n" + out;
 }
 
+// Counts of the registry with their labels, the number before the label
+// ("3 failed to connect") or after it ("stalls 0").
+std::string countsText(std::span<const char* const> names, const RunSummary& s, bool numberFirst,
+                       const char* between) {
+    std::string text;
+    for (const char* name : names) {
+        const CountFigure& c = *countNamed(name);
+        const unsigned long long n = ull(c.value(s));
+        text += (text.empty() ? "" : between) +
+                (numberFirst ? format("%llu %s", n, c.label.c_str()) : format("%s %llu", c.label.c_str(), n));
+    }
+    return text;
+}
+
 // Figures that miss the end of their run say so before anything else.
 std::string verdictLines(const RunSummary& s) {
     const std::string why = s.whyNotValid();
@@ -247,13 +260,9 @@ std::string summaryTable(const RunSummary& s) {
         out += format(" %llu %s%s", ull(fleet.byPhase[i]), kPhaseNames[i], i + 1 < kPhaseNames.size() ? "," : "");
     }
     out += fleet.left > 0 ? format(" (%llu of them left the run)\n", ull(fleet.left)) : "\n";
-    out += format("  bots that were welcomed %llu, entered the world %llu\n", ull(f.welcomeMs.count()),
-                  ull(f.inWorldMs.count()));
-    out += format("  links: %llu failed to connect, %llu ended by the server, %llu timed out, %llu dropped, %llu "
-                  "reconnected\n",
-                  ull(f.connectFailures), ull(f.serverDisconnects), ull(f.timeouts), ull(f.linkDrops),
-                  ull(f.reconnects));
-    out += format("  stalls %llu; packets lost (ENet) %llu\n", ull(f.stalls), ull(f.packetsLost));
+    out += "  bots that " + countsText(kBotsCameIn, s, false, ", ") + "\n";
+    out += "  links: " + countsText(kLinksEnded, s, true, ", ") + "\n";
+    out += "  " + countsText(kLinkHealth, s, false, "; ") + "\n";
     out += sendsLine(s);
     std::string rejected;
     for (size_t code = 0; code < f.rejectedByCode.size(); ++code) {

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "protocol/catalogue.h"
+#include "stats/figure_table.h"
 
 namespace kel {
 namespace {
@@ -189,8 +190,8 @@ std::string toJson(const RunSummary& s) {
     j["histograms"] = json::object();
     for (const Figure<Histogram>& h : everyHistogram()) j["histograms"][h.key] = histogramJson(h.field.of(f));
     j["lineFits"] = json::object();
-    for (const NamedLineFit& l : kLineFits) {
-        const LineFit& fit = f.*l.field;
+    for (const Figure<LineFit>& l : everyLineFit()) {
+        const LineFit& fit = l.field.of(f);
         j["lineFits"][l.key] = {{"n", fit.n}, {"sumT", fit.sumT}, {"sumY", fit.sumY}, {"sumTT", fit.sumTT},
                                 {"sumTY", fit.sumTY}};
     }
@@ -289,7 +290,7 @@ private:
         std::vector<std::string> counterKeys, histogramKeys, fitKeys, codes;
         for (const Figure<uint64_t>& c : everyCounter()) counterKeys.push_back(c.key);
         for (const Figure<Histogram>& h : everyHistogram()) histogramKeys.push_back(h.key);
-        for (const NamedLineFit& l : kLineFits) fitKeys.push_back(l.key);
+        for (const Figure<LineFit>& l : everyLineFit()) fitKeys.push_back(l.key);
         for (size_t code = 0; code < 256; ++code) codes.push_back(std::to_string(code));
         const Shape* fit = object({{"n", count}, {"sumT", number}, {"sumY", number}, {"sumTT", number},
                                    {"sumTY", number}});
@@ -589,10 +590,10 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         }
         required(j, "histograms");
         const json fits = j.value("lineFits", json::object());
-        for (const NamedLineFit& l : kLineFits) {
+        for (const Figure<LineFit>& l : everyLineFit()) {
             if (!fits.contains(l.key)) continue;
             const json& fit = fits.at(l.key);
-            f.*l.field = {count(fit.at("n")), sum(fit.at("sumT")), sum(fit.at("sumY")), sum(fit.at("sumTT")),
+            l.field.of(f) = {count(fit.at("n")), sum(fit.at("sumT")), sum(fit.at("sumY")), sum(fit.at("sumTT")),
                           sum(fit.at("sumTY"))};
         }
         // The histograms, stages, events and networks were read as they

@@ -11,13 +11,6 @@
 namespace kel {
 namespace {
 
-const CountFigure* countNamed(const std::string& name) {
-    for (const CountFigure& c : countFigures()) {
-        if (name == c.name) return &c;
-    }
-    return nullptr;
-}
-
 const TimeFigure* timeNamed(const std::string& name) {
     for (const TimeFigure& t : timeFigures()) {
         if (name == t.name) return &t;
@@ -67,32 +60,11 @@ Unit unitOfFigure(const std::string& name) {
 // What a figure's number means, for an error about a unit that does not fit it.
 std::string unitOf(const std::string& name) {
     if (countNamed(name)) return "a count: a number, or % for a share of the bots";
-    switch (unitOfFigure(name)) {
-        case Unit::Ms: return "a time: ms or s";
-        case Unit::Us: return "a time: ms, us or s";
-        case Unit::BasisPoints: return "a share: a number in %";
-        case Unit::Bots: return "a number of bots, without a unit";
-        case Unit::Bytes: return "a size: B, KB, MB or GB";
-        case Unit::Count: return "a number, without a unit";
-        case Unit::BytesPerMinute: return "a growth: B/min, KB/min, MB/min or GB/min";
-    }
-    return "";
+    return unitTakes(unitOfFigure(name));
 }
 
 // How a failed threshold shows the figure's value after the number.
-const char* shownSuffix(const std::string& name) {
-    if (countNamed(name)) return "";
-    switch (unitOfFigure(name)) {
-        case Unit::Ms:
-        case Unit::Us: return " ms";
-        case Unit::BasisPoints: return "%";
-        case Unit::Bots: return " bots";
-        case Unit::Bytes: return " MB";
-        case Unit::Count: return "";
-        case Unit::BytesPerMinute: return " MB/min";
-    }
-    return "";
-}
+const char* shownSuffix(const std::string& name) { return countNamed(name) ? "" : unitSuffix(unitOfFigure(name)); }
 
 bool holds(Threshold::Op op, double figure, double value) {
     switch (op) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/figure_table.h"
 #include "stats/summary.h"
 
 namespace kel {

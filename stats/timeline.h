@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/link_phase.h"
@@ -37,6 +38,14 @@ struct TimelinePoint {
     uint64_t stalled = 0;   // the most bots stalled at once in the second before
     uint64_t reconnects = 0;  // so far
     WindowTimes reconnect;    // from a reconnection to its Welcome
+};
+
+// The counts a point keeps so far, each the figure of that name (stats/figure_table.h).
+inline constexpr std::pair<uint64_t TimelinePoint::*, const char*> kCountsSoFar[] = {
+    {&TimelinePoint::connectFailures, "connect_failures"}, {&TimelinePoint::serverDisconnects, "disconnects"},
+    {&TimelinePoint::rejections, "rejected"},              {&TimelinePoint::linkDrops, "link_drops"},
+    {&TimelinePoint::filesBad, "files_bad"},               {&TimelinePoint::timeouts, "timeouts"},
+    {&TimelinePoint::reconnects, "reconnects"},
 };
 
 struct Timeline {

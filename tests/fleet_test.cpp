@@ -176,6 +176,38 @@ TEST(Fleet, SpawnRateStartsTheBotsOneAfterAnother) {
     EXPECT_GE(hellos[1].ms - hellos[0].ms, 150u);
 }
 
+// A plain run makes its bots at the start: one that --spawn-rate had not
+// started yet when the run ended is still one of the run's bots.
+TEST(Fleet, BotsNotYetStartedAtTheEndAreStillTheRunsBots) {
+    LiveServer live;
+    const RunResult r = runBot({"--port", live.port(), "--count", "4", "--spawn-rate", "1", "--seconds", "2", "--summary"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("kel_bot summary: 4 bots, "), std::string::npos) << r.err;
+    // The fourth is due 3 s after the first; the third races the run's end.
+    std::vector<std::string> names;
+    for (const Event& e : live.received(msg::Hello)) names.push_back(helloName(e));
+    ASSERT_GE(names.size(), 2u);
+    ASSERT_LE(names.size(), 3u);
+    const std::vector<std::string> inOrder = {"Bot1", "Bot2", "Bot3"};
+    EXPECT_EQ(names, std::vector<std::string>(inOrder.begin(), inOrder.begin() + static_cast<long>(names.size())));
+}
+
+// Each shard of a plain run starts its own slice at --spawn-rate from its own
+// start: shard 2 of 4 bots at 1 a second starts Bot3 at once and Bot4 a
+// second later, not where the whole fleet's third and fourth would be due.
+TEST(Fleet, EachShardStartsItsSliceAtTheSpawnRateFromItsOwnStart) {
+    LiveServer live;
+    const RunResult r =
+        runBot({"--port", live.port(), "--count", "4", "--shard", "2/2", "--spawn-rate", "1", "--seconds", "3"});
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_TRUE(live.waitForCount(msg::Hello, 2, 5000));
+    const auto hellos = live.received(msg::Hello);
+    ASSERT_EQ(hellos.size(), 2u);
+    EXPECT_EQ(helloName(hellos[0]), "Bot3");
+    EXPECT_EQ(helloName(hellos[1]), "Bot4");
+    EXPECT_GE(hellos[1].ms - hellos[0].ms, 500u);
+}
+
 TEST(Fleet, PortIsTheLowSixteenBits) {
     // A port of its own for each form of the suite, which run side by side.
     const uint16_t port = std::getenv("KEL_TEST_IO") ? 4465 : 4464;

@@ -125,6 +125,22 @@ TEST(RunFigures, ThresholdsDecideTheExitCode) {
     EXPECT_EQ(live.received(msg::Hello).size(), hellos);
 }
 
+// A full server ends the links past its slots before their Welcome: the
+// figure that counts them is judged by a threshold and kept in the figures file.
+TEST(RunFigures, LinksAFullServerEndsBeforeTheirWelcomeAreCounted) {
+    testserver::Options options;
+    options.slots = 1;
+    LiveServer live(options);
+    TempFile figures("");
+    const RunResult r = runBot({"--port", live.port(), "--count", "3", "--seconds", "2", "--quiet", "--summary-json",
+                                figures.path(), "--threshold", "ended_before_welcome==0", "--threshold", "welcomed==1"});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.err, "kel_bot: threshold failed: ended_before_welcome==0 (was 2)\n");
+    const RunSummary s = readFigures(figures.path());
+    EXPECT_EQ(s.figures.endedBeforeWelcome, 2u);
+    EXPECT_EQ(s.figures.serverDisconnects, 2u);
+}
+
 TEST(RunFigures, MergedFilesAreTheFiguresOfBothFleets) {
     TempFile a(""), b(""), merged("");
     {

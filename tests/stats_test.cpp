@@ -1,15 +1,21 @@
 // The run's figures: histograms, thresholds and the figures file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
+#include <set>
 
 #include "core/bot_record.h"
 #include "core/figures.h"
 #include "core/histogram.h"
+#include "stats/comparison.h"
+#include "stats/figure_table.h"
 #include "stats/shape_figures.h"
 #include "stats/summary_json.h"
 #include "stats/thresholds.h"
+#include "stats/timeline.h"
 
 namespace kel {
 namespace {
@@ -218,6 +224,106 @@ TEST(FiguresTest, ALinkThatEndsCountsAsFailedTimedOutOrEndedByTheServer) {
         EXPECT_EQ(f.timeouts, c.timeouts) << which;
         EXPECT_EQ(f.serverDisconnects, c.serverDisconnects) << which;
     }
+}
+
+// A link that came up and ended before the server's Welcome, by the server
+// or by a timeout, ended before a Welcome; one welcomed, one that never came
+// up, one dropped on purpose and one of a bot that left did not.
+TEST(FiguresTest, ALinkThatEndsBeforeItsWelcomeCountsSo) {
+    struct Case {
+        LinkPhase before, now;
+        uint64_t silentMs;
+        bool leftRun;
+        uint64_t endedBeforeWelcome;
+    };
+    const Case cases[] = {
+        {LinkPhase::Connected, LinkPhase::Finished, 0, false, 1},     // the server ended it
+        {LinkPhase::Connected, LinkPhase::Finished, 5400, false, 1},  // it timed out
+        {LinkPhase::Welcomed, LinkPhase::Finished, 0, false, 0},
+        {LinkPhase::InWorld, LinkPhase::Finished, 0, false, 0},
+        {LinkPhase::Connecting, LinkPhase::Finished, 30000, false, 0},  // it failed to connect
+        {LinkPhase::Connected, LinkPhase::Dropped, 0, false, 0},
+        {LinkPhase::Connected, LinkPhase::Finished, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        BotRecord bot;
+        bot.link.phase = c.now;
+        bot.leftRun = c.leftRun;
+        Link before;
+        before.phase = c.before;
+        before.lastHeardMs = 100000;
+        Figures f;
+        f.linkChanged(bot, before, before.lastHeardMs + c.silentMs);
+        EXPECT_EQ(f.endedBeforeWelcome, c.endedBeforeWelcome)
+            << static_cast<int>(c.before) << " to " << static_cast<int>(c.now) << ", " << c.silentMs;
+    }
+}
+
+// The registry gives every figure one name of its own, as thresholds and
+// comparisons know it, and every kept figure one key of its own in the
+// figures file: a name or key given twice would judge or write one figure
+// for another.
+TEST(FigureRegistryTest, EveryFigureHasANameAndAKeyOfItsOwn) {
+    std::set<std::string> names;
+    const auto named = [&](const std::string& name) { EXPECT_TRUE(names.insert(name).second) << name; };
+    for (const CountFigure& c : countFigures()) {
+        named(c.name);
+        EXPECT_FALSE(c.label.empty()) << c.name;
+        EXPECT_EQ(c.field.has_value(), c.workedOut == nullptr) << c.name;
+    }
+    for (const TimeFigure& t : timeFigures()) {
+        for (const TimeStat& stat : kTimeStats) named(t.name + "_" + stat.suffix);
+    }
+    for (const ValueFigure& v : valueFigures()) named(v.name);
+    std::set<std::string> keys;
+    for (const Figure<uint64_t>& c : everyCounter()) EXPECT_TRUE(keys.insert("counters." + c.key).second) << c.key;
+    for (const Figure<Histogram>& h : everyHistogram()) EXPECT_TRUE(keys.insert("histograms." + h.key).second) << h.key;
+    for (const Figure<LineFit>& l : everyLineFit()) EXPECT_TRUE(keys.insert("lineFits." + l.key).second) << l.key;
+    // Each Prometheus name is one family: one kind, one help, its figures side by side.
+    std::map<std::string, std::string> helpOf;
+    std::string last;
+    const auto metric = [&](const char* name, const char* help, const char* kind) {
+        if (!name) return;
+        const std::string family = std::string(kind) + " " + name;
+        EXPECT_EQ(std::string(name).rfind("kel_bot_", 0), 0u) << name;
+        ASSERT_NE(help, nullptr) << name;
+        const auto [at, fresh] = helpOf.emplace(name, family + ": " + help);
+        EXPECT_TRUE(fresh || (last == name && at->second == family + ": " + help)) << name;
+        last = name;
+    };
+    for (const CountFigure& c : countFigures()) metric(c.metric, c.help, "counter");
+    for (const TimeFigure& t : timeFigures()) metric(t.metric, t.help, "histogram");
+    for (const ValueFigure& v : valueFigures()) metric(v.metric, v.help, "gauge");
+    // The summary's lines, the report's tables and the timeline name counts of the registry.
+    std::vector<const char*> listed(std::begin(kBotsCameIn), std::end(kBotsCameIn));
+    listed.insert(listed.end(), std::begin(kLinksEnded), std::end(kLinksEnded));
+    listed.insert(listed.end(), std::begin(kLinkHealth), std::end(kLinkHealth));
+    for (const auto& [field, name] : kCountsSoFar) listed.push_back(name);
+    for (const char* name : listed) EXPECT_NE(countNamed(name), nullptr) << name;
+}
+
+// A figure added by a row and its counting line reaches every output
+// through the registry: the figures file, merging, thresholds and the comparison.
+TEST(FigureRegistryTest, ACountedFigureReachesTheFileTheMergeTheThresholdsAndTheComparison) {
+    RunSummary one;
+    one.fleet.bots = 4;
+    one.figures.endedBeforeWelcome = 3;
+    std::string error;
+    const auto back = fromJson(toJson(one), error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(back->figures.endedBeforeWelcome, 3u);
+    RunSummary both = *back;
+    both.merge(one);
+    EXPECT_EQ(both.figures.endedBeforeWelcome, 6u);
+    const std::optional<Threshold> t = parseThreshold("ended_before_welcome<=5", error);
+    ASSERT_TRUE(t.has_value()) << error;
+    EXPECT_EQ(failedThresholds({*t}, both), (std::vector<std::string>{"ended_before_welcome<=5 (was 6)"}));
+    const Comparison c = compareRuns(one, both, "one", "both");
+    const auto row = std::find_if(c.rows.begin(), c.rows.end(),
+                                  [](const FigureChange& r) { return r.name == "ended_before_welcome"; });
+    ASSERT_NE(row, c.rows.end());
+    EXPECT_EQ(verdictText(*row), "worse");
+    EXPECT_EQ(row->label, "ended before a Welcome");
 }
 
 TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
