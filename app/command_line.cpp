@@ -678,12 +678,7 @@ std::string Parser::coordinationError() const {
     if (!s.coordinated()) return "";
     if (!s.joinAddress.empty()) return "--join runs a shard of another coordinator's run: not with --workers or --coordinate";
     if (given("--shard")) return "--shard: the coordinator shares the fleet out itself";
-    for (const char* option : {"--report", "--metrics", "--web"}) {
-        if (given(option)) {
-            return std::string(option) + " is not made by a run over several processes yet: the shards' --summary-json "
-                   "files, merged (--merge), give the figures";
-        }
-    }
+    if (given("--web")) return "--web is not served by a run over several processes: --metrics and --report give its figures";
     return "";
 }
 

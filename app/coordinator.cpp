@@ -20,9 +20,11 @@
 #include "stats/breaking_watch.h"
 #include "stats/junit.h"
 #include "stats/markdown_report.h"
+#include "stats/metrics.h"
 #include "stats/report_files.h"
 #include "stats/run_reports.h"
 #include "stats/summary_json.h"
+#include "stats/timeline_points.h"
 
 namespace kel {
 namespace {
@@ -36,6 +38,8 @@ constexpr uint64_t kMergeEveryMs = 1000;
 // The shards send their figures at each second of the common clock; the
 // coordinator merges a little later, when those of that second are in.
 constexpr uint64_t kMergeAfterMs = 300;
+// The report while the run goes on, cut short, as one process writes it.
+constexpr uint64_t kReportEveryMs = 10000;
 // Room beyond the expected shards, for those that come late and are refused.
 constexpr size_t kSparePeers = 16;
 
@@ -78,6 +82,7 @@ struct Shard {
     int64_t rttMs = 0;
     std::optional<RunSummary> latest;  // its figures so far, or its final ones
     std::vector<uint32_t> botRttMs;    // its bots' round trips at its last second
+    uint64_t mostStalled = 0;          // the most of its bots stalled at once in its last second
     bool finished = false, lost = false;
     uint64_t lostAtMs = 0;
     int code = 0;
@@ -103,6 +108,11 @@ private:
         std::string name = "shard " + std::to_string(shard.index) + "/" + std::to_string(expect_);
         if (s_.workers > 0) return name + " (worker pid " + std::to_string(shard.pid) + ")";
         return name + " (" + shard.address + ")";
+    }
+    // The banner without its hint names what ran, as one process's files do.
+    std::string runTitle() const {
+        const std::string banner = bannerText(s_);
+        return banner.substr(0, banner.find(" (--help"));
     }
     bool spawnWorkers(uint16_t port);
     void relayOutput(bool toTheEnd);
@@ -137,6 +147,13 @@ private:
     bool stopSent_ = false;
     StatusLine status_;
     uint64_t nextStatusMs_ = 0;
+    std::unique_ptr<MetricsEndpoint> metrics_;  // --metrics: the merged figures
+    // --report: the fleet's timeline, a point a second from the merged figures.
+    ReportOptions reportOnly_;
+    std::unique_ptr<ReportFiles> report_;
+    TimelinePoints points_;
+    Timeline timeline_;
+    uint64_t nextReportMs_ = 0;
 };
 
 bool Coordinator::spawnWorkers(uint16_t port) {
@@ -302,6 +319,9 @@ void Coordinator::handle(const MessageChannel::Event& e, uint64_t now) {
         }
         shard->latest = std::move(figures);
         shard->botRttMs = m.value("rttMs", std::vector<uint32_t>{});
+        // The figures' JSON form keeps no bots stalled now: they travel beside it.
+        shard->latest->fleet.stalled = m.value("stalled", uint64_t{0});
+        shard->mostStalled = m.value("mostStalled", uint64_t{0});
         if (type == shard_message::kFinal) {
             shard->finished = true;
             shard->code = m.value("code", 0);
@@ -316,6 +336,7 @@ void Coordinator::start(uint64_t now) {
     startAtMs_ = static_cast<int64_t>(now) + kStartLeadMs + 2 * slowest;
     nextMergeMs_ = static_cast<uint64_t>(startAtMs_) + kMergeEveryMs + kMergeAfterMs;
     nextStatusMs_ = nextMergeMs_ - kMergeEveryMs + static_cast<uint64_t>(s_.reports.statsEverySeconds) * 1000;
+    nextReportMs_ = nextMergeMs_ - kMergeEveryMs + kReportEveryMs;
     for (size_t i = 0; i < shards_.size(); ++i) {
         Shard& sh = shards_[i];
         sh.index = static_cast<int>(i) + 1;
@@ -348,14 +369,38 @@ RunSummary Coordinator::merged() const {
     return all;
 }
 
-// Once a second: the whole fleet's figures, its status line and its breaking point.
+// Once a second: the whole fleet's figures, its status line, its breaking
+// point, its metrics and its report's point.
 void Coordinator::mergeSecond(uint64_t now) {
     nextMergeMs_ += kMergeEveryMs;
     const bool statusDue = s_.reports.statsEverySeconds > 0 && now >= nextStatusMs_;
-    if (!breaking_ && !statusDue) return;
+    if (!breaking_ && !statusDue && !metrics_ && !report_) return;
     const RunSummary all = merged();
     // The second the shards' figures are of.
     const uint64_t elapsed = now - kMergeAfterMs - static_cast<uint64_t>(startAtMs_);
+    std::vector<uint32_t> rtt;
+    for (const Shard& sh : shards_) {
+        if (!sh.lost) rtt.insert(rtt.end(), sh.botRttMs.begin(), sh.botRttMs.end());
+    }
+    std::sort(rtt.begin(), rtt.end());
+    if (metrics_) {
+        std::vector<PhaseCounts> byShard;
+        for (const Shard& sh : shards_) byShard.push_back(sh.latest ? sh.latest->fleet.byPhase : PhaseCounts{});
+        metrics_->publish(all.figures, all.fleet, byShard);
+    }
+    if (report_) {
+        // Each shard's most stalled at once in its second, added up: at most what the fleet had at once.
+        uint64_t mostStalled = 0;
+        for (const Shard& sh : shards_) mostStalled += sh.lost ? 0 : sh.mostStalled;
+        timeline_.points.push_back(points_.next(all.figures, all.fleet, rtt, mostStalled, elapsed));
+        if (now >= nextReportMs_) {
+            nextReportMs_ += kReportEveryMs;
+            RunSummary soFar = all;
+            soFar.server = s_.host + ":" + std::to_string(s_.port);
+            soFar.setup = s_.reports.setup;
+            report_->post(soFar, timeline_);
+        }
+    }
     if (breaking_ && !breakingPoint_) {
         const uint64_t inWorld = all.fleet.byPhase[static_cast<size_t>(LinkPhase::InWorld)];
         if (auto point = breaking_->judge(all.figures, inWorld, elapsed)) {
@@ -366,11 +411,6 @@ void Coordinator::mergeSecond(uint64_t now) {
     }
     if (statusDue) {
         nextStatusMs_ += static_cast<uint64_t>(s_.reports.statsEverySeconds) * 1000;
-        std::vector<uint32_t> rtt;
-        for (const Shard& sh : shards_) {
-            if (!sh.lost) rtt.insert(rtt.end(), sh.botRttMs.begin(), sh.botRttMs.end());
-        }
-        std::sort(rtt.begin(), rtt.end());
         std::fprintf(stderr, "%s\n", status_.next(all.figures, all.fleet, rtt, elapsed).c_str());
     }
 }
@@ -423,9 +463,9 @@ int Coordinator::finish() {
         written = writeFinalFile("--junit", o.junitPath, junitXml(results, static_cast<double>(all.durationMs) / 1000.0)) &&
                   written;
     }
+    if (report_) written = report_->finish(all, timeline_, results) && written;
     if (!o.markdownPath.empty()) {
-        const std::string title = bannerText(s_).substr(0, bannerText(s_).find(" (--help"));
-        written = writeFinalFile("--markdown", o.markdownPath, markdownReport(title, all, results, nullptr)) && written;
+        written = writeFinalFile("--markdown", o.markdownPath, markdownReport(runTitle(), all, results, nullptr)) && written;
     }
     return written ? code : std::max(code, 1);
 }
@@ -440,7 +480,7 @@ int Coordinator::run() {
         return 2;
     }
     error = unwritableFile({{"--summary-json", s_.reports.summaryJsonPath}, {"--junit", s_.reports.junitPath},
-                            {"--markdown", s_.reports.markdownPath}});
+                            {"--markdown", s_.reports.markdownPath}, {"--report", s_.reports.reportPath}});
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", printable(error).c_str());
         return 2;
@@ -449,6 +489,19 @@ int Coordinator::run() {
         baseline_ = readFiguresFile(s_.reports.baselinePath, error);
         if (!baseline_) {
             std::fprintf(stderr, "kel_bot: --baseline cannot read %s (%s)\n", s_.reports.baselinePath.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    if (!s_.reports.reportPath.empty()) {
+        reportOnly_.reportPath = s_.reports.reportPath;
+        reportOnly_.thresholds = s_.reports.thresholds;
+        reportOnly_.baselinePath = s_.reports.baselinePath;
+        report_ = std::make_unique<ReportFiles>(reportOnly_, runTitle(), baseline_);
+    }
+    if (!s_.reports.metricsAddress.empty()) {
+        metrics_ = openMetrics(s_.reports.metricsAddress, error);
+        if (!metrics_) {
+            std::fprintf(stderr, "%s\n", printable(error).c_str());
             return 2;
         }
     }

@@ -49,10 +49,12 @@ void ShardTie::listen(uint32_t waitMs) {
     }
 }
 
-void ShardTie::sendFigures(const RunSummary& soFar, const std::vector<uint32_t>& roundTrips, uint64_t now) {
+void ShardTie::sendFigures(const RunSummary& soFar, const std::vector<uint32_t>& roundTrips, uint64_t mostStalled,
+                           uint64_t now) {
     nextFiguresMs_ = now + kFiguresEveryMs;
     if (gone_) return;
-    channel_->send(0, json{{"type", shard_message::kFigures}, {"summary", json::parse(toJson(soFar))}, {"rttMs", roundTrips}}.dump());
+    channel_->send(0, json{{"type", shard_message::kFigures}, {"summary", json::parse(toJson(soFar))}, {"rttMs", roundTrips},
+                           {"stalled", soFar.fleet.stalled}, {"mostStalled", mostStalled}}.dump());
     channel_->flush();
 }
 

@@ -18,7 +18,8 @@ inline constexpr const char* kPong = "pong";        // coordinator: {t: as sent,
 inline constexpr const char* kReady = "ready";      // shard: {offsetMs, rttMs}
 inline constexpr const char* kRun = "run";          // coordinator: {words, plan, shard, of, local, figuresFile, startAt}
 inline constexpr const char* kRefused = "refused";  // coordinator: {why}
-inline constexpr const char* kFigures = "figures";  // shard, once a second: {summary, rttMs: the round trips now}
+// shard, once a second: {summary, rttMs: the round trips now, stalled: bots stalled now, mostStalled: at once in the second}
+inline constexpr const char* kFigures = "figures";
 inline constexpr const char* kFinal = "final";      // shard, at its end: {summary, code}
 inline constexpr const char* kStop = "stop";        // coordinator: {why}
 }  // namespace shard_message
@@ -40,7 +41,7 @@ public:
     void listen(uint32_t waitMs = 0);
     // Once a second, the figures so far.
     bool figuresDue(uint64_t now) const { return now >= nextFiguresMs_; }
-    void sendFigures(const RunSummary& soFar, const std::vector<uint32_t>& roundTrips, uint64_t now);
+    void sendFigures(const RunSummary& soFar, const std::vector<uint32_t>& roundTrips, uint64_t mostStalled, uint64_t now);
     // The coordinator asked the shards to stop, or is gone.
     bool stopAsked() const { return stopAsked_; }
     bool coordinatorGone() const { return gone_; }

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <span>
@@ -104,17 +105,35 @@ std::string typeLabel(size_t type) {
     return name ? name : std::to_string(type);
 }
 
+struct Published {
+    RunSummary run;
+    std::vector<PhaseCounts> shards;
+};
+
+ClientMetric phaseGauge(ClientMetric m, size_t phase, const PhaseCounts& counts) {
+    m.label.push_back({"state", kPhaseLabels[phase]});
+    m.gauge.value = static_cast<double>(counts[phase]);
+    return m;
+}
+
 // Whole families from what the loop published last.
-std::vector<MetricFamily> families(const RunSummary& p) {
+std::vector<MetricFamily> families(const Published& published) {
+    const RunSummary& p = published.run;
     const Figures& f = p.figures;
     std::vector<MetricFamily> out;
-    MetricFamily bots = family("kel_bot_bots", "Bots of this process by the state of their link.", MetricType::Gauge);
-    for (size_t i = 0; i < std::size(kPhaseLabels); ++i) {
-        ClientMetric m = labelled("state", kPhaseLabels[i]);
-        m.gauge.value = static_cast<double>(p.fleet.byPhase[i]);
-        bots.metric.push_back(m);
-    }
+    MetricFamily bots = family("kel_bot_bots", "Bots of this run by the state of their link.", MetricType::Gauge);
+    for (size_t i = 0; i < std::size(kPhaseLabels); ++i) bots.metric.push_back(phaseGauge({}, i, p.fleet.byPhase));
     out.push_back(bots);
+    if (!published.shards.empty()) {
+        MetricFamily byShard = family("kel_bot_shard_bots", "Bots of each shard of a coordinated run by the state of their link.",
+                                      MetricType::Gauge);
+        for (size_t k = 0; k < published.shards.size(); ++k) {
+            for (size_t i = 0; i < std::size(kPhaseLabels); ++i) {
+                byShard.metric.push_back(phaseGauge(labelled("shard", std::to_string(k + 1)), i, published.shards[k]));
+            }
+        }
+        out.push_back(byShard);
+    }
     const auto byType = [&](const char* name, const char* help, const std::array<uint64_t, 256>& counts) {
         MetricFamily fam = family(name, help, MetricType::Counter);
         for (size_t t = 0; t < counts.size(); ++t) {
@@ -161,7 +180,7 @@ std::vector<MetricFamily> families(const RunSummary& p) {
 }  // namespace
 
 struct MetricsEndpoint::State {
-    std::atomic<std::shared_ptr<const RunSummary>> published;
+    std::atomic<std::shared_ptr<const Published>> published;
     std::unique_ptr<HttpServer> server;
 };
 
@@ -174,7 +193,7 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::listen(const std::string& host
     state->server = HttpServer::listen(hostPort, [s](const HttpRequest& request) -> HttpAnswer {
         if (request.path != "/metrics") return {404, "text/plain; charset=utf-8", "not found: the figures are at /metrics\n"};
         if (request.method != "GET" && request.method != "HEAD") return {405, "text/plain; charset=utf-8", "GET only\n"};
-        const std::shared_ptr<const RunSummary> p = s->published.load();
+        const std::shared_ptr<const Published> p = s->published.load();
         return {200, "text/plain; version=0.0.4; charset=utf-8",
                 prometheus::TextSerializer().Serialize(p ? families(*p) : std::vector<MetricFamily>{})};
     }, error);
@@ -182,10 +201,21 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::listen(const std::string& host
     return std::unique_ptr<MetricsEndpoint>(new MetricsEndpoint(std::move(state)));
 }
 
+std::unique_ptr<MetricsEndpoint> openMetrics(const std::string& hostPort, std::string& error) {
+    std::string why;
+    std::unique_ptr<MetricsEndpoint> metrics = MetricsEndpoint::listen(hostPort, why);
+    if (!metrics) {
+        error = "kel_bot: --metrics needs " + why;
+        return nullptr;
+    }
+    std::fprintf(stderr, "kel_bot: metrics at http://%s/metrics\n", metrics->address().c_str());
+    return metrics;
+}
+
 const std::string& MetricsEndpoint::address() const { return state_->server->address(); }
 
-void MetricsEndpoint::publish(const Figures& figures, const FleetCounts& fleet) {
-    state_->published.store(std::make_shared<const RunSummary>(RunSummary{figures, fleet}));
+void MetricsEndpoint::publish(const Figures& figures, const FleetCounts& fleet, const std::vector<PhaseCounts>& shards) {
+    state_->published.store(std::make_shared<const Published>(Published{RunSummary{figures, fleet}, shards}));
 }
 
 }  // namespace kel

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "stats/summary.h"
 
@@ -23,12 +24,17 @@ public:
     // HOST:PORT as bound (the port taken for port 0).
     const std::string& address() const;
 
-    void publish(const Figures& figures, const FleetCounts& fleet);
+    // shards: a coordinated run's bots by state in each shard (shard K at K-1),
+    // as kel_bot_shard_bots{shard="K",state}; none for one process.
+    void publish(const Figures& figures, const FleetCounts& fleet, const std::vector<PhaseCounts>& shards = {});
 
 private:
     struct State;
     explicit MetricsEndpoint(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// --metrics ADDRESS: the endpoint, said on standard error; nullptr with an error line.
+std::unique_ptr<MetricsEndpoint> openMetrics(const std::string& hostPort, std::string& error);
 
 }  // namespace kel

@@ -10,9 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"
-#include "protocol/catalogue.h"
 #include "stats/dashboard_feed.h"
-#include "stats/figure_table.h"
 #include "stats/self_check.h"
 #include "stats/summary_json.h"
 
@@ -39,43 +37,7 @@ std::vector<uint32_t> sampleLinks(Figures& figures, std::vector<BotRecord>& bots
     return rtt;
 }
 
-// The samples added to `now` since `last`, which then becomes `now`.
-Histogram nextSecond(const Histogram& now, Histogram& last) {
-    Histogram second = now.since(last);
-    last = now;
-    return second;
-}
-
-WindowTimes windowTimes(const Histogram& second) {
-    return {second.count(), second.percentile(0.50), second.percentile(0.99)};
-}
-
 }  // namespace
-
-TimelinePoint RunReports::timelinePoint(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rtt,
-                                        uint64_t mostStalled, uint64_t ms) {
-    TimelinePoint p;
-    p.ms = ms;
-    p.byPhase = fleet.byPhase;
-    p.playerStates = f.sentMessages[msg::PlayerState];
-    if (!rtt.empty()) {
-        p.rttP50Ms = percentileOfSorted(rtt, 50);
-        p.rttP99Ms = percentileOfSorted(rtt, 99);
-    }
-    p.connect = windowTimes(nextSecond(f.connectMs, lastSecond_.connect));
-    p.welcome = windowTimes(nextSecond(f.welcomeMs, lastSecond_.welcome));
-    p.reconnect = windowTimes(nextSecond(f.reconnectMs, lastSecond_.reconnect));
-    PerRequest<Histogram> second;
-    for (size_t k = 0; k < kRequestKinds; ++k) {
-        second[k] = nextSecond(f.answerMs[k], lastSecond_.answers[k]);
-        p.answers[k] = windowTimes(second[k]);
-    }
-    p.allAnswers = windowTimes(serverAnswers(second));
-    for (const auto& [field, name] : kCountsSoFar) p.*field = countNamed(name)->value(f, fleet);
-    p.stalled = mostStalled;
-    return p;
-}
-
 
 RunReports::RunReports(const ReportOptions& options, std::string server, const std::string& title, uint64_t startMs)
     : options_(options),
@@ -107,13 +69,8 @@ bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
         }
     }
     if (!options_.metricsAddress.empty()) {
-        std::string why;
-        metrics_ = MetricsEndpoint::listen(options_.metricsAddress, why);
-        if (!metrics_) {
-            error = "kel_bot: --metrics needs " + why;
-            return false;
-        }
-        std::fprintf(stderr, "kel_bot: metrics at http://%s/metrics\n", metrics_->address().c_str());
+        metrics_ = openMetrics(options_.metricsAddress, error);
+        if (!metrics_) return false;
     }
     if (!options_.webAddress.empty()) {
         const std::string token = options_.webToken.empty() ? drawDashboardToken() : options_.webToken;
@@ -148,9 +105,10 @@ void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t no
     }
     if (metrics_) metrics_->publish(run.figures, fleet);
     takeStalls(run);
-    const uint64_t mostStalled = run.stalls.takeMostStalled();
+    lastMostStalled_ = run.stalls.takeMostStalled();
+    const uint64_t mostStalled = lastMostStalled_;
     if (!options_.reportPath.empty() || web_) {
-        TimelinePoint point = timelinePoint(run.figures, fleet, rtt, mostStalled, now - startMs_);
+        TimelinePoint point = points_.next(run.figures, fleet, rtt, mostStalled, now - startMs_);
         if (server) {
             point.serverSampled = true;
             point.serverCpuBasisPoints = server->cpuBasisPoints;

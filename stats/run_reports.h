@@ -13,6 +13,7 @@
 #include "stats/server_watch.h"
 #include "stats/summary.h"
 #include "stats/timeline.h"
+#include "stats/timeline_points.h"
 #include "stats/web_dashboard.h"
 
 namespace kel {
@@ -63,6 +64,8 @@ public:
     const std::optional<RunSummary>& finalSummary() const { return final_; }
     // The round trips ENet measured at the last sampling, sorted (for a coordinator's status line).
     const std::vector<uint32_t>& lastRoundTrips() const { return lastRtt_; }
+    // The most bots stalled at once in the second before the last sampling (for a coordinator's report).
+    uint64_t lastMostStalled() const { return lastMostStalled_; }
 
     // --stop-on-fail: the time thresholds are judged every second over the
     // last 10 s; the first failure is the breaking point, and the exit code 3.
@@ -87,9 +90,6 @@ private:
     RunSummary summaryAt(const RunContext& run, const FleetCounts& fleet, uint64_t now, bool complete) const;
     // Moves the stall episodes that ended to the report's timeline.
     void takeStalls(RunContext& run);
-    // The report's point of this second: its times are those sampled since the last point.
-    TimelinePoint timelinePoint(const Figures& f, const FleetCounts& fleet, const std::vector<uint32_t>& rtt,
-                                uint64_t mostStalled, uint64_t ms);
 
     const ReportOptions& options_;
     std::string server_;
@@ -101,10 +101,7 @@ private:
     std::unique_ptr<MetricsEndpoint> metrics_;
     std::unique_ptr<ServerWatch> serverWatch_;
     Timeline timeline_;
-    struct {
-        Histogram connect, welcome, reconnect;
-        PerRequest<Histogram> answers;
-    } lastSecond_;  // the histograms at the last point
+    TimelinePoints points_;
     std::optional<RunSummary> baseline_;  // --baseline, read by open
     ReportFiles files_;
     ShapeFigures shape_;
@@ -121,6 +118,7 @@ private:
     std::optional<CpuSample> cpuAtStart_;  // for what took the CPUs over the run
     std::optional<RunSummary> final_;      // set by finish
     std::vector<uint32_t> lastRtt_;
+    uint64_t lastMostStalled_ = 0;
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when

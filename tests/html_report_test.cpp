@@ -570,6 +570,33 @@ TEST(HtmlReportLive, ARunWritesAValidSelfContainedReport) {
     EXPECT_EQ(unwritable.err.rfind("kel_bot: --report cannot write /nonexistent/r.html", 0), 0u) << unwritable.err;
 }
 
+// A run over worker processes: one page of the whole fleet, its timeline made
+// each second from the shards' merged figures.
+TEST(HtmlReportLive, AWorkersRunWritesOneReportOfTheWholeFleet) {
+    test::LiveServer live;
+    const test::TempFile report("");
+    const test::RunResult r = test::runBot(std::vector<std::string>{
+        "--port", live.port(), "--workers", "2", "--count", "6", "--seconds", "3", "--report", report.path()}, 30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(report.path());
+    const Checked c = check(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ASSERT_EQ(c.exitCode, 0) << c.problems;
+    EXPECT_TRUE(c.has("title: kel_bot 0.1.87-alpha: 6 bot(s) -> 127.0.0.1:" + live.port() + ", 3 s"));
+    EXPECT_TRUE(c.has("row: in world | 6"));
+    EXPECT_TRUE(c.has("row: were welcomed | 6"));
+    ASSERT_EQ(c.plots.size(), 10u);
+    ASSERT_GE(c.plots[0].lines.size(), 1u);
+    EXPECT_GE(c.plots[0].lines[0].size(), 2u) << "bots by state, a point a second";
+    EXPECT_TRUE(mentions(c.plots[6], "hello")) << "the Welcomes answer the Hellos";
+    EXPECT_FALSE(c.plots[9].dots.empty()) << "the load curve";
+    // The load curve counts the fleet's bots in the world, not one worker's.
+    EXPECT_TRUE(std::any_of(c.plots[9].texts.begin(), c.plots[9].texts.end(),
+                            [](const std::string& t) { return t.rfind("6 bots for ", 0) == 0; }))
+        << test::splitLines(test::checkHtmlReport(report.path()).out).back();
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err, "kel_bot: report written to " + report.path() + "\n");
+}
+
 // A run that failed a threshold says so at the top of its page, with the
 // command line that ran it, the machine, and each network of --net.
 TEST(HtmlReportLive, APageSaysWhyItsRunFailedAndWhatRan) {

@@ -69,6 +69,17 @@ double valueOf(const std::string& exposition, const std::string& series) {
     return -1;
 }
 
+// promtool's exit code on an exposition; what it said in `said`.
+int promtoolCheck(const std::string& exposition, std::string& said) {
+    TempFile file(exposition);
+    const std::string check = "promtool check metrics < " + file.path() + " 2>&1";
+    std::FILE* promtool = popen(check.c_str(), "r");
+    if (!promtool) return -1;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, promtool)) > 0;) said.append(buffer, n);
+    return pclose(promtool);
+}
+
 TEST(Metrics, ScrapedDuringARunTheyAreValidAndGrow) {
     LiveServer live;
     const uint16_t port = freeTcpPort();
@@ -100,14 +111,8 @@ TEST(Metrics, ScrapedDuringARunTheyAreValidAndGrow) {
     EXPECT_EQ(valueOf(first, R"(kel_bot_answer_seconds_count{request="take"})"), 0);
     EXPECT_EQ(valueOf(first, R"(kel_bot_unanswered_total{request="hello"})"), 0);
 
-    TempFile exposition(first);
-    const std::string check = "promtool check metrics < " + exposition.path() + " 2>&1";
-    std::FILE* promtool = popen(check.c_str(), "r");
-    ASSERT_NE(promtool, nullptr);
     std::string said;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, promtool)) > 0;) said.append(buffer, n);
-    EXPECT_EQ(pclose(promtool), 0) << said << "\n" << first;
+    EXPECT_EQ(promtoolCheck(first, said), 0) << said << "\n" << first;
     EXPECT_EQ(bot.wait(15000), 0);
 }
 
@@ -306,12 +311,47 @@ TEST(Metrics, AddressesItCannotServeHaveOneClearLine) {
         {"192.0.2.1:9464", "kel_bot: --metrics needs an address of this machine, got \"192.0.2.1:9464\""},
     };
     for (const auto& c : cases) {
-        const RunResult r = runBot({"--port", live.port(), "--metrics", c.value});
-        EXPECT_EQ(r.exitCode, 2) << c.value;
-        EXPECT_EQ(r.out, "") << c.value;
-        EXPECT_EQ(r.err, c.line + "\n");
+        // A coordinated run opens its endpoint before it starts a worker.
+        for (const bool workers : {false, true}) {
+            std::vector<std::string> args{"--port", live.port(), "--metrics", c.value};
+            if (workers) args.insert(args.end(), {"--workers", "2"});
+            const RunResult r = runBot(args);
+            EXPECT_EQ(r.exitCode, 2) << c.value << " " << workers;
+            EXPECT_EQ(r.out, "") << c.value << " " << workers;
+            EXPECT_EQ(r.err, c.line + "\n") << workers;
+        }
     }
     EXPECT_EQ(live.server.totals().connects, 0u);
+}
+
+// A coordinated run serves the whole fleet's figures, merged from its
+// shards', under the names one process uses, and each shard's bots by state.
+TEST(Metrics, AWorkersRunServesTheMergedFiguresOfTheFleet) {
+    LiveServer live;
+    const uint16_t port = freeTcpPort();
+    BotProcess bot({"--port", live.port(), "--workers", "2", "--count", "6", "--seconds", "6", "--metrics",
+                    "127.0.0.1:" + std::to_string(port)});
+    const std::string inWorld = R"(kel_bot_bots{state="in_world"})";
+    std::string seen;
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) {
+        seen = scrape(port);
+        return valueOf(seen, inWorld) == 6;
+    }, 15000)) << seen << bot.errors();
+    EXPECT_EQ(valueOf(seen, R"(kel_bot_shard_bots{shard="1",state="in_world"})"), 3) << seen;
+    EXPECT_EQ(valueOf(seen, R"(kel_bot_shard_bots{shard="2",state="in_world"})"), 3) << seen;
+    EXPECT_EQ(valueOf(seen, R"(kel_bot_shard_bots{shard="2",state="connecting"})"), 0) << seen;
+    EXPECT_EQ(valueOf(seen, R"(kel_bot_welcome_seconds_bucket{le="+Inf"})"), 6) << seen;
+    EXPECT_EQ(valueOf(seen, R"(kel_bot_answer_seconds_count{request="hello"})"), 6) << seen;
+    EXPECT_EQ(valueOf(seen, "kel_bot_stalled_bots"), 0) << seen;
+    // The counters go on growing: the figures are merged anew each second.
+    const std::string states = R"(kel_bot_messages_sent_total{type="PlayerState"})";
+    ASSERT_TRUE(live.server.waitFor([&](const auto&) { return valueOf(scrape(port), states) > valueOf(seen, states); },
+                                    5000));
+    std::string said;
+    EXPECT_EQ(promtoolCheck(seen, said), 0) << said << "\n" << seen;
+    EXPECT_EQ(bot.wait(20000), 0) << bot.errors();
+    EXPECT_NE(bot.errors().find("kel_bot: metrics at http://127.0.0.1:" + std::to_string(port) + "/metrics\n"),
+              std::string::npos) << bot.errors();
 }
 
 }  // namespace

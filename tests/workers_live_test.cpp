@@ -214,9 +214,8 @@ TEST(Workers, RunsOverSeveralProcessesThatCannotBeAreCommandLineErrors) {
         {{"--workers", "2", "--coordinate", "127.0.0.1:5", "--expect", "2"},
          "--workers and --coordinate each run the shards: give one"},
         {{"--workers", "0"}, "--workers needs a number of worker processes from 1 to 1024, or auto, got \"0\""},
-        {{"--workers", "2", "--report", "r.html"},
-         "--report is not made by a run over several processes yet: the shards' --summary-json files, merged "
-         "(--merge), give the figures"},
+        {{"--workers", "2", "--web", "127.0.0.1:0"},
+         "--web is not served by a run over several processes: --metrics and --report give its figures"},
         {{"--keep-going"}, "--keep-going is for --workers and --coordinate"},
         {{"--workers", "2", "--shard", "1/2"}, "--shard: the coordinator shares the fleet out itself"},
         {{"--join", "127.0.0.1:5", "--workers", "2"},
