@@ -322,6 +322,15 @@ void Coordinator::handle(const MessageChannel::Event& e, uint64_t now) {
         // The figures' JSON form keeps no bots stalled now: they travel beside it.
         shard->latest->fleet.stalled = m.value("stalled", uint64_t{0});
         shard->mostStalled = m.value("mostStalled", uint64_t{0});
+        if (report_) {
+            // Each shard's episodes as it saw them, in the order they began (Figures::stalls counts each).
+            for (const StallEpisode& episode : m.value("stalls", std::vector<StallEpisode>{})) {
+                std::vector<StallEpisode>& all = timeline_.stalls;
+                all.insert(std::upper_bound(all.begin(), all.end(), episode,
+                                            [](const StallEpisode& a, const StallEpisode& b) { return a.startMs < b.startMs; }),
+                           episode);
+            }
+        }
         if (type == shard_message::kFinal) {
             shard->finished = true;
             shard->code = m.value("code", 0);

@@ -49,18 +49,26 @@ void ShardTie::listen(uint32_t waitMs) {
     }
 }
 
-void ShardTie::sendFigures(const RunSummary& soFar, const std::vector<uint32_t>& roundTrips, uint64_t mostStalled,
-                           uint64_t now) {
+std::vector<StallEpisode> ShardTie::newStalls(const RunReports& reports) {
+    const std::vector<StallEpisode>& ended = reports.endedStalls();
+    std::vector<StallEpisode> episodes(ended.begin() + static_cast<std::ptrdiff_t>(stallsSent_), ended.end());
+    stallsSent_ = ended.size();
+    return episodes;
+}
+
+void ShardTie::sendFigures(const RunSummary& soFar, const RunReports& reports, uint64_t now) {
     nextFiguresMs_ = now + kFiguresEveryMs;
     if (gone_) return;
-    channel_->send(0, json{{"type", shard_message::kFigures}, {"summary", json::parse(toJson(soFar))}, {"rttMs", roundTrips},
-                           {"stalled", soFar.fleet.stalled}, {"mostStalled", mostStalled}}.dump());
+    channel_->send(0, json{{"type", shard_message::kFigures}, {"summary", json::parse(toJson(soFar))},
+                           {"rttMs", reports.lastRoundTrips()}, {"stalled", soFar.fleet.stalled},
+                           {"mostStalled", reports.lastMostStalled()}, {"stalls", newStalls(reports)}}.dump());
     channel_->flush();
 }
 
-void ShardTie::finish(const RunSummary& summary, int code) {
+void ShardTie::finish(const RunReports& reports, int code) {
     if (gone_) return;
-    channel_->send(0, json{{"type", shard_message::kFinal}, {"summary", json::parse(toJson(summary))}, {"code", code}}.dump());
+    channel_->send(0, json{{"type", shard_message::kFinal}, {"summary", json::parse(toJson(*reports.finalSummary()))},
+                           {"code", code}, {"stalls", newStalls(reports)}}.dump());
     channel_->close(0);
     // The coordinator has the figures when the goodbye is through.
     const uint64_t end = nowMs() + kGoodbyeWaitMs;

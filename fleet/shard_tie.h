@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/stalls.h"
 #include "platform/message_channel.h"
+#include "stats/run_reports.h"
 #include "stats/summary.h"
 
 namespace kel {
@@ -18,11 +22,15 @@ inline constexpr const char* kPong = "pong";        // coordinator: {t: as sent,
 inline constexpr const char* kReady = "ready";      // shard: {offsetMs, rttMs}
 inline constexpr const char* kRun = "run";          // coordinator: {words, plan, shard, of, local, figuresFile, startAt}
 inline constexpr const char* kRefused = "refused";  // coordinator: {why}
-// shard, once a second: {summary, rttMs: the round trips now, stalled: bots stalled now, mostStalled: at once in the second}
+// shard, once a second: {summary, rttMs: the round trips now, stalled: bots stalled now,
+// mostStalled: at once in the second, stalls: the episodes that ended since the last figures}
 inline constexpr const char* kFigures = "figures";
-inline constexpr const char* kFinal = "final";      // shard, at its end: {summary, code}
+inline constexpr const char* kFinal = "final";      // shard, at its end: {summary, code, stalls}
 inline constexpr const char* kStop = "stop";        // coordinator: {why}
 }  // namespace shard_message
+
+// A stall episode as it travels in "stalls", its times from the common start.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(StallEpisode, startMs, endMs, longestMs, bots)
 
 // A shard's side of a coordinated run (kel_bot --join) once the run is
 // known: it waits for the common start, sends its figures once a second,
@@ -41,12 +49,13 @@ public:
     void listen(uint32_t waitMs = 0);
     // Once a second, the figures so far.
     bool figuresDue(uint64_t now) const { return now >= nextFiguresMs_; }
-    void sendFigures(const RunSummary& soFar, const std::vector<uint32_t>& roundTrips, uint64_t mostStalled, uint64_t now);
+    // soFar: the figures so far; reports: what the figures file does not hold (round trips, stalls).
+    void sendFigures(const RunSummary& soFar, const RunReports& reports, uint64_t now);
     // The coordinator asked the shards to stop, or is gone.
     bool stopAsked() const { return stopAsked_; }
     bool coordinatorGone() const { return gone_; }
     // The shard's own final figures and exit code, then the goodbye.
-    void finish(const RunSummary& summary, int code);
+    void finish(const RunReports& reports, int code);
 
 private:
     std::unique_ptr<MessageChannel> channel_;
@@ -56,6 +65,9 @@ private:
     uint64_t nextFiguresMs_ = 0;
     bool stopAsked_ = false;
     bool gone_ = false;
+    size_t stallsSent_ = 0;  // of the reports' ended stall episodes
+    // The episodes that ended since the last message.
+    std::vector<StallEpisode> newStalls(const RunReports& reports);
 };
 
 }  // namespace kel

@@ -187,7 +187,7 @@ void RunReports::watchForBreakingPoint() { breaking_.emplace(options_.thresholds
 
 void RunReports::takeStalls(RunContext& run) {
     for (StallEpisode e : run.stalls.takeEnded()) {
-        if (options_.reportPath.empty()) continue;
+        if (options_.reportPath.empty() && !keepStalls_) continue;
         e.startMs = std::max(e.startMs, startMs_) - startMs_;
         e.endMs -= startMs_;
         timeline_.stalls.push_back(e);

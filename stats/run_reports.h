@@ -66,6 +66,10 @@ public:
     const std::vector<uint32_t>& lastRoundTrips() const { return lastRtt_; }
     // The most bots stalled at once in the second before the last sampling (for a coordinator's report).
     uint64_t lastMostStalled() const { return lastMostStalled_; }
+    // A shard of a coordinated run keeps the stall episodes that ended, as
+    // the report's timeline does, for the coordinator's report.
+    void keepStalls() { keepStalls_ = true; }
+    const std::vector<StallEpisode>& endedStalls() const { return timeline_.stalls; }
 
     // --stop-on-fail: the time thresholds are judged every second over the
     // last 10 s; the first failure is the breaking point, and the exit code 3.
@@ -119,6 +123,7 @@ private:
     std::optional<RunSummary> final_;      // set by finish
     std::vector<uint32_t> lastRtt_;
     uint64_t lastMostStalled_ = 0;
+    bool keepStalls_ = false;
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/stalls.h"
@@ -94,6 +96,41 @@ TEST(StallsLive, AServerThatSleepsASecondEvery5SecondsShowsThreeOrFourStalls) {
         server->interrupt();
         EXPECT_EQ(server->wait(20000), 0);
     }
+}
+
+// A run over worker processes: the coordinator's report shows every stall
+// episode the workers saw (each counts in the merged figures) and the bots
+// stalled each second, which the workers send beside their figures.
+TEST(StallsLive, AWorkersRunsReportShowsTheStallsOfEveryWorker) {
+    testserver::Options stalling;
+    stalling.stallMs = 1000;
+    stalling.stallEverySeconds = 3;
+    LiveServer live(stalling);
+    TempFolder folder;
+    const std::string figures = folder.path + "/run.json", report = folder.path + "/run.html";
+    const RunResult r = runBot({"--port", live.port(), "--workers", "2", "--count", "10", "--seconds", "6",
+                                "--summary-json", figures, "--report", report}, 40000);
+    if (r.exitCode == 4) GTEST_SKIP() << r.err;  // kel_bot did not keep its own schedule
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const RunSummary run = readFigures(figures);
+    ASSERT_GE(run.figures.stalls, 2u) << "each worker's bots see the server's sleeps";
+    const RunResult shown = checkHtmlReport(report);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const std::vector<std::string> lines = splitLines(shown.out);
+    // Each episode shades the round trip and the stalled bots.
+    const auto bands = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("band: "); });
+    EXPECT_EQ(static_cast<uint64_t>(bands), 2 * run.figures.stalls) << shown.out;
+    // The stalled bots' line leaves the floor of its plot.
+    const auto plot = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("svg: Bots stalled: waiting, the server silent | ");
+    });
+    ASSERT_NE(plot, lines.end()) << shown.out;
+    const auto line = std::find_if(plot + 1, lines.end(), [](const std::string& l) { return l.starts_with("line: "); });
+    ASSERT_NE(line, lines.end()) << shown.out;
+    std::set<std::string> heights;
+    std::istringstream points(line->substr(6));
+    for (std::string point; points >> point;) heights.insert(point.substr(point.find(',') + 1));
+    EXPECT_GT(heights.size(), 1u) << *line;
 }
 
 // The seconds of the first status line that shows every connected bot
