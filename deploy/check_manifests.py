@@ -15,6 +15,8 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
+import urllib.request
 
 import yaml
 
@@ -207,8 +209,9 @@ def check_manifests(documents):
         expect(number == dig(shards, "spec.completions") == dig(shards, "spec.parallelism"),
                f"coordinator job: --expect {number} should be the Indexed Job's completions and parallelism "
                f"({dig(shards, 'spec.completions')}, {dig(shards, 'spec.parallelism')})")
-    for option in ("--summary-json", "--seconds", "--host", "--port", "--join-wait"):
+    for option in ("--summary-json", "--seconds", "--host", "--port", "--join-wait", "--report"):
         expect(option in (coordinator_script or ""), f"coordinator job: the script does not pass {option}")
+    check_metrics(documents, coordinator, shards, coordinator_script or "")
 
     return {"config": config, "config_name": config_name, "shards": shards, "coordinator": coordinator,
             "image": image, "mount": mount, "coordinator_script": coordinator_script, "join": join}
@@ -239,6 +242,56 @@ def check_service(service, coordinator, shards, listen_port, join_host, join_por
            f"Service {name}: its selector does not match the coordinator's pod")
     expect(not all(shard_labels.get(k) == v for k, v in selector.items()),
            f"Service {name}: its selector matches the shards' pods too")
+
+
+def check_metrics(documents, coordinator, shards, script):
+    """The coordinator serves the whole fleet's figures (--metrics): its pod
+    has the port, the scrape annotations name it, and the PodMonitor selects
+    that pod, not the shards', which serve none."""
+    pod = dig(coordinator, "spec.template", {})
+    match = re.search(r"--metrics\s+(\S+)", script)
+    if not expect(match, "coordinator job: the script does not pass --metrics HOST:PORT"):
+        return
+    host, port = host_port(match.group(1))
+    expect(host == "0.0.0.0", f"coordinator job: --metrics {match.group(1)} should listen on 0.0.0.0, the pod's every address")
+    ports = [p for c in dig(pod, "spec.containers", []) for p in c.get("ports", [])]
+    named = [p.get("name") for p in ports if p.get("containerPort") == port and p.get("protocol", "TCP") == "TCP"]
+    expect(named, f"coordinator job: no TCP containerPort {port} for --metrics")
+    annotations = dig(pod, "metadata.annotations") or {}
+    expect(annotations.get("prometheus.io/scrape") == "true" and annotations.get("prometheus.io/port") == str(port)
+           and annotations.get("prometheus.io/path") == "/metrics",
+           f"coordinator job: the pod should be annotated prometheus.io/scrape \"true\", port \"{port}\", path /metrics")
+    shard_pod = dig(shards, "spec.template", {})
+    expect(not (dig(shard_pod, "metadata.annotations") or {}).get("prometheus.io/scrape"),
+           "Indexed Job: the shards serve no metrics; their pods should not be annotated for scraping")
+    labels = dig(pod, "metadata.labels") or {}
+    shard_labels = dig(shard_pod, "metadata.labels") or {}
+    monitors = [d for _, d in documents if d["kind"] == "PodMonitor"]
+    expect(len(monitors) == 1, f"expected one PodMonitor, found {len(monitors)}")
+    for monitor in monitors:
+        selector = dig(monitor, "spec.selector.matchLabels") or {}
+        expect(selector and all(labels.get(k) == v for k, v in selector.items()),
+               "PodMonitor: its selector does not match the coordinator pod's labels")
+        expect(not selector or not all(shard_labels.get(k) == v for k, v in selector.items()),
+               "PodMonitor: its selector matches the shards' pods too")
+        endpoints = dig(monitor, "spec.podMetricsEndpoints", [])
+        expect(endpoints and all(e.get("port") in named and e.get("path", "/metrics") == "/metrics" for e in endpoints),
+               f"PodMonitor: its endpoints should be the coordinator's metrics port {named} at /metrics")
+
+
+def scrape(port):
+    """The body of GET /metrics on a loopback port, or "" when nothing answers."""
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=2) as answer:
+            return answer.read().decode()
+    except OSError:
+        return ""
+
+
+def free_tcp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def write_program(folder, name, source):
@@ -300,7 +353,8 @@ def check_container_scripts(facts):
         pairs = {args[i]: args[i + 1] for i in range(len(args) - 1) if args[i].startswith("--")}
         wanted = {"--expect": config["KEL_SHARDS"], "--join-wait": config["KEL_JOIN_WAIT"],
                   "--host": config["KEL_HOST"], "--port": config["KEL_PORT"], "--count": config["KEL_COUNT"],
-                  "--seconds": config["KEL_SECONDS"], "--summary-json": str(folder / "all.json")}
+                  "--seconds": config["KEL_SECONDS"], "--summary-json": str(folder / "all.json"),
+                  "--report": str(folder / "report.html")}
         for option, value in wanted.items():
             expect(pairs.get(option) == value, f"coordinator job: passes {option} {pairs.get(option)}, not {value}")
         thresholds = [args[i + 1] for i in range(len(args) - 1) if args[i] == "--threshold"]
@@ -342,17 +396,20 @@ def free_udp_port():
 def check_live_run(facts):
     """The coordinator's script and the shards' command line, run for real
     with the built kel_bot against the stand-in on loopback: kel_bot takes the
-    coordinator's options, every shard joins, and the outputs land in the
+    coordinator's options, every shard joins, its /metrics shows the whole
+    fleet in the world while the run goes on, and the outputs land in the
     run's folder."""
     build = built()
     config, mount, join = facts["config"], facts["mount"], facts["join"]
     shard_count = int(config["KEL_SHARDS"])
     listen = re.search(r"--coordinate\s+(\S+)", facts["coordinator_script"]).group(1)
+    serve = re.search(r"--metrics\s+(\S+)", facts["coordinator_script"]).group(1)
     with tempfile.TemporaryDirectory() as temp:
         temp = pathlib.Path(temp)
-        server_port, coordinator_port = free_udp_port(), free_udp_port()
-        # The pod's volume and address, here a folder and a loopback port.
+        server_port, coordinator_port, metrics_port = free_udp_port(), free_udp_port(), free_tcp_port()
+        # The pod's volume and addresses, here a folder and loopback ports.
         script = facts["coordinator_script"].replace(mount, str(temp)).replace(listen, f"127.0.0.1:{coordinator_port}")
+        script = script.replace(serve, f"127.0.0.1:{metrics_port}")
         env = {"PATH": f"{build}:/usr/bin:/bin", **config, "KEL_HOST": "127.0.0.1", "KEL_PORT": str(server_port),
                "KEL_COUNT": str(2 * shard_count), "KEL_SECONDS": "2", "KEL_JOIN_WAIT": "30", "KEL_RUN": "live"}
         quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE, "text": True}
@@ -365,6 +422,13 @@ def check_live_run(facts):
             shards = [subprocess.Popen([str(build / join[0])] + [address if a == join[2] else a for a in join[1:]],
                                        cwd=temp, **quiet) for _ in range(shard_count)]
             try:
+                in_world = f'kel_bot_bots{{state="in_world"}} {2 * shard_count}'
+                seen, deadline = "", time.monotonic() + 90
+                while coordinator.poll() is None and in_world not in seen.splitlines() and time.monotonic() < deadline:
+                    seen = scrape(metrics_port)
+                    time.sleep(0.1)
+                expect(in_world in seen.splitlines(),
+                       f"the coordinator's /metrics never showed the whole fleet in the world ({in_world}): {seen[:300]}")
                 _, errors = coordinator.communicate(timeout=90)
                 if not expect(coordinator.returncode == 0,
                               f"the coordinator's script ended with {coordinator.returncode}: {errors.strip()}"):
@@ -382,7 +446,7 @@ def check_live_run(facts):
                         process.kill()
                         process.wait()
             folder = temp / "live"
-            for name in ("all.json", "junit.xml", "summary.md"):
+            for name in ("all.json", "junit.xml", "summary.md", "report.html"):
                 expect((folder / name).exists(), f"the coordinated run wrote no {name} in the run's folder")
             figures = json.loads((folder / "all.json").read_text()) if (folder / "all.json").exists() else {}
             expect(len(figures.get("shards", [])) == shard_count,
