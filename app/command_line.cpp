@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/option_values.h"
@@ -20,6 +21,8 @@ namespace {
 
 // Malformed messages a second that one bot can send.
 constexpr float kMaxChaosRate = 100000.0f;
+// The most processes one run spreads over.
+constexpr int64_t kMaxWorkers = 1024;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -33,6 +36,8 @@ public:
     bool runBotOptions(std::string& why);
     // What is wrong with the run's outputs as a whole; empty when nothing is.
     std::string outputsError() const;
+    // What is wrong with a run over several processes; empty when nothing is.
+    std::string coordinationError() const;
 
     Settings settings;
     CommandLineShape shape;
@@ -488,6 +493,45 @@ constexpr Option kOptions[] = {
          return true;
      },
      "K/N", HelpGroup::Shape, "run the K-th of N slices of the fleet (names as in the whole fleet)"},
+    // One run over several processes (app/coordinator.h, docs/workers.md).
+    {"--workers", Scope::Fleet,
+     [](Parser& p) {
+         const std::string value = p.nextArgument();
+         if (value == "auto") {
+             p.settings.workers = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+             return true;
+         }
+         int64_t n = 0;
+         if (!p.wholeIn(value, 1, kMaxWorkers, n, "a number of worker processes from 1 to 1024, or auto")) return false;
+         p.settings.workers = static_cast<int32_t>(n);
+         return true;
+     },
+     "N|auto", HelpGroup::Shape, "run the fleet in N worker processes (auto: one a core), one run to the user"},
+    {"--coordinate", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.coordinateAddress = p.nextArgument();
+         return p.settings.coordinateAddress.empty() ? p.reject("HOST:PORT for the shards to join") : true;
+     },
+     "HOST:PORT", HelpGroup::Shape, "coordinate the run of --expect N shards that join at HOST:PORT"},
+    {"--expect", Scope::Fleet,
+     [](Parser& p) {
+         int64_t n = 0;
+         if (!p.wholeIn(p.nextArgument(), 1, kMaxWorkers, n, "a number of shards from 1 to 1024")) return false;
+         p.settings.expectShards = static_cast<int32_t>(n);
+         return true;
+     },
+     "N", HelpGroup::Shape, "with --coordinate: the shards the run waits for"},
+    {"--join", Scope::Fleet,
+     [](Parser& p) {
+         p.settings.joinAddress = p.nextArgument();
+         return p.settings.joinAddress.empty() ? p.reject("HOST:PORT of a coordinator") : true;
+     },
+     "HOST:PORT", HelpGroup::Shape, "run a shard of the coordinator's run: it sends the options and the plan"},
+    {"--join-wait", Scope::Fleet,
+     [](Parser& p) { return p.positive(p.settings.joinWaitSeconds, "a whole number of seconds from 1 to 2147483647"); },
+     "S", HelpGroup::Shape, "how long a coordinator waits for its shards to join (60)"},
+    {"--keep-going", Scope::Fleet, [](Parser& p) { p.settings.keepGoing = true; return true; }, nullptr,
+     HelpGroup::Shape, "a lost shard (named all the same) does not stop the others or fail the run"},
     {"--spawn-rate", Scope::Fleet,
      [](Parser& p) {
          float rate = 0.0f;
@@ -818,9 +862,28 @@ std::string Parser::outputsError() const {
     if (comparing && !settings.reports.baselinePath.empty()) {
         return "--baseline is not for --compare, whose first file is the baseline";
     }
+    if (const std::string why = coordinationError(); !why.empty()) return why;
     for (const Threshold& t : settings.reports.thresholds) {
         if (t.needsBaseline() && !comparing && settings.reports.baselinePath.empty()) {
             return "--threshold " + t.text + " is a change against a baseline: give --baseline BASE.json";
+        }
+    }
+    return "";
+}
+
+std::string Parser::coordinationError() const {
+    const Settings& s = settings;
+    if (s.workers > 0 && !s.coordinateAddress.empty()) return "--workers and --coordinate each run the shards: give one";
+    if (!s.coordinateAddress.empty() && s.expectShards == 0) return "--coordinate needs --expect N, the shards to wait for";
+    if (s.expectShards > 0 && s.coordinateAddress.empty()) return "--expect is for --coordinate";
+    if (s.keepGoing && !s.coordinated()) return "--keep-going is for --workers and --coordinate";
+    if (!s.coordinated()) return "";
+    if (!s.joinAddress.empty()) return "--join runs a shard of another coordinator's run: not with --workers or --coordinate";
+    if (given("--shard")) return "--shard: the coordinator shares the fleet out itself";
+    for (const char* option : {"--report", "--metrics", "--web"}) {
+        if (given(option)) {
+            return std::string(option) + " is not made by a run over several processes yet: the shards' --summary-json "
+                   "files, merged (--merge), give the figures";
         }
     }
     return "";

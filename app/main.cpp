@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/chaos_run.h"
 #include "app/command_line.h"
+#include "app/coordinator.h"
 #include "app/start_files.h"
 #include "fleet/fleet.h"
 #include "platform/console.h"
@@ -43,6 +46,21 @@ int main(int argc, char** argv) {
         return kel::runCompare(settings.compareBase, settings.compareCurrent, settings.reports);
     }
     if (!settings.mergeOutput.empty()) return kel::runMerge(settings.mergeOutput, settings.mergeInputs, settings.reports);
+    if (settings.coordinated()) {
+        const int code = kel::runCoordinator(settings, std::vector<std::string>(argv + 1, argv + argc));
+        kel::closingPause(kel::stopRequested());
+        return code;
+    }
+    // A shard learns its run from the coordinator, then runs it as any other.
+    std::unique_ptr<kel::ShardTie> tie;
+    if (!settings.joinAddress.empty()) {
+        if (kel::initializeEnetWithHostPool() != 0) return 1;
+        kel::installInterruptHandler();
+        kel::JoinedRun joined = kel::joinRun(settings);
+        if (!joined.tie) return joined.code;
+        settings = std::move(joined.settings);
+        tie = std::move(joined.tie);
+    }
     if (std::string error; !settings.queryMode && !kel::prepareChaos(settings, error)) {
         std::fprintf(stderr, "%s\n", kel::printable(error).c_str());
         return 2;
@@ -61,7 +79,7 @@ int main(int argc, char** argv) {
                      what.c_str(), shard.c_str(), static_cast<unsigned long long>(maxBots));
         return 2;
     }
-    if (kel::initializeEnetWithHostPool() != 0 || !kel::initCrypto()) return 1;
+    if ((!tie && kel::initializeEnetWithHostPool() != 0) || !kel::initCrypto()) return 1;
     if (std::string error; !settings.queryMode && !kel::readStartFiles(settings, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
@@ -75,5 +93,5 @@ int main(int argc, char** argv) {
         kel::closingPause(false);
         return code;
     }
-    return kel::runFleet(settings);
+    return kel::runFleet(settings, tie.get());
 }

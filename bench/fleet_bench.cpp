@@ -62,7 +62,7 @@ double selfCpu() {
 }
 
 // utime + stime of a running process, from /proc (clock ticks).
-double processCpu(pid_t pid) {
+double ownCpu(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
@@ -76,6 +76,14 @@ double processCpu(pid_t pid) {
         if (i == 15) stime = std::stoull(f);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Of the process and its children: a kel_bot with --workers runs its bots in worker processes.
+double processCpu(pid_t pid) {
+    double cpu = ownCpu(pid);
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child = 0; children >> child;) cpu += ownCpu(child);
+    return cpu;
 }
 
 // The datagrams the kernel dropped at the UDP socket bound to this port

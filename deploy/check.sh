@@ -4,9 +4,10 @@
 #   bash deploy/check.sh
 # yamllint (strict) on every YAML file; bash -n and shellcheck on the scripts;
 # the Dockerfile and .dockerignore by grep; then check_manifests.py: the
-# manifests against each other, the containers' scripts and run.sh run with
-# stand-ins for kel_bot and kubectl, and the run stage's packages against the
-# libraries of build/kel_bot and build/kel_testserver. Exit code 1 on any problem.
+# manifests against each other, the coordinator's script and run.sh run with
+# stand-ins for kel_bot and kubectl, the coordinator's script and the shards'
+# command line run with build/kel_bot against build/kel_testserver, and the
+# run stage's packages against the libraries of both. Exit code 1 on any problem.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""Checks the Kubernetes files in deploy/ against each other, runs the shell
-scripts of their containers and deploy/run.sh with stand-ins for kel_bot and
-kubectl, and checks that the image's run stage installs every shared library
-the built programs load. Prints what passed and one line per problem; exit
-code 1 if any."""
+"""Checks the Kubernetes files in deploy/ against each other, runs the
+coordinator's script and deploy/run.sh with stand-ins for kel_bot and kubectl,
+runs the coordinator's script and the shards' command line with the built
+kel_bot against the stand-in, and checks that the image's run stage installs
+every shared library the built programs load. Prints what passed and one line
+per problem; exit code 1 if any."""
 
 import json
 import os
 import pathlib
 import re
+import socket
 import stat
 import subprocess
 import sys
@@ -18,7 +20,7 @@ import yaml
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
-CONFIG_KEYS = ("KEL_HOST", "KEL_PORT", "KEL_COUNT", "KEL_SHARDS", "KEL_SECONDS",
+CONFIG_KEYS = ("KEL_HOST", "KEL_PORT", "KEL_COUNT", "KEL_SHARDS", "KEL_SECONDS", "KEL_JOIN_WAIT",
                "KEL_EXTRA_ARGS", "KEL_PLAN", "KEL_THRESHOLDS", "KEL_RUN")
 
 problems = []
@@ -81,7 +83,9 @@ def container_script(job):
     return container["args"][0]
 
 
-def check_job(job, config, claim, image):
+def check_job(job, image, config=None, claim=None):
+    """What every job's pods share; with config and claim, that its container
+    takes its env from that ConfigMap and mounts that claim (the mount path)."""
     name = dig(job, "metadata.name")
     pod = dig(job, "spec.template.spec", {})
     expect((dig(job, "metadata.labels") or {}).get("app.kubernetes.io/name") == "kel-bot",
@@ -89,7 +93,8 @@ def check_job(job, config, claim, image):
     expect((dig(job, "spec.template.metadata.labels") or {}).get("app.kubernetes.io/name") == "kel-bot",
            f"job {name}: the pods' label app.kubernetes.io/name should be kel-bot")
     expect(pod.get("restartPolicy") == "Never", f"job {name}: restartPolicy should be Never")
-    expect(isinstance(dig(job, "spec.backoffLimit"), int), f"job {name}: backoffLimit is missing")
+    # A pod of a coordinated run started again could not join the run.
+    expect(dig(job, "spec.backoffLimit") == 0, f"job {name}: backoffLimit should be 0")
     expect(isinstance(dig(job, "spec.activeDeadlineSeconds"), int),
            f"job {name}: activeDeadlineSeconds is missing")
     expect(dig(pod, "securityContext.runAsNonRoot") is True and
@@ -97,10 +102,15 @@ def check_job(job, config, claim, image):
            f"job {name}: the pods should run as a user other than root (runAsNonRoot, runAsUser)")
     volumes = {v.get("name"): v for v in pod.get("volumes", [])}
     claims = [v for v in volumes.values() if dig(v, "persistentVolumeClaim.claimName") is not None]
-    expect(len(claims) == 1 and dig(claims[0], "persistentVolumeClaim.claimName") == claim,
-           f"job {name}: should mount the claim {claim}")
+    if claim:
+        expect(len(claims) == 1 and dig(claims[0], "persistentVolumeClaim.claimName") == claim,
+               f"job {name}: should mount the claim {claim}")
+    else:
+        expect(not claims, f"job {name}: mounts a claim it does not need")
     mounts = {}
-    for container in pod.get("containers", []):
+    containers = pod.get("containers", [])
+    expect(len(containers) == 1, f"job {name}: expected one container")
+    for container in containers:
         cname = container.get("name")
         expect(container.get("image") == image,
                f"job {name}: container {cname} runs image {container.get('image')}, not {image}")
@@ -108,103 +118,127 @@ def check_job(job, config, claim, image):
             for resource in ("cpu", "memory"):
                 expect(dig(container, f"resources.{what}.{resource}") is not None,
                        f"job {name}: container {cname} has no {resource} in resources.{what}")
-        sources = [dig(s, "configMapRef.name") for s in container.get("envFrom", [])]
-        expect(config in sources, f"job {name}: container {cname} should take its env from ConfigMap {config}")
+        if config:
+            sources = [dig(s, "configMapRef.name") for s in container.get("envFrom", [])]
+            expect(config in sources, f"job {name}: container {cname} should take its env from ConfigMap {config}")
         expect(dig(container, "securityContext.allowPrivilegeEscalation") is False,
                f"job {name}: container {cname} should set allowPrivilegeEscalation: false")
+        expect(dig(container, "securityContext.readOnlyRootFilesystem") is True,
+               f"job {name}: container {cname} should set readOnlyRootFilesystem: true")
         for mount in container.get("volumeMounts", []):
             expect(mount.get("name") in volumes,
                    f"job {name}: container {cname} mounts volume {mount.get('name')}, which the pod lacks")
             if mount.get("name") in volumes and volumes[mount["name"]] in claims:
                 mounts[cname] = mount.get("mountPath")
-    expect(len(mounts) == 1, f"job {name}: the claim {claim} should be mounted in its container")
+    if claim:
+        expect(len(mounts) == 1, f"job {name}: the claim {claim} should be mounted in its container")
     return next(iter(mounts.values()), None)
 
 
+def host_port(text):
+    host, _, port = (text or "").rpartition(":")
+    return host, as_int(port)
+
+
 def check_manifests(documents):
-    """The facts the other checks build on: names, image, mount path, config."""
+    """The facts the other checks build on: names, image, mount path, config,
+    the coordinator's address."""
     config_map = only(documents, "ConfigMap")
     claim = only(documents, "PersistentVolumeClaim")
+    service = only(documents, "Service")
     jobs = [d for _, d in documents if d["kind"] == "Job"]
     indexed = [j for j in jobs if dig(j, "spec.completionMode") == "Indexed"]
     others = [j for j in jobs if j not in indexed]
     if not (expect(len(indexed) == 1, "expected one Indexed Job (the shards)")
-            and expect(len(others) == 1, "expected one other Job (the merge)")
-            and config_map and claim):
+            and expect(len(others) == 1, "expected one other Job (the coordinator)")
+            and config_map and claim and service):
         return None
-    shards, merge = indexed[0], others[0]
+    shards, coordinator = indexed[0], others[0]
     config = config_map["data"] if isinstance(config_map.get("data"), dict) else {}
     for key in CONFIG_KEYS:
         expect(isinstance(config.get(key), str), f"ConfigMap: {key} should be there, as a string")
     count, shard_count = as_int(config.get("KEL_COUNT")), as_int(config.get("KEL_SHARDS"))
     seconds, port = as_int(config.get("KEL_SECONDS")), as_int(config.get("KEL_PORT"))
+    join_wait = as_int(config.get("KEL_JOIN_WAIT"))
     expect(shard_count is not None and shard_count >= 1, "ConfigMap: KEL_SHARDS should be a number from 1")
     expect(count is not None and shard_count is not None and count >= shard_count,
            "ConfigMap: KEL_COUNT should be a number, at least KEL_SHARDS")
     expect(port is not None and 1 <= port <= 65535, "ConfigMap: KEL_PORT should be a port number")
     expect(seconds is not None and seconds > 0,
            "ConfigMap: KEL_SECONDS should be above 0 (else the shards never complete)")
+    expect(join_wait is not None and join_wait > 0, "ConfigMap: KEL_JOIN_WAIT should be a number of seconds from 1")
     expect(dig(shards, "spec.completions") == dig(shards, "spec.parallelism") == shard_count,
            f"Indexed Job: completions ({dig(shards, 'spec.completions')}) and parallelism "
            f"({dig(shards, 'spec.parallelism')}) should both be KEL_SHARDS ({config.get('KEL_SHARDS')})")
-    deadline = dig(shards, "spec.activeDeadlineSeconds")
-    expect(seconds is None or not isinstance(deadline, int) or deadline >= seconds + 300,
-           f"Indexed Job: activeDeadlineSeconds ({deadline}) should leave at least 300 s beyond KEL_SECONDS")
-    expect(dig(merge, "spec.completions", 1) == 1 and dig(merge, "spec.parallelism", 1) == 1,
-           "merge job: should run one pod")
-    expect("ReadWriteMany" in (dig(claim, "spec.accessModes") or []),
-           "PersistentVolumeClaim: the shards' pods share it, so it needs ReadWriteMany")
+    for job in (shards, coordinator):
+        deadline = dig(job, "spec.activeDeadlineSeconds")
+        expect(seconds is None or join_wait is None or not isinstance(deadline, int)
+               or deadline >= join_wait + seconds + 300,
+               f"job {job['metadata']['name']}: activeDeadlineSeconds ({deadline}) should leave at least 300 s "
+               "beyond KEL_JOIN_WAIT and KEL_SECONDS")
+    expect(dig(coordinator, "spec.completions", 1) == 1 and dig(coordinator, "spec.parallelism", 1) == 1,
+           "coordinator job: should run one pod")
+    expect(dig(claim, "spec.accessModes"), "PersistentVolumeClaim: no accessModes")
 
     image = dig(shards, "spec.template.spec.containers", [{}])[0].get("image")
     config_name, claim_name = config_map["metadata"]["name"], claim["metadata"]["name"]
-    mount = check_job(shards, config_name, claim_name, image)
-    merge_mount = check_job(merge, config_name, claim_name, image)
-    expect(mount == merge_mount, f"the shards mount the results at {mount}, the merge at {merge_mount}")
+    check_job(shards, image)
+    mount = check_job(coordinator, image, config_name, claim_name)
 
-    shard_script, merge_script = container_script(shards), container_script(merge)
-    for job, script in ((shards, shard_script), (merge, merge_script)):
-        for variable in set(re.findall(r"\$\{?(KEL_[A-Z_]+)", script or "")):
-            expect(variable in config, f"job {job['metadata']['name']}: uses ${variable}, which the ConfigMap lacks")
-    if shard_script:
-        expect(re.search(r"\$\(\(\s*JOB_COMPLETION_INDEX\s*\+\s*1\s*\)\)", shard_script),
-               "Indexed Job: the shard number should be $((JOB_COMPLETION_INDEX + 1))")
-        for option in ("--shard", "--summary-json", "--count", "--seconds"):
-            expect(option in shard_script, f"Indexed Job: the script does not pass {option}")
-        check_metrics(documents, shards, shard_script)
-    if merge_script:
-        expect("--merge" in merge_script, "merge job: the script does not run kel_bot --merge")
+    # Every shard pod runs the one command line that joins the coordinator.
+    shard_container = (dig(shards, "spec.template.spec.containers") or [{}])[0]
+    join = (shard_container.get("command") or []) + (shard_container.get("args") or [])
+    expect(len(join) == 3 and join[:2] == ["kel_bot", "--join"],
+           f"Indexed Job: the pods should run kel_bot --join HOST:PORT and nothing else, not {join}")
+    join_host, join_port = host_port(join[2] if len(join) == 3 else None)
 
-    container_names = [c.get("name") for c in dig(shards, "spec.template.spec.containers", [])]
-    for rule in dig(shards, "spec.podFailurePolicy.rules", []):
-        name = dig(rule, "onExitCodes.containerName")
-        expect(name is None or name in container_names,
-               f"Indexed Job: podFailurePolicy names container {name}, which the pod lacks")
+    coordinator_script = container_script(coordinator)
+    for variable in set(re.findall(r"\$\{?(KEL_[A-Z_]+)", coordinator_script or "")):
+        expect(variable in config, f"coordinator job: uses ${variable}, which the ConfigMap lacks")
+    coordinate = re.search(r"--coordinate\s+(\S+)", coordinator_script or "")
+    if expect(coordinate, "coordinator job: the script does not pass --coordinate HOST:PORT"):
+        listen_host, listen_port = host_port(coordinate.group(1))
+        expect(listen_host == "0.0.0.0", f"coordinator job: --coordinate {coordinate.group(1)} should listen on "
+               "0.0.0.0, the pod's every address")
+        check_service(service, coordinator, shards, listen_port, join_host, join_port)
+    expected = re.search(r"--expect\s+\"?(\$\{?KEL_SHARDS\}?|\d+)\"?(\s|$)", coordinator_script or "")
+    if expect(expected, "coordinator job: the script does not pass --expect \"$KEL_SHARDS\" or a number"):
+        number = as_int(expected.group(1)) if expected.group(1)[0] != "$" else shard_count
+        expect(number == dig(shards, "spec.completions") == dig(shards, "spec.parallelism"),
+               f"coordinator job: --expect {number} should be the Indexed Job's completions and parallelism "
+               f"({dig(shards, 'spec.completions')}, {dig(shards, 'spec.parallelism')})")
+    for option in ("--summary-json", "--seconds", "--host", "--port", "--join-wait"):
+        expect(option in (coordinator_script or ""), f"coordinator job: the script does not pass {option}")
 
-    return {"config": config, "config_name": config_name, "shards": shards, "merge": merge, "image": image,
-            "mount": mount, "shard_script": shard_script, "merge_script": merge_script}
+    return {"config": config, "config_name": config_name, "shards": shards, "coordinator": coordinator,
+            "image": image, "mount": mount, "coordinator_script": coordinator_script, "join": join}
 
 
-def check_metrics(documents, shards, script):
-    pod = dig(shards, "spec.template", {})
-    match = re.search(r"--metrics\s+\S*:(\d+)", script)
-    if not expect(match, "Indexed Job: the script does not pass --metrics HOST:PORT"):
+def check_service(service, coordinator, shards, listen_port, join_host, join_port):
+    """The shards reach the coordinator by the Service's name and port, and the
+    Service leads there: to the coordinator's pod and its UDP port."""
+    name = dig(service, "metadata.name")
+    expect(join_host == name, f"Indexed Job: the pods join {join_host}, not the Service {name}")
+    ports = dig(service, "spec.ports") or []
+    if not expect(len(ports) == 1, f"Service {name}: expected one port"):
         return
-    port = int(match.group(1))
-    ports = [p for c in pod["spec"].get("containers", []) for p in c.get("ports", [])]
-    named = [p.get("name") for p in ports if p.get("containerPort") == port]
-    expect(named, f"Indexed Job: no containerPort {port} for --metrics")
-    annotations = dig(pod, "metadata.annotations") or {}
-    expect(annotations.get("prometheus.io/port") == str(port),
-           f"Indexed Job: the annotation prometheus.io/port should be \"{port}\"")
-    labels = dig(pod, "metadata.labels") or {}
-    for _, monitor in documents:
-        if monitor["kind"] != "PodMonitor":
-            continue
-        selector = dig(monitor, "spec.selector.matchLabels") or {}
-        expect(selector and all(labels.get(k) == v for k, v in selector.items()),
-               "PodMonitor: its selector does not match the shard pods' labels")
-        for endpoint in dig(monitor, "spec.podMetricsEndpoints", []):
-            expect(endpoint.get("port") in named, f"PodMonitor: port {endpoint.get('port')} is not the metrics port")
+    port = ports[0]
+    expect(port.get("port") == join_port,
+           f"Service {name}: port {port.get('port')}, but the shards join port {join_port}")
+    expect(port.get("protocol") == "UDP", f"Service {name}: the coordinator speaks ENet: protocol should be UDP")
+    container = (dig(coordinator, "spec.template.spec.containers") or [{}])[0]
+    target = port.get("targetPort", port.get("port"))
+    named = [p for p in container.get("ports", []) if target in (p.get("name"), p.get("containerPort"))]
+    expect(named and named[0].get("containerPort") == listen_port and named[0].get("protocol") == "UDP",
+           f"Service {name}: targetPort {target} should be the coordinator's UDP containerPort {listen_port}, "
+           "its --coordinate port")
+    selector = dig(service, "spec.selector") or {}
+    labels = dig(coordinator, "spec.template.metadata.labels") or {}
+    shard_labels = dig(shards, "spec.template.metadata.labels") or {}
+    expect(selector and all(labels.get(k) == v for k, v in selector.items()),
+           f"Service {name}: its selector does not match the coordinator's pod")
+    expect(not all(shard_labels.get(k) == v for k, v in selector.items()),
+           f"Service {name}: its selector matches the shards' pods too")
 
 
 def write_program(folder, name, source):
@@ -220,7 +254,7 @@ import json, os, sys
 args = sys.argv[1:]
 with open(os.environ["STUB_CALLS"], "a") as calls:
     calls.write(json.dumps(args) + "\\n")
-for option in ("--summary-json", "--merge"):
+for option in ("--summary-json", "--junit", "--markdown"):
     if option in args:
         open(args[args.index(option) + 1], "w").write("{}")
 sys.exit(int(os.environ.get("STUB_EXIT", "0")))
@@ -237,14 +271,12 @@ def run_script(script, env, calls):
 
 
 def check_container_scripts(facts):
-    """Runs the two scripts as the pods would, with a stand-in kel_bot."""
-    config, mount = facts["config"], facts["mount"]
-    scripts = {"Indexed Job": facts["shard_script"], "merge job": facts["merge_script"]}
-    for what, script in scripts.items():
-        syntax = subprocess.run(["sh", "-n"], input=script, capture_output=True, text=True)
-        expect(syntax.returncode == 0, f"{what}: sh -n: {syntax.stderr.strip()}")
-        lint = subprocess.run(["shellcheck", "-s", "sh", "-"], input=script, capture_output=True, text=True)
-        expect(lint.returncode == 0, f"{what}: shellcheck:\n{lint.stdout.strip()}")
+    """Runs the coordinator's script as its pod would, with a stand-in kel_bot."""
+    config, mount, script = facts["config"], facts["mount"], facts["coordinator_script"]
+    syntax = subprocess.run(["sh", "-n"], input=script, capture_output=True, text=True)
+    expect(syntax.returncode == 0, f"coordinator job: sh -n: {syntax.stderr.strip()}")
+    lint = subprocess.run(["shellcheck", "-s", "sh", "-"], input=script, capture_output=True, text=True)
+    expect(lint.returncode == 0, f"coordinator job: shellcheck:\n{lint.stdout.strip()}")
     if not mount or problems:
         return
     with tempfile.TemporaryDirectory() as temp:
@@ -254,55 +286,110 @@ def check_container_scripts(facts):
         results.mkdir()
         write_program(bin_dir, "kel_bot", STUB_KEL_BOT)
         calls = temp / "calls"
-        shard_count = int(config["KEL_SHARDS"])
         # A star in the extra options must reach kel_bot as it is, not as file names.
         extra = config["KEL_EXTRA_ARGS"] + " --chat *"
-        env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "STUB_CALLS": str(calls), **config,
-               "KEL_EXTRA_ARGS": extra}
-        # The scripts name the volume by its mount path; here it is a temporary folder.
-        shard_script = facts["shard_script"].replace(mount, str(results))
-        merge_script = facts["merge_script"].replace(mount, str(results))
+        env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "STUB_CALLS": str(calls), **config, "KEL_EXTRA_ARGS": extra}
+        # The script names the volume by its mount path; here it is a temporary folder.
+        script = script.replace(mount, str(results))
         folder = results / config["KEL_RUN"]
-        for index in range(shard_count):
-            done, recorded = run_script(shard_script, {**env, "JOB_COMPLETION_INDEX": str(index)}, calls)
-            shard = index + 1
-            if not expect(done.returncode == 0 and len(recorded) == 1,
-                          f"Indexed Job: the script of index {index} failed: {done.stderr.strip()}"):
-                return
-            args = recorded[0]
-            pairs = {args[i]: args[i + 1] for i in range(len(args) - 1) if args[i].startswith("--")}
-            wanted = {"--host": config["KEL_HOST"], "--port": config["KEL_PORT"], "--count": config["KEL_COUNT"],
-                      "--seconds": config["KEL_SECONDS"], "--shard": f"{shard}/{shard_count}",
-                      "--summary-json": str(folder / f"shard-{shard}.json")}
-            for option, value in wanted.items():
-                expect(pairs.get(option) == value,
-                       f"Indexed Job: index {index} passes {option} {pairs.get(option)}, not {value}")
-            expect(args[-len(extra.split()):] == extra.split(),
-                   f"Indexed Job: KEL_EXTRA_ARGS did not reach kel_bot word by word: {args}")
-            if problems:
-                return
+        done, recorded = run_script(script, env, calls)
+        if not expect(done.returncode == 0 and len(recorded) == 1,
+                      f"coordinator job: the script failed: {done.stderr.strip()}"):
+            return
+        args = recorded[0]
+        pairs = {args[i]: args[i + 1] for i in range(len(args) - 1) if args[i].startswith("--")}
+        wanted = {"--expect": config["KEL_SHARDS"], "--join-wait": config["KEL_JOIN_WAIT"],
+                  "--host": config["KEL_HOST"], "--port": config["KEL_PORT"], "--count": config["KEL_COUNT"],
+                  "--seconds": config["KEL_SECONDS"], "--summary-json": str(folder / "all.json")}
+        for option, value in wanted.items():
+            expect(pairs.get(option) == value, f"coordinator job: passes {option} {pairs.get(option)}, not {value}")
+        thresholds = [args[i + 1] for i in range(len(args) - 1) if args[i] == "--threshold"]
+        expect(thresholds == config["KEL_THRESHOLDS"].split(),
+               f"coordinator job: passes the thresholds {thresholds}, not KEL_THRESHOLDS word by word")
+        expect(args[-len(extra.split()):] == extra.split(),
+               f"coordinator job: KEL_EXTRA_ARGS did not reach kel_bot word by word: {args}")
+        expect((folder / "all.json").exists(), "coordinator job: the run's folder on the volume was not made")
+        if problems:
+            return
 
-        # With a plan every shard reads it from the ConfigMap's file, and gets no --count.
-        done, recorded = run_script(shard_script, {**env, "JOB_COMPLETION_INDEX": "0",
-                                                   "KEL_PLAN": "[[stage]]\ntarget = 10\nover = \"1m\"\n"}, calls)
-        if expect(done.returncode == 0 and len(recorded) == 1, f"Indexed Job: the script with a plan failed: {done.stderr.strip()}"):
+        # With a plan the coordinator reads it from the ConfigMap's file, and gets no --count.
+        done, recorded = run_script(script, {**env, "KEL_PLAN": "[[stage]]\ntarget = 10\nover = \"1m\"\n"}, calls)
+        if expect(done.returncode == 0 and len(recorded) == 1,
+                  f"coordinator job: the script with a plan failed: {done.stderr.strip()}"):
             args = recorded[0]
             planned = args[args.index("--plan") + 1] if "--plan" in args[:-1] else None
             expect(planned == "/etc/kel-bot/plan.toml" and "--count" not in args,
-                   f"Indexed Job: with KEL_PLAN the shard should get --plan (the mounted plan) and no --count: {args}")
+                   f"coordinator job: with KEL_PLAN it should get --plan (the mounted plan) and no --count: {args}")
+        # The run's exit code is the pod's, for deploy/run.sh and the Job's verdict.
+        for code in ("3", "4"):
+            done, _ = run_script(script, {**env, "STUB_EXIT": code}, calls)
+            expect(str(done.returncode) == code, f"coordinator job: kel_bot's exit code {code} came out as "
+                   f"{done.returncode}")
 
-        thresholds = config["KEL_THRESHOLDS"].split()
-        done, recorded = run_script(merge_script, env, calls)
-        wanted = ([a for t in thresholds for a in ("--threshold", t)] + ["--merge", str(folder / "all.json")]
-                  + [str(folder / f"shard-{k}.json") for k in range(1, shard_count + 1)])
-        expect(done.returncode == 0 and recorded == [wanted],
-               f"merge job: kel_bot got {recorded}, not [{wanted}] ({done.stderr.strip()})")
-        done, _ = run_script(merge_script, {**env, "STUB_EXIT": "3"}, calls)
-        expect(done.returncode == 3, f"merge job: kel_bot's exit code 3 came out as {done.returncode}")
-        (folder / f"shard-{shard_count}.json").unlink()
-        done, recorded = run_script(merge_script, env, calls)
-        expect(done.returncode != 0 and not recorded and f"shard-{shard_count}.json is missing" in done.stderr,
-               "merge job: a missing shard file should fail the merge before kel_bot runs")
+
+def built():
+    """The build folder, where the tests' kel_bot and kel_testserver are, or None."""
+    build = pathlib.Path(os.environ.get("KEL_BUILD_DIR", ROOT / "build"))
+    return build if (build / "kel_bot").exists() and (build / "kel_testserver").exists() else None
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def check_live_run(facts):
+    """The coordinator's script and the shards' command line, run for real
+    with the built kel_bot against the stand-in on loopback: kel_bot takes the
+    coordinator's options, every shard joins, and the outputs land in the
+    run's folder."""
+    build = built()
+    config, mount, join = facts["config"], facts["mount"], facts["join"]
+    shard_count = int(config["KEL_SHARDS"])
+    listen = re.search(r"--coordinate\s+(\S+)", facts["coordinator_script"]).group(1)
+    with tempfile.TemporaryDirectory() as temp:
+        temp = pathlib.Path(temp)
+        server_port, coordinator_port = free_udp_port(), free_udp_port()
+        # The pod's volume and address, here a folder and a loopback port.
+        script = facts["coordinator_script"].replace(mount, str(temp)).replace(listen, f"127.0.0.1:{coordinator_port}")
+        env = {"PATH": f"{build}:/usr/bin:/bin", **config, "KEL_HOST": "127.0.0.1", "KEL_PORT": str(server_port),
+               "KEL_COUNT": str(2 * shard_count), "KEL_SECONDS": "2", "KEL_JOIN_WAIT": "30", "KEL_RUN": "live"}
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE, "text": True}
+        server = subprocess.Popen([str(build / "kel_testserver"), "--port", str(server_port)], stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            expect(server.stdout.readline().startswith("kel_testserver listening"), "the stand-in did not start")
+            coordinator = subprocess.Popen(["sh", "-c", script], env=env, cwd=temp, **quiet)
+            address = f"127.0.0.1:{coordinator_port}"
+            shards = [subprocess.Popen([str(build / join[0])] + [address if a == join[2] else a for a in join[1:]],
+                                       cwd=temp, **quiet) for _ in range(shard_count)]
+            try:
+                _, errors = coordinator.communicate(timeout=90)
+                if not expect(coordinator.returncode == 0,
+                              f"the coordinator's script ended with {coordinator.returncode}: {errors.strip()}"):
+                    return
+                for shard in shards:
+                    _, shard_errors = shard.communicate(timeout=30)
+                    expect(shard.returncode == 0, f"a shard's kel_bot --join ended with {shard.returncode}: "
+                           f"{shard_errors.strip()}")
+            except subprocess.TimeoutExpired:
+                expect(False, "the coordinated run did not end within 90 s")
+                return
+            finally:
+                for process in [coordinator] + shards:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+            folder = temp / "live"
+            for name in ("all.json", "junit.xml", "summary.md"):
+                expect((folder / name).exists(), f"the coordinated run wrote no {name} in the run's folder")
+            figures = json.loads((folder / "all.json").read_text()) if (folder / "all.json").exists() else {}
+            expect(len(figures.get("shards", [])) == shard_count,
+                   f"the coordinated run's all.json holds {len(figures.get('shards', []))} shards, not {shard_count}")
+        finally:
+            server.terminate()
+            server.wait(timeout=10)
 
 
 # Plays a cluster for deploy/run.sh: records every call (with what was piped
@@ -318,17 +405,19 @@ if "--namespace" in args:
 if args[:2] == ["get", "job"]:
     print(os.environ["FAKE_JOB_" + args[2].replace("-", "_")] + " ", end="")
 elif args[:2] == ["get", "configmap"]:
-    print(os.environ["FAKE_SECONDS"], end="")
-elif args[:2] == ["get", "pods"]:
-    print(os.environ["FAKE_MERGE_EXIT"], end="")
+    print(os.environ["FAKE_" + args[-1].split(".")[-1].rstrip("}")], end="")
+elif args[:2] == ["get", "pods"] and "Ready" in args[-1]:
+    print(os.environ["FAKE_READY"], end="")
+elif args[:2] == ["get", "pods"] and "exitCode" in args[-1]:
+    print(os.environ["FAKE_EXIT"], end="")
 """
 
 
 def check_run_script(facts):
     run = HERE / "run.sh"
     text = run.read_text()
-    shards, merge = facts["shards"]["metadata"]["name"], facts["merge"]["metadata"]["name"]
-    for name in (shards, merge, facts["config_name"]):
+    shards, coordinator = facts["shards"]["metadata"]["name"], facts["coordinator"]["metadata"]["name"]
+    for name in (shards, coordinator, facts["config_name"]):
         expect(re.search(rf"\b{re.escape(name)}\b", text), f"run.sh: does not name {name}")
     for file in set(re.findall(r"[\w.-]+\.yaml", text)):
         expect((HERE / file).exists(), f"run.sh: applies {file}, which does not exist")
@@ -345,9 +434,10 @@ def check_run_script(facts):
         calls = temp / "calls"
         image = "registry.example/kel-bot:7"
         base = {"PATH": f"{temp}:/usr/bin:/bin", "FAKE_CALLS": str(calls), "KEL_IMAGE": image,
-                "KEL_NAMESPACE": "load", "FAKE_SECONDS": "300", "FAKE_MERGE_EXIT": "0",
+                "KEL_NAMESPACE": "load", "FAKE_KEL_SECONDS": "300", "FAKE_KEL_JOIN_WAIT": "300",
+                "FAKE_READY": "True", "FAKE_EXIT": "0",
                 "FAKE_JOB_" + shards.replace("-", "_"): "Complete",
-                "FAKE_JOB_" + merge.replace("-", "_"): "Complete"}
+                "FAKE_JOB_" + coordinator.replace("-", "_"): "Complete"}
 
         def play(**changes):
             if calls.exists():
@@ -358,35 +448,44 @@ def check_run_script(facts):
             return done, recorded
 
         def applied(recorded):
-            return [yaml.safe_load(c["stdin"]) for c in recorded if c["stdin"] is not None]
+            return [[d for d in yaml.safe_load_all(c["stdin"]) if d] for c in recorded if c["stdin"] is not None]
 
         done, recorded = play()
         if not expect(done.returncode == 0, f"run.sh: exit code {done.returncode} on a good run: {done.stderr}"):
             return
         expect(all(c["args"][:2] == ["--namespace", "load"] for c in recorded),
                "run.sh: not every kubectl call went to KEL_NAMESPACE")
-        verbs = [" ".join(c["args"][2:4]) for c in recorded]
-        steps = [verbs.index(v) if v in verbs else -1
-                 for v in ("delete job", "apply -f", "patch configmap")]
-        steps.append(next((i for i, c in enumerate(recorded) if c["stdin"] is not None), -1))
-        steps += [verbs.index(v) if v in verbs else -1 for v in ("get job", "logs job/" + merge)]
-        expect(-1 not in steps and steps == sorted(steps),
-               f"run.sh: kubectl calls in an unexpected order: {verbs}")
-        jobs = applied(recorded)
-        expect([j["metadata"]["name"] for j in jobs] == [shards, merge],
-               f"run.sh: applied {[j['metadata']['name'] for j in jobs]}, not {shards} then {merge}")
-        expect(all(c["image"] == image for j in jobs for c in j["spec"]["template"]["spec"]["containers"]),
+        calls_made = [" ".join(c["args"][2:4]) + (" <" if c["stdin"] is not None else "") for c in recorded]
+        order = ["delete job", "apply -f", "patch configmap", "apply -f <", "get pods", "apply -f <", "get job",
+                 "logs job/" + coordinator]
+        position, steps = -1, []
+        for step in order:
+            position = calls_made.index(step, position + 1) if step in calls_made[position + 1:] else -1
+            steps.append(position)
+            if position < 0:
+                break
+        expect(-1 not in steps, f"run.sh: kubectl calls in an unexpected order: {calls_made}")
+        deleted = next((c["args"][4:] for c in recorded if c["args"][2:4] == ["delete", "job"]), [])
+        expect(shards in deleted and coordinator in deleted, f"run.sh: does not delete the last run's jobs: {deleted}")
+        files = applied(recorded)
+        names = [[f"{d['kind']}/{d['metadata']['name']}" for d in f] for f in files]
+        expect(names == [[f"Service/{coordinator}", f"Job/{coordinator}"], [f"Job/{shards}"]],
+               f"run.sh: applied {names}, not the coordinator (its Service and Job) and then the shards")
+        expect(all(c["image"] == image for f in files for d in f if d["kind"] == "Job"
+                   for c in d["spec"]["template"]["spec"]["containers"]),
                "run.sh: the jobs it applied do not run KEL_IMAGE")
         patch = next((c["args"] for c in recorded if c["args"][2:3] == ["patch"]), [])
         expect(re.search(r'"KEL_RUN":"run-\d{8}-\d{6}"', " ".join(patch)),
                f"run.sh: each run should get its own KEL_RUN: {patch}")
 
-        done, recorded = play(FAKE_MERGE_EXIT="3", **{"FAKE_JOB_" + merge.replace("-", "_"): "Failed"})
-        expect(done.returncode == 3, f"run.sh: a failed pass mark should give exit code 3, not {done.returncode}")
-        done, recorded = play(**{"FAKE_JOB_" + shards.replace("-", "_"): "Failed"})
-        expect(done.returncode == 1 and [j["metadata"]["name"] for j in applied(recorded)] == [shards],
-               "run.sh: a failed shard job should end the run (exit 1) without a merge")
-        done, recorded = play(FAKE_SECONDS="0")
+        for code in ("3", "4"):
+            done, recorded = play(FAKE_EXIT=code, **{"FAKE_JOB_" + coordinator.replace("-", "_"): "Failed"})
+            expect(str(done.returncode) == code,
+                   f"run.sh: the coordinator's exit code {code} should be its own, not {done.returncode}")
+        done, recorded = play(FAKE_READY="False", **{"FAKE_JOB_" + coordinator.replace("-", "_"): "Failed"})
+        expect(done.returncode == 1 and len(applied(recorded)) == 1,
+               "run.sh: a coordinator that never started should end the run (exit 1) before the shards are applied")
+        done, recorded = play(FAKE_KEL_SECONDS="0")
         expect(done.returncode == 1 and not applied(recorded),
                "run.sh: KEL_SECONDS 0 should stop it before any job is applied")
 
@@ -465,9 +564,15 @@ def main():
     documents = section("every YAML document parses", load_documents)
     facts = section("the manifests agree with each other", check_manifests, documents) if not problems else None
     if facts and not problems:
-        section("the containers' scripts, run with a stand-in kel_bot", check_container_scripts, facts)
+        section("the coordinator's script, run with a stand-in kel_bot", check_container_scripts, facts)
     if facts and not problems:
         section("run.sh, run against a stand-in kubectl", check_run_script, facts)
+    if facts and not problems and not built():
+        print("check: (the coordinated run not tried: no kel_bot and kel_testserver in the build folder;"
+              " bash scripts/build.sh builds them)")
+    elif facts and not problems:
+        section(f"the coordinated run with kel_bot against the stand-in: the coordinator's script and "
+                f"{facts['config']['KEL_SHARDS']} shards' command line", check_live_run, facts)
     check_run_stage_libraries()
     for problem in problems:
         print(f"check: FAIL {problem}", file=sys.stderr)

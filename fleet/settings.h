@@ -57,6 +57,16 @@ struct Settings {
     IoMode io = IoMode::Auto;      // --io: how the bots' datagrams reach the kernel
     std::string compareBase;       // --compare BASE CURRENT: compare figures files instead of running
     std::string compareCurrent;
+    // One run over several processes (docs/workers.md): a coordinator with
+    // --workers N local worker processes or --expect N shards at --coordinate
+    // HOST:PORT, or one shard that joins it (--join HOST:PORT).
+    int32_t workers = 0;              // --workers N|auto; 0: none
+    std::string coordinateAddress;    // --coordinate HOST:PORT
+    int32_t expectShards = 0;         // --expect N
+    std::string joinAddress;          // --join HOST:PORT
+    int32_t joinWaitSeconds = 60;     // --join-wait S: how long the coordinator waits for its shards
+    bool keepGoing = false;           // --keep-going: a lost shard neither stops the others nor fails the run
+    bool coordinated() const { return workers > 0 || !coordinateAddress.empty(); }
 
     // The K-th of N equal slices of the botCount bots, in index order.
     FleetSlice slice() const {

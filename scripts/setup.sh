@@ -10,7 +10,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libenet-dev libsodium-dev liburing-dev nlohmann-json3-dev
           prometheus-cpp-dev libtomlplusplus-dev libmicrohttpd-dev libjs-dygraphs)
 testing=(libgtest-dev libbenchmark-dev prometheus python3 yamllint python3-yaml python3-junitparser
-         python3-markdown shellcheck help2man man-db chromium fonts-dejavu-core)
+         python3-markdown shellcheck help2man man-db chromium fonts-dejavu-core
+         iproute2)
 case "${1:-}" in
   "") ;;
   --test) packages+=("${testing[@]}") ;;

@@ -134,7 +134,8 @@ bool RunReports::open(std::string& error, uint16_t serverPort, uint64_t now) {
 void RunReports::pass(RunContext& run, std::vector<BotRecord>& bots, uint64_t now) {
     if (now < nextSampleMs_) return;
     nextSampleMs_ = now + kSampleEveryMs;
-    const std::vector<uint32_t> rtt = sampleLinks(run.figures, bots);
+    lastRtt_ = sampleLinks(run.figures, bots);
+    const std::vector<uint32_t>& rtt = lastRtt_;
     std::optional<ServerSample> server;
     if (serverWatch_) server = serverWatch_->sample(run.figures, now, now - startMs_);
     const FleetCounts fleet = countFleet(bots, now);
@@ -236,7 +237,7 @@ void RunReports::takeStalls(RunContext& run) {
 }
 
 int RunReports::finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) {
-    const RunSummary summary = summaryAt(run, countFleet(bots, now), now, true);
+    const RunSummary& summary = final_.emplace(summaryAt(run, countFleet(bots, now), now, true));
     const std::vector<ThresholdResult> results =
         judgeThresholds(options_.thresholds, summary, baseline_ ? &*baseline_ : nullptr);
     int code = reportSummary(results, summary, options_.summary ? stderr : nullptr);

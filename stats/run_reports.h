@@ -55,6 +55,14 @@ public:
     // keep its own schedule, else 3 when a threshold failed, else 1 when a
     // file could not be written at some point, else 0.
     int finish(RunContext& run, const std::vector<BotRecord>& bots, uint64_t now);
+    // The figures so far, cut short, as the figures file would hold them now;
+    // after finish, the run's whole figures as its file holds them.
+    RunSummary soFar(const RunContext& run, const std::vector<BotRecord>& bots, uint64_t now) const {
+        return summaryAt(run, countFleet(bots, now), now, false);
+    }
+    const std::optional<RunSummary>& finalSummary() const { return final_; }
+    // The round trips ENet measured at the last sampling, sorted (for a coordinator's status line).
+    const std::vector<uint32_t>& lastRoundTrips() const { return lastRtt_; }
 
     // --stop-on-fail: the time thresholds are judged every second over the
     // last 10 s; the first failure is the breaking point, and the exit code 3.
@@ -111,6 +119,8 @@ private:
     std::vector<DashboardControl> controls_;  // taken from the page at the last publishing
     bool openModel_ = false;
     std::optional<CpuSample> cpuAtStart_;  // for what took the CPUs over the run
+    std::optional<RunSummary> final_;      // set by finish
+    std::vector<uint32_t> lastRtt_;
 };
 
 // Prints the summary (to summaryOut, when given; else only its line when

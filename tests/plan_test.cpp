@@ -147,6 +147,9 @@ TEST(PlanPersonas, AnOptionShapesOneBotExactlyWhenItWritesTheBotsSettings) {
             args.insert(args.end(), {"--seconds", "5"});
         }
         if (option == "--stop-on-fail") args.insert(args.end(), {"--threshold", "welcomed>=1"});
+        if (option == "--coordinate") args.insert(args.end(), {"--expect", "2"});
+        if (option == "--expect") args.insert(args.end(), {"--coordinate", "127.0.0.1:1"});
+        if (option == "--keep-going") args.insert(args.end(), {"--workers", "2"});
         const ParseResult r = parseArgs(args);
         ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
         EXPECT_EQ(!(r.settings.bot == BotSettings{}), shapesOneBot(option));

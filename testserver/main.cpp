@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <time.h>
 
 #include "platform/signals.h"
 #include "platform/terminal_text.h"
@@ -48,7 +51,7 @@ void usage(FILE* out) {
         "  kel_testserver [--host 127.0.0.1] [--port %u] [--coop] [--challenge] [--ground-items] [--files DIR]\n"
         "                 [--hostile N] [--answer-delay MS] [--slower-per-client MS] [--lose-answers P%%] [--stall MS@S]\n"
         "                 [--crash-on TYPE:LENGTH] [--receive-buffer KB] [--greet TEXT] [--slots N]\n"
-        "                 [--world-rate HZ] [--world-bytes 300] [--summary-every 5]\n"
+        "                 [--world-rate HZ] [--world-bytes 300] [--summary-every 5] [--log-times]\n"
         "  --coop = a co-op server with lobbies: bots create, join and leave them; the leader's confirm takes once\n"
         "           every member is ready; the start waits until every other member holds the leader's uploaded save;\n"
         "           playing lobbies get a party state every second and each member is asked for a hero snapshot;\n"
@@ -79,8 +82,23 @@ void usage(FILE* out) {
         "                   (0 to 1000), of a type the bots ignore, unreliable on channel 1, as a real server sends\n"
         "                   every player the state of the world around it\n"
         "  --world-bytes N = the size of that message in bytes (1 to 1200, default 300), range-coded on the wire\n"
+        "  --log-times = begin every line of the log with the time (UTC, to the millisecond) and log every Welcome:\n"
+        "                'Bot1 welcomed: player 1 from 127.0.0.1:40112', 'Bot1 welcomed back: ...' after a lost link\n"
         "  --version = print the version and end\n",
         static_cast<unsigned>(kel::kDefaultPort));
+}
+
+// "2027-01-03T19:05:01.123Z": when the server handled what a log line tells (--log-times).
+std::string timeStamp() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    const time_t seconds = static_cast<time_t>(ms / 1000);
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+    return text;
 }
 
 // MS@S of --stall: whole numbers, MS from 1 and shorter than S seconds.
@@ -242,6 +260,9 @@ int main(int argc, char** argv) {
             options.challengeOnWelcome = true;
         } else if (arg == "--ground-items") {
             groundItems = true;
+        } else if (arg == "--log-times") {
+            options.log = [](const std::string& line) { std::printf("%s %s\n", timeStamp().c_str(), line.c_str()); };
+            options.logWelcomes = true;
         } else if (arg == "--version") {
             std::printf("kel_testserver " KEL_VERSION "\n");
             return 0;

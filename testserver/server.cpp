@@ -391,6 +391,12 @@ void Server::onHello(ClientInfo& info, ENetPeer* peer, MessageReader& in) {
     }
     const Writer w = encode(welcome);
     sendBytes(peer, w.bytes().data(), w.bytes().size(), 0, true);
+    if (options_.logWelcomes) {
+        char ip[64] = "?";
+        enet_address_get_host_ip(&peer->address, ip, sizeof ip);
+        log(who(info) + (info.resumed ? " welcomed back" : " welcomed") + ": player " + std::to_string(info.playerId) +
+            " from " + ip + ":" + std::to_string(peer->address.port));
+    }
     if (options_.challengeOnWelcome) {
         info.lastChallenge = "welcome-" + std::to_string(info.client);
         const Writer c = encode(IdentityChallenge{info.lastChallenge});

@@ -89,6 +89,9 @@ struct Options {
     // Where the server's own log lines go (besides the recorded ones); may be
     // empty. Client text in them is escaped: a line holds no control byte.
     std::function<void(const std::string&)> log;
+    // Log every Welcome, with the player and the address it came from: when
+    // each bot arrived, and came back after a lost link (--log-times).
+    bool logWelcomes = false;
 };
 
 // What the server knows about one connection.
