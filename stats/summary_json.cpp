@@ -197,7 +197,7 @@ std::string toJson(const RunSummary& s) {
     for (const Figure<LineFit>& l : everyLineFit()) {
         const LineFit& fit = l.field.of(f);
         j["lineFits"][l.name] = {{"n", fit.n}, {"sumT", fit.sumT}, {"sumY", fit.sumY}, {"sumTT", fit.sumTT},
-                                {"sumTY", fit.sumTY}};
+                                 {"sumTY", fit.sumTY}};
     }
     if (!s.shape.empty()) j.update(shapeJson(s.shape));
     j["networks"] = json::array();
