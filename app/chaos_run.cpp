@@ -215,13 +215,13 @@ bool prepareChaos(Settings& settings, std::string& error) {
     for (Persona& p : settings.personas) kinds.push_back(&p.bot);
     std::optional<uint64_t> drawn;
     for (BotSettings* bot : kinds) {
-        if (bot->chaosRate <= 0.0f || bot->chaosSeed) continue;
+        if (bot->chaos.chaosRate <= 0.0f || bot->chaos.chaosSeed) continue;
         if (!drawn) {
             drawn = std::random_device{}() & 0x7FFFFFFFu;
             std::fprintf(stderr, "kel_bot: chaos seed %llu (--chaos-seed %llu sends the same messages again)\n",
                          static_cast<unsigned long long>(*drawn), static_cast<unsigned long long>(*drawn));
         }
-        bot->chaosSeed = drawn;
+        bot->chaos.chaosSeed = drawn;
     }
     if (!settings.replayShrinkPath.empty() && (settings.replayPath.empty() || settings.replayServer.empty())) {
         error = "kel_bot: --replay-shrink needs --replay FILE and --replay-server CMD";
@@ -237,7 +237,7 @@ bool prepareChaos(Settings& settings, std::string& error) {
         error = "kel_bot: --replay: cannot read " + settings.replayPath + " (" + why + ")";
         return false;
     }
-    if (!parseChaosLog(text, settings.bot.replay, why)) {
+    if (!parseChaosLog(text, settings.bot.chaos.replay, why)) {
         error = "kel_bot: --replay: " + settings.replayPath + " is no chaos log: " + why;
         return false;
     }
@@ -297,7 +297,7 @@ int runReplayShrink(const Settings& settings) {
         std::fprintf(stderr, "kel_bot: --replay-shrink: %s\n", why.c_str());
         return 1;
     }
-    const ReplayMessage& last = settings.bot.replay[result.length - 1];
+    const ReplayMessage& last = settings.bot.chaos.replay[result.length - 1];
     std::fprintf(stderr,
                  "kel_bot: --replay-shrink: the first %zu of %zu messages kill a fresh server (%zu tries), in %s; the last of "
                  "them: type %u, %zu bytes, channel %u\n",

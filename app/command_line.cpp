@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -8,10 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/option_values.h"
 #include "app/run_shape.h"
 #include "app/shape_text.h"
 #include "app/shell_words.h"
+#include "core/option_row.h"
+#include "core/option_values.h"
+#include "fleet/features.h"
 #include "platform/terminal_text.h"
 #include "protocol/version.h"
 #include "stats/web_dashboard.h"
@@ -19,12 +22,12 @@
 namespace kel {
 namespace {
 
-// Malformed messages a second that one bot can send.
-constexpr float kMaxChaosRate = 100000.0f;
 // The most processes one run spreads over.
 constexpr int64_t kMaxWorkers = 1024;
 
 constexpr size_t npos = std::string_view::npos;
+
+struct Option;
 
 class Parser : public ValueReader {
 public:
@@ -43,6 +46,8 @@ public:
     CommandLineShape shape;
 
 private:
+    // Reads the option's value into the settings; false at a bad value.
+    bool apply(const Option& option);
     bool given(std::string_view name) const {
         return std::find(given_.begin(), given_.end(), name) != given_.end();
     }
@@ -55,8 +60,6 @@ using OptionHandler = bool (*)(Parser&);
 
 // The second part of --help, after the game client's own text: the options
 // that text leaves out, by group, in this order.
-enum class HelpGroup : uint8_t { Client, Story, Figures, Shape, Network, Chaos, CommandLine };
-
 struct HelpGroupTitle {
     HelpGroup group;
     const char* title;
@@ -74,170 +77,21 @@ constexpr HelpGroupTitle kHelpGroups[] = {
 // plan's persona may take it among its options) or the run as a whole.
 enum class Scope : uint8_t { Fleet, Bot };
 
-// A piece of the game client's help text, which speaks of its options in
-// sentences of its own: the pieces of all options, put in the order of `at`
-// (1, 2, ...), make that text. "%u" stands for the default port.
-struct ClientText {
-    uint8_t at = 0;
-    const char* text = nullptr;
-};
-
 struct Option {
     const char* name;
     Scope scope;
-    OptionHandler apply;          // nullptr: --help, -h and /? (see Parser::run)
+    OptionHandler apply;          // nullptr: --help, -h and /? (see Parser::run), or a feature's option
     const char* value = nullptr;  // how --help shows its value; nullptr: it takes none
     HelpGroup group = HelpGroup::Client;  // Client: the game client's text describes it
     const char* help = nullptr;           // the line of another group
     ClientText client[2] = {};            // Client: its pieces of the game client's text
+    BotOptionHandler applyBot = nullptr;  // a feature's option of one bot (fleet/features.h), in place of apply
 };
 
 // The game client's own options: those its help text names and those of the
 // story script and identity, which it leaves out; all others came later.
 constexpr bool gameClientOption(const Option& option) {
     return option.group == HelpGroup::Client || option.group == HelpGroup::Story;
-}
-
-bool readList(Parser& p, std::vector<int32_t>& out) {
-    const std::string value = p.nextArgument();
-    for (std::string_view piece : splitAll(value, ',')) {
-        if (piece.empty()) continue;
-        int32_t number = 0;
-        if (!p.int32(piece, number)) return false;
-        out.push_back(number);
-    }
-    return true;
-}
-
-bool applySkills(Parser& p) {
-    std::vector<int32_t> numbers;
-    if (!readList(p, numbers)) return false;
-    for (int32_t n : numbers) p.settings.bot.skills.push_back(static_cast<uint8_t>(static_cast<uint32_t>(n)));
-    return true;
-}
-
-bool applyDrop(Parser& p) {
-    const std::string value = p.nextArgument();
-    const size_t colon = value.find(':');
-    if (colon == npos) {
-        p.settings.bot.dropItem = value;
-        return true;
-    }
-    if (!p.int32(std::string_view(value).substr(colon + 1), p.settings.bot.dropAmount)) return false;
-    p.settings.bot.dropItem = value.substr(0, colon);
-    return true;
-}
-
-bool applyDropLink(Parser& p) {
-    const std::string value = p.nextArgument();
-    const std::string_view text = value;
-    const size_t colon = text.find(':');
-    int32_t after = 0;
-    int32_t back = 5;
-    if (!p.int32(text.substr(0, colon), after)) return false;
-    if (colon != npos && !p.int32(text.substr(colon + 1), back)) return false;
-    p.settings.bot.dropLinkAfterSeconds = after;
-    p.settings.bot.dropLinkBackSeconds = back;
-    return true;
-}
-
-bool applyLobby(Parser& p) {
-    const std::string value = p.nextArgument();
-    const size_t colon = value.find(':');
-    p.settings.bot.lobbyAction = value.substr(0, colon);
-    const std::string arg = colon == npos ? std::string() : value.substr(colon + 1);
-    if (p.settings.bot.lobbyAction == "join" && !arg.empty()) return p.uint32(arg, p.settings.bot.lobbyJoinId);
-    p.settings.bot.lobbyName = arg;
-    return true;
-}
-
-using Fields = std::vector<std::string_view>;
-
-// The timed entries of the co-op script, FIELDS@S (see splitTimed): a value
-// with too few fields or without '@' is skipped without a word, as the game
-// client's command line does; a bad number is an error. make() reads the
-// fields into the entry, then the seconds are read and the entry is added.
-template <class Entry, std::vector<Entry> BotSettings::*list, size_t least, size_t most,
-          bool (*make)(Parser&, const Fields&, Entry&)>
-bool applyTimed(Parser& p) {
-    const std::string value = p.nextArgument();
-    Fields fields;
-    std::string_view seconds;
-    if (!splitTimed(value, least, most, fields, seconds)) return true;
-    Entry entry;
-    if (!make(p, fields, entry) || !p.int32(seconds, entry.seconds)) return false;
-    (p.settings.bot.*list).push_back(std::move(entry));
-    return true;
-}
-
-constexpr size_t kAllFields = SIZE_MAX;
-
-// KIND:KEY:VALUE; the value keeps any further colons.
-bool makeVote(Parser& p, const Fields& f, CoopVoteEntry& e) {
-    e.key = f[1];
-    e.value = f[2];
-    return p.lowByte(f[0], e.kind);
-}
-
-// KIND:NAME
-bool makeEvent(Parser& p, const Fields& f, CoopEventEntry& e) {
-    e.type = CoopEventEntry::Type::Event;
-    e.name = f[1];
-    return p.lowByte(f[0], e.kind);
-}
-
-// NAME:STATE, a distance with 'dead' anywhere for dead.
-bool makeNpc(Parser& p, const Fields& f, CoopEventEntry& e) {
-    e.type = CoopEventEntry::Type::Npc;
-    e.name = f[0];
-    e.dead = f[1].find("dead") != npos;
-    return p.float32(f[1], e.distance);
-}
-
-// KIND[:F1[:F2[:F3]]]: start:NPC, menu:INDEX:TEXT[:sub], or a kind alone.
-bool makeConversation(Parser& p, const Fields& f, CoopStepEntry& e) {
-    e.kind = f[0];
-    if (e.kind == "start" && f.size() >= 2) e.target = f[1];
-    if (e.kind == "menu" && f.size() >= 3) {
-        if (!p.int32(f[1], e.choiceIndex)) return false;
-        e.choiceText = f[2];
-        e.sub = f.size() >= 4 && f[3] == "sub";
-    }
-    return true;
-}
-
-// CODE[:A[:B]]
-bool makeStoryOp(Parser& p, const Fields& f, CoopStepEntry& e) {
-    e.kind = "op";
-    if (f.size() >= 2) e.opArgA = f[1];
-    if (f.size() >= 3) e.opArgB = f[2];
-    return p.lowByte(f[0], e.opCode);
-}
-
-constexpr OptionHandler applyCoopVote = applyTimed<CoopVoteEntry, &BotSettings::coopVotes, 3, 3, makeVote>;
-constexpr OptionHandler applyCoopEvent = applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeEvent>;
-constexpr OptionHandler applyCoopNpc = applyTimed<CoopEventEntry, &BotSettings::coopEvents, 2, 2, makeNpc>;
-constexpr OptionHandler applyCoopConv =
-    applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeConversation>;
-constexpr OptionHandler applyCoopOp = applyTimed<CoopStepEntry, &BotSettings::coopSteps, 1, kAllFields, makeStoryOp>;
-
-// FILE@S: the file name keeps any '@' but the last.
-bool applyCoopSaved(Parser& p) {
-    const std::string value = p.nextArgument();
-    Fields file;
-    std::string_view seconds;
-    if (!splitTimed(value, 1, 1, file, seconds)) return true;
-    if (!p.int32(seconds, p.settings.bot.coopSavedAtSeconds)) return false;
-    p.settings.bot.coopSavedFile = file[0];
-    return true;
-}
-
-bool applyCoopSync(Parser& p) {
-    CoopEventEntry entry;
-    entry.type = CoopEventEntry::Type::Sync;
-    if (!p.int32Value(entry.seconds)) return false;
-    p.settings.bot.coopEvents.push_back(std::move(entry));
-    return true;
 }
 
 bool applyNet(Parser& p) {
@@ -267,7 +121,9 @@ bool applyIo(Parser& p) {
     return true;
 }
 
-constexpr Option kOptions[] = {
+// The options of the run, and those of one bot that belong to no feature;
+// each feature's own are in its folder's feature.h.
+constexpr Option kRunOptions[] = {
     {"--host", Scope::Fleet, [](Parser& p) { p.settings.host = p.nextArgument(); return true; }, "HOST",
      HelpGroup::Client, nullptr, {{1, "  kel_bot [--host 127.0.0.1]"}}},
     {"--port", Scope::Fleet,
@@ -283,111 +139,13 @@ constexpr Option kOptions[] = {
      HelpGroup::Client, nullptr, {{3, " [--name Bot]"}}},
     {"--count", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.botCount); }, "N",
      HelpGroup::Client, nullptr, {{4, " [--count 1]"}}},
-    {"--x", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originX); }, "X",
-     HelpGroup::Client, nullptr,
-     {{5, " [--x 0]"},
-      {38, "  The bots walk circles around (x, y, z); setPlayerPosition(botId, x, y, z) in a server script moves "
-       "them.\n"}}},
-    {"--y", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originY); }, "Y",
-     HelpGroup::Client, nullptr, {{6, " [--y 0]"}}},
-    {"--z", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.originZ); }, "Z",
-     HelpGroup::Client, nullptr, {{7, " [--z 0]"}}},
-    {"--radius", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.radius); }, "R",
-     HelpGroup::Client, nullptr, {{8, " [--radius 300]\n"}}},
-    {"--chat", Scope::Bot, [](Parser& p) { p.settings.bot.chatText = p.nextArgument(); return true; }, "TEXT",
-     HelpGroup::Client, nullptr, {{9, "          [--chat \"/command or text\""}}},
-    {"--chat-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.chatAtSeconds); }, "S",
-     HelpGroup::Client, nullptr, {{10, " [--chat-at 0]]"}}},
-    {"--chat-lobby", Scope::Bot, [](Parser& p) { p.settings.bot.chatToLobby = true; return true; }, nullptr,
-     HelpGroup::Client, nullptr, {{35, " --chat-lobby (the --chat line to the party chat),"}}},
-    {"--coop-ready-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.coopReadyAtSeconds); }, "S", HelpGroup::Story,
-     "report the opening cutscene S s into the co-op game (the times below count from its start too)"},
-    {"--coop-talk", Scope::Bot,
-     [](Parser& p) {
-         p.settings.bot.coopTalk = true;
-         p.settings.bot.coopTalkText = p.nextArgument();
-         return true;
-     },
-     "TEXT", HelpGroup::Story, "right after the cutscene report, the talk vote with TEXT"},
-    {"--coop-vote", Scope::Bot, applyCoopVote, "KIND:KEY:VALUE@S", HelpGroup::Story,
-     "vote VALUE (- = empty) on KEY at S s; $K in KEY stands for the conversation's key"},
-    {"--coop-event", Scope::Bot, applyCoopEvent, "KIND:NAME@S", HelpGroup::Story, "send a story event at S s"},
-    {"--coop-npc", Scope::Bot, applyCoopNpc, "NAME:STATE@S", HelpGroup::Story,
-     "report a story character's state at S s: a distance in cm, 'dead' anywhere for dead"},
-    {"--identity-salt", Scope::Bot, [](Parser& p) { p.settings.bot.identitySalt = p.nextArgument(); return true; }, "TEXT",
-     HelpGroup::Story, "the salt of the bots' identity keys (default kel-bot; docs/identity.md)"},
-    {"--auth-delay", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.authDelayMs); }, "MS", HelpGroup::Story,
-     "hold every answer to the server's identity challenge back MS ms"},
-    {"--coop-saved", Scope::Bot, applyCoopSaved, "FILE@S", HelpGroup::Story,
-     "report the saved game FILE (its BLAKE2b tag) at S s"},
-    {"--coop-sync", Scope::Bot, applyCoopSync, "S", HelpGroup::Story, "ask for a resynchronisation of the story at S s"},
-    {"--coop-conv", Scope::Bot, applyCoopConv, "KIND[:F1[:F2[:F3]]]@S", HelpGroup::Story,
-     "a conversation step at S s: start:NPC, menu:INDEX:TEXT[:sub], acting, or another kind"},
-    {"--coop-op", Scope::Bot, applyCoopOp, "CODE[:A[:B]]@S", HelpGroup::Story, "a story operation CODE (0-255) with the texts A and B at S s"},
     {"--seconds", Scope::Fleet, [](Parser& p) { return p.int32Value(p.settings.runSeconds); }, "S",
      HelpGroup::Client, nullptr,
      {{13, " [--seconds 0]"},
       {16, "  --seconds 0 = until Ctrl+C or the window is closed\n"}}},
-    {"--password", Scope::Bot, [](Parser& p) { p.settings.bot.password = p.nextArgument(); return true; }, "PW",
-     HelpGroup::Client, nullptr, {{14, " [--password pw]\n"}}},
-    {"--skills", Scope::Bot, applySkills, "N,N,...",
-     HelpGroup::Client, nullptr,
-     {{11, " [--skills 22,23]"},
-      {17, "  --skills = skill numbers (ESkill) the bots report as their own, like the game client\n"}}},
-    {"--sleep", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.sleepHours); }, "HOURS",
-     HelpGroup::Client, nullptr,
-     {{12, " [--sleep 8]"},
-      {18, "  --sleep = hours the bots sleep in a bed right after entering the world (onPlayerSleep on the "
-       "server)\n"}}},
-    {"--gate", Scope::Bot, [](Parser& p) { return readList(p, p.settings.bot.gatePositions); }, "N,N,...",
-     HelpGroup::Client, nullptr,
-     {{20, "  --gate 3,2,1,0"},
-      {24, "         = turn a winch like a player: one gate position every few seconds (Old Camp main gate: 4 "
-       "closed, 0 open)\n"}}},
-    {"--gate-every", Scope::Bot, [](Parser& p) { return p.float32Value(p.settings.bot.gateEverySeconds); }, "S",
-     HelpGroup::Client, nullptr, {{21, " [--gate-every 4]"}}},
-    {"--gate-trigger", Scope::Bot, [](Parser& p) { p.settings.bot.gateTrigger = p.nextArgument(); return true; }, "NAME",
-     HelpGroup::Client, nullptr, {{22, " [--gate-trigger MainDoorEntranceOldCamp]"}}},
-    {"--gate-user", Scope::Bot, [](Parser& p) { p.settings.bot.gateUser = p.nextArgument(); return true; }, "NAME",
-     HelpGroup::Client, nullptr, {{23, " [--gate-user <winch actor>]\n"}}},
-    {"--drop", Scope::Bot, applyDrop, "ITEM[:AMOUNT]",
-     HelpGroup::Client, nullptr,
-     {{25, "  --drop ItMw_1H_Torch[:amount] = throw that item 2 s after entering the world (ground items);"}}},
-    {"--take", Scope::Bot, [](Parser& p) { p.settings.bot.takeItems = true; return true; }, nullptr,
-     HelpGroup::Client, nullptr, {{26, " --take = pick up every ground item it gets\n"}}},
-    {"--drop-link", Scope::Bot, applyDropLink, "A[:B]",
-     HelpGroup::Client, nullptr,
-     {{27, "  --drop-link A:B = lose the connection A s after entering the world (no goodbye), connect again B s "
-       "later with the resume token\n"}}},
-    {"--lobby", Scope::Bot, applyLobby, "ACTION[:ARG]",
-     HelpGroup::Client, nullptr,
-     {{28, "  co-op server (<coop enabled=\"true\">): --lobby create[:name] | join[:id] | none (join = the first "
-       "open lobby),"},
-      {37, "         the bots enter the world only after their lobby started\n"}}},
-    {"--ready", Scope::Bot, [](Parser& p) { p.settings.bot.ready = true; return true; }, nullptr,
-     HelpGroup::Client, nullptr, {{29, " --ready,\n"}}},
-    {"--start", Scope::Bot, [](Parser& p) { p.settings.bot.start = true; return true; }, nullptr,
-     HelpGroup::Client, nullptr,
-     {{30, "         --start"},
-      {32, " (the leader starts a new game once every member is ready / N members are in;"}}},
-    {"--start-min", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.startMin); }, "N",
-     HelpGroup::Client, nullptr, {{31, " [--start-min N]"}}},
-    {"--start-load", Scope::Bot,
-     [](Parser& p) {
-         p.settings.bot.start = true;
-         p.settings.bot.startLoad = true;
-         return true;
-     }, nullptr,
-     HelpGroup::Client, nullptr, {{33, " --start-load = a saved game alone,"}}},
-    {"--load-save", Scope::Bot, [](Parser& p) { p.settings.bot.loadSavePath = p.nextArgument(); return true; }, "FILE",
-     HelpGroup::Client, nullptr, {{34, " --load-save file = the party loads that save: the members get it first),"}}},
-    {"--leave-at", Scope::Bot, [](Parser& p) { return p.int32Value(p.settings.bot.leaveAtSeconds); }, "S",
-     HelpGroup::Client, nullptr, {{36, " --leave-at S (leave the lobby S s after joining it);\n"}}},
     {"--query", Scope::Fleet, [](Parser& p) { p.settings.queryMode = true; return true; }, nullptr,
      HelpGroup::Client, nullptr,
      {{15, "  kel_bot --query [--host 127.0.0.1] [--port %u]     what the server list sees (ping + info JSON)\n"}}},
-    {"--files", Scope::Bot, [](Parser& p) { p.settings.bot.downloadFiles = true; return true; }, nullptr,
-     HelpGroup::Client, nullptr, {{19, "  --files = download the server's web UI files and check them (SHA-256)\n"}}},
     {"--stats", Scope::Fleet,
      [](Parser& p) {
          int32_t seconds = 0;
@@ -589,23 +347,6 @@ constexpr Option kOptions[] = {
      "N", HelpGroup::Shape, "with --arrival-rate: at most N bots at once; arrivals beyond are dropped"},
     {"--stop-on-fail", Scope::Fleet, [](Parser& p) { p.settings.stopOnFail = true; return true; }, nullptr,
      HelpGroup::Shape, "end the run at the first failed --threshold, judged each second over the last 10 s"},
-    {"--chaos", Scope::Bot,
-     [](Parser& p) {
-         float rate = 0.0f;
-         if (!p.float32Value(rate)) return false;
-         if (!(rate > 0.0f) || rate > kMaxChaosRate) return p.reject("a number above 0 and at most 100000");
-         p.settings.bot.chaosRate = rate;
-         return true;
-     },
-     "RATE", HelpGroup::Chaos, "once in the world, each bot also sends RATE malformed messages a second"},
-    {"--chaos-seed", Scope::Bot,
-     [](Parser& p) {
-         int64_t seed = 0;
-         if (!p.wholeIn(p.nextArgument(), 0, INT64_MAX, seed, "a whole number from 0")) return false;
-         p.settings.bot.chaosSeed = static_cast<uint64_t>(seed);
-         return true;
-     },
-     "N", HelpGroup::Chaos, "the same N gives the same malformed messages (else a seed is drawn and named)"},
     {"--chaos-log", Scope::Fleet,
      [](Parser& p) {
          p.settings.chaosLogPath = p.nextArgument();
@@ -655,6 +396,59 @@ constexpr Option kOptions[] = {
     {"/?", Scope::Fleet, nullptr},
 };
 
+constexpr size_t kOptionCount = [] {
+    size_t n = std::size(kRunOptions);
+    for (const Feature& feature : kFeatures) n += feature.options.size();
+    return n;
+}();
+
+// Every option in one order, that of --help and of every list that names
+// options: the run's in their table's order, each feature's right after the
+// one it names (which may be another feature's).
+constexpr std::array<Option, kOptionCount> allOptions() {
+    std::array<Option, kOptionCount> all{};
+    size_t placed = 0;
+    for (const Option& option : kRunOptions) all[placed++] = option;
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (const Feature& feature : kFeatures) {
+            for (const OptionRow& row : feature.options) {
+                const auto begin = all.begin(), end = all.begin() + static_cast<std::ptrdiff_t>(placed);
+                const auto named = [](std::string_view name) { return [name](const Option& o) { return o.name == name; }; };
+                if (std::find_if(begin, end, named(row.name)) != end) continue;
+                const auto after = std::find_if(begin, end, named(row.after));
+                if (after == end) continue;
+                std::move_backward(after + 1, end, end + 1);
+                after[1] = {row.name, Scope::Bot, nullptr, row.value, row.group, row.help,
+                            {row.client[0], row.client[1]}, row.apply};
+                ++placed;
+                progress = true;
+            }
+        }
+    }
+    return all;
+}
+
+constexpr std::array<Option, kOptionCount> kOptions = allOptions();
+
+// Each feature's option found its place, and no two follow the same one.
+constexpr bool everyOptionPlaced() {
+    for (const Option& option : kOptions) {
+        if (option.name == nullptr) return false;
+    }
+    for (const Feature& a : kFeatures) {
+        for (const OptionRow& x : a.options) {
+            for (const Feature& b : kFeatures) {
+                for (const OptionRow& y : b.options) {
+                    if (&x != &y && std::string_view(x.after) == y.after) return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(everyOptionPlaced(), "a feature's option after an option that is not there, or two after one");
+
 constexpr size_t clientPieceCount() {
     size_t n = 0;
     for (const Option& option : kOptions) {
@@ -669,7 +463,7 @@ constexpr bool helpIsWhole() {
     bool placed[clientPieceCount() + 1] = {};
     for (const Option& option : kOptions) {
         const bool client = option.group == HelpGroup::Client;
-        if (option.apply && client && option.client[0].text == nullptr) return false;
+        if ((option.apply || option.applyBot) && client && option.client[0].text == nullptr) return false;
         if (!client && option.help == nullptr) return false;
         for (const ClientText& piece : option.client) {
             if (piece.text == nullptr) continue;
@@ -789,6 +583,10 @@ std::string meant(std::string_view argument) {
     return closest ? std::string("(did you mean ") + closest->name + "?)" : std::string();
 }
 
+bool Parser::apply(const Option& option) {
+    return option.applyBot ? option.applyBot(*this, settings.bot) : option.apply(*this);
+}
+
 ParseResult Parser::run() {
     ParseResult result;
     bool failed = false;
@@ -813,7 +611,7 @@ ParseResult Parser::run() {
             continue;
         }
         afterUnknownOption = false;
-        if (option->apply == nullptr) {
+        if (option->apply == nullptr && option->applyBot == nullptr) {
             result.kind = std::string_view(option->name) == "--version" ? ParseResult::Kind::Version
                                                                           : ParseResult::Kind::Help;
             return result;
@@ -821,7 +619,7 @@ ParseResult Parser::run() {
         option_ = option->name;
         leadingNumbers_ = gameClientOption(*option);
         given_.push_back(option_);
-        if (!option->apply(*this)) failed = true;
+        if (!apply(*option)) failed = true;
     }
     if (failed) {
         result.kind = ParseResult::Kind::Error;
@@ -911,7 +709,7 @@ bool Parser::runBotOptions(std::string& why) {
         }
         option_ = option->name;
         leadingNumbers_ = gameClientOption(*option);
-        if (!option->apply(*this)) {
+        if (!apply(*option)) {
             why = error_.substr(std::string_view("kel_bot: ").size());
             return false;
         }

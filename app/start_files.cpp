@@ -23,8 +23,8 @@ bool readStartFiles(Settings& settings, std::string& error) {
     for (Persona& p : settings.personas) kinds.push_back(&p.bot);
     for (BotSettings* bot : kinds) {
         std::string why;
-        if (!readCoopSaved(*bot, why)) return failed("--coop-saved", bot->coopSavedFile, why, error);
-        if (!readLoadSave(*bot, why)) return failed("--load-save", bot->loadSavePath, why, error);
+        if (!readCoopSaved(*bot, why)) return failed("--coop-saved", bot->story.coopSavedFile, why, error);
+        if (!readLoadSave(*bot, why)) return failed("--load-save", bot->save.loadSavePath, why, error);
     }
     return true;
 }

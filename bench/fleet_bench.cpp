@@ -315,8 +315,7 @@ double batchedFloorMicros(int updates, size_t sockets) {
     const double start = selfCpu();
     for (int i = 0; i < updates; ++i) {
         const iovec coded = datagram.code(i);
-        batch.queue(tx[static_cast<size_t>(i) % sockets], false, drain.addr.sin_addr.s_addr,
-                    ntohs(drain.addr.sin_port), &coded, 1);
+        batch.queue(tx[static_cast<size_t>(i) % sockets], false, &drain.addr, &coded, 1);
         if ((static_cast<size_t>(i) + 1) % perPass == 0) batch.submit();
     }
     batch.submit();

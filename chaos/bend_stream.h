@@ -155,7 +155,7 @@ private:
 };
 
 // Walks one layout through a BendStream: one entry of the catalogue's table
-// of layouts (fleet/chaos_layouts.cpp).
+// of layouts (chaos/chaos_layouts.cpp).
 struct ChaosLayout {
     uint8_t type = 0;
     void (*walk)(BendStream&) = nullptr;

@@ -216,7 +216,7 @@ void ChaosWatch::report(BotRecord& bot, uint64_t now) {
 
 void ChaosWatch::reportReplay(const BotRecord& bot, uint64_t now) {
     const ChaosState& chaos = bot.chaos;
-    const std::vector<ReplayMessage>& replay = bot.settings->replay;
+    const std::vector<ReplayMessage>& replay = bot.settings->chaos.replay;
     // A live server acknowledges within a round trip and ENet pings it twice
     // a second: a link that ends after a silence this long was given up.
     replayServerDied_ = chaos.replayStartMs != 0 && now - chaos.replayHeardMs >= kTimeoutSilenceMs;
@@ -259,7 +259,7 @@ void ChaosWatch::pass(std::vector<BotRecord>& bots, uint64_t now) {
         if (bot.chaos.linkUp && !linkUp) bot.chaos.linkEndedMs = now;
         if (bot.chaos.linkUp && bot.finished() && !bot.chaos.reported) {
             if (bot.chaotic()) report(bot, now);
-            if (!bot.settings->replay.empty()) {
+            if (!bot.settings->chaos.replay.empty()) {
                 bot.chaos.reported = true;
                 reportReplay(bot, now);
             }

@@ -18,7 +18,7 @@ inline constexpr const char* kReplayOutlivedFormat =
     "kel_bot: replayed %zu messages; the server acknowledged them and kept the link %.0f s after the last\n";
 
 // The timed action of `kel_bot --replay`: once in the world, the bot sends
-// the messages of settings->replay in order, each after the same pause that
+// the messages of settings->chaos.replay in order, each after the same pause that
 // came before it in the log (the loop's 5 ms passes are the resolution), on
 // its channel and with its flags. kReplayLingerMs after the last, once the
 // server has acknowledged every reliable one, it leaves.

@@ -5,10 +5,10 @@
 #include "coop/save_transfer.h"
 #include "coop/story.h"
 #include "core/answers.h"
+#include "core/chat_schedule.h"
 #include "platform/clock.h"
 #include "protocol/convert.h"
 #include "protocol/messages/lobby_messages.h"
-#include "world/player_actions.h"
 
 namespace kel {
 namespace {
@@ -21,7 +21,7 @@ const char* const kCreate = "create";
 const char* const kJoin = "join";
 
 LobbyRequest botStartRequest(const BotSettings& s) {
-    if (s.startLoad) return {.kind = LobbyRequest::kStart, .startMode = StartMode::kLoad};
+    if (s.lobby.startLoad) return {.kind = LobbyRequest::kStart, .startMode = StartMode::kLoad};
     return {.kind = LobbyRequest::kStart,
             .startMode = StartMode::kNewGame,
             .options = StartOptions{.difficultyPreset = "DifficultyPreset_Bot", .flags = 1}};
@@ -38,17 +38,17 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     LobbyClientState& lobby = bot.lobby;
     const char* name = bot.name.c_str();
 
-    if (lobby.lobbyId == 0 && !s.lobbyAction.empty() && now >= lobby.actionDueMs) {
+    if (lobby.lobbyId == 0 && !s.lobby.lobbyAction.empty() && now >= lobby.actionDueMs) {
         lobby.actionDueMs = now + kLobbyActionEveryMs;
-        if (s.lobbyAction == kCreate && !lobby.requested) {
+        if (s.lobby.lobbyAction == kCreate && !lobby.requested) {
             lobby.requested = true;
-            if (sendLobbyRequest(bot, {.kind = LobbyRequest::kCreate, .name = s.lobbyName})) {
+            if (sendLobbyRequest(bot, {.kind = LobbyRequest::kCreate, .name = s.lobby.lobbyName})) {
                 awaitAnswer(run, bot, Request::Lobby, now);
             }
-            run.log.line("[%s] creates a lobby '%s'\n", name, s.lobbyName.c_str());
-        } else if (s.lobbyAction == kJoin && !lobby.requested) {
+            run.log.line("[%s] creates a lobby '%s'\n", name, s.lobby.lobbyName.c_str());
+        } else if (s.lobby.lobbyAction == kJoin && !lobby.requested) {
             // Without an id of its own the bot takes the first open lobby any bot of the fleet was told of.
-            uint32_t id = s.lobbyJoinId;
+            uint32_t id = s.lobby.lobbyJoinId;
             if (id == 0 && !run.openLobbies.empty()) id = run.openLobbies.front();
             if (id != 0) {
                 lobby.requested = true;
@@ -62,29 +62,29 @@ void lobbyStep(RunContext& run, BotRecord& bot, uint64_t now) {
 
     const bool member = lobby.lobbyId != 0;
     const bool leader = bot.playerId == lobby.leaderId;
-    if (member && s.ready && !lobby.readySent) {
+    if (member && s.lobby.ready && !lobby.readySent) {
         lobby.readySent = true;
         sendLobbyRequest(bot, {.kind = LobbyRequest::kReady, .ready = 1});
         run.log.line("[%s] is ready\n", name);
     }
 
     // Readiness is the server's to judge; the leader asks until the lobby shows confirmed.
-    const bool wantsStart = s.start || !s.loadSavePath.empty();
-    if (member && wantsStart && leader && !lobby.confirmed && lobby.members >= s.startMin &&
+    const bool wantsStart = s.lobby.start || !s.save.loadSavePath.empty();
+    if (member && wantsStart && leader && !lobby.confirmed && lobby.members >= s.lobby.startMin &&
         now >= lobby.confirmDueMs) {
         lobby.confirmDueMs = now + kRetryEveryMs;
         sendLobbyRequest(bot, {.kind = LobbyRequest::kConfirm});
         run.log.line("[%s] (leader) confirms the game\n", name);
     }
 
-    if (member && lobby.confirmed && !s.loadSavePath.empty() && leader && !bot.save.uploaded) {
+    if (member && lobby.confirmed && !s.save.loadSavePath.empty() && leader && !bot.save.uploaded) {
         uploadSave(run, bot);
     }
 
-    if (member && lobby.confirmed && s.start && leader && now >= lobby.startDueMs) {
+    if (member && lobby.confirmed && s.lobby.start && leader && now >= lobby.startDueMs) {
         lobby.startDueMs = now + kRetryEveryMs;
         sendLobbyRequest(bot, botStartRequest(s));
-        run.log.line("[%s] (leader) starts %s\n", name, s.startLoad ? "a saved game" : "a new game");
+        run.log.line("[%s] (leader) starts %s\n", name, s.lobby.startLoad ? "a saved game" : "a new game");
     }
 
     if (member && lobby.leaveAtMs != 0 && now >= lobby.leaveAtMs) {
@@ -115,7 +115,7 @@ void onLobbyState(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t n
     answered(run, bot, Request::Lobby, now);
     LobbyClientState& lobby = bot.lobby;
     if (m.lobbyId != 0 && m.lobbyId != lobby.lobbyId) {
-        const int32_t leaveAt = bot.settings->leaveAtSeconds;
+        const int32_t leaveAt = bot.settings->lobby.leaveAtSeconds;
         lobby.readySent = false;
         lobby.leaveAtMs = leaveAt > 0 ? dueTime(now, int64_t{leaveAt} * 1000) : 0;
         scheduleChat(run, bot, now);

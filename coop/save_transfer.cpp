@@ -22,12 +22,12 @@ constexpr size_t kRequestIdShown = 12;
 }  // namespace
 
 bool readLoadSave(BotSettings& s, std::string& why) {
-    return s.loadSavePath.empty() || readRegularFile(s.loadSavePath, kMaxUpload, s.loadSave, why);
+    return s.save.loadSavePath.empty() || readRegularFile(s.save.loadSavePath, kMaxUpload, s.save.loadSave, why);
 }
 
 void uploadSave(RunContext& run, BotRecord& bot) {
     bot.save.uploaded = true;
-    const std::string& content = bot.settings->loadSave;
+    const std::string& content = bot.settings->save.loadSave;
     bot.send(SaveUploadBegin{.size = static_cast<uint32_t>(content.size()), .description = "bot save"});
     for (size_t offset = 0; offset < content.size(); offset += kSaveChunkMax) {
         const size_t n = std::min(kSaveChunkMax, content.size() - offset);

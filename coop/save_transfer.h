@@ -8,7 +8,7 @@
 
 namespace kel {
 
-// Reads the --load-save file into s.loadSave, once at start, so that no bot
+// Reads the --load-save file into s.save.loadSave, once at start, so that no bot
 // reads it in its turn. False with why when it cannot be read whole
 // (platform/files.h) or is too large for the upload to announce.
 bool readLoadSave(BotSettings& s, std::string& why);

@@ -29,14 +29,14 @@ void sendTalkVote(RunContext& run, BotRecord& bot, const std::string& value, uin
 
 void cutscene(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
-    if (s.coopReadyAtSeconds < 0 || bot.story.cutsceneHeldSent || !isDue(bot, s.coopReadyAtSeconds, now)) return;
+    if (s.story.coopReadyAtSeconds < 0 || bot.story.cutsceneHeldSent || !isDue(bot, s.story.coopReadyAtSeconds, now)) return;
     bot.story.cutsceneHeldSent = true;
     const CoopCutsceneHeld held;
     if (bot.send(held)) awaitAnswer(run, bot, Request::Cutscene, now, held.stage);
     run.log.line("[%s] coop: at the startup cutscene (held)\n", bot.name.c_str());
-    if (s.coopTalk && !bot.story.talkSent) {
+    if (s.story.coopTalk && !bot.story.talkSent) {
         bot.story.talkSent = true;
-        sendTalkVote(run, bot, s.coopTalkText, now);
+        sendTalkVote(run, bot, s.story.coopTalkText, now);
     }
 }
 
@@ -62,11 +62,11 @@ void vote(RunContext& run, BotRecord& bot, const CoopVoteEntry& e, uint64_t now)
 
 void saved(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
-    if (s.coopSavedAtSeconds < 0 || bot.story.savedSent || !isDue(bot, s.coopSavedAtSeconds, now)) return;
+    if (s.story.coopSavedAtSeconds < 0 || bot.story.savedSent || !isDue(bot, s.story.coopSavedAtSeconds, now)) return;
     bot.story.savedSent = true;
-    bot.send(CoopSaved{s.coopSavedTag});
-    run.log.line("[%s] coop: saved (%s, tag %s)\n", bot.name.c_str(), s.coopSavedFile.c_str(),
-                 s.coopSavedTag.substr(0, 12).c_str());
+    bot.send(CoopSaved{s.story.coopSavedTag});
+    run.log.line("[%s] coop: saved (%s, tag %s)\n", bot.name.c_str(), s.story.coopSavedFile.c_str(),
+                 s.story.coopSavedTag.substr(0, 12).c_str());
 }
 
 uint8_t conversationAction(const std::string& kind) {
@@ -125,27 +125,27 @@ void worldAction(RunContext& run, BotRecord& bot, const CoopEventEntry& e) {
 
 void startStoryTimeline(RunContext&, BotRecord& bot) {
     const BotSettings& s = *bot.settings;
-    bot.story.votesDone.assign(s.coopVotes.size(), false);
-    bot.story.storyStepsDone.assign(s.coopSteps.size(), false);
-    bot.story.eventsDone.assign(s.coopEvents.size(), false);
+    bot.story.votesDone.assign(s.story.coopVotes.size(), false);
+    bot.story.storyStepsDone.assign(s.story.coopSteps.size(), false);
+    bot.story.eventsDone.assign(s.story.coopEvents.size(), false);
 }
 
 void storyStep(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
     StoryState& story = bot.story;
     cutscene(run, bot, now);
-    runDue(s.coopVotes, story.votesDone, bot, now, [&](const CoopVoteEntry& e) { vote(run, bot, e, now); });
+    runDue(s.story.coopVotes, story.votesDone, bot, now, [&](const CoopVoteEntry& e) { vote(run, bot, e, now); });
     saved(run, bot, now);
-    runDue(s.coopSteps, story.storyStepsDone, bot, now, [&](const CoopStepEntry& e) { storyEntry(run, bot, e, now); });
-    runDue(s.coopEvents, story.eventsDone, bot, now, [&](const CoopEventEntry& e) { worldAction(run, bot, e); });
+    runDue(s.story.coopSteps, story.storyStepsDone, bot, now, [&](const CoopStepEntry& e) { storyEntry(run, bot, e, now); });
+    runDue(s.story.coopEvents, story.eventsDone, bot, now, [&](const CoopEventEntry& e) { worldAction(run, bot, e); });
 }
 
 bool readCoopSaved(BotSettings& s, std::string& why) {
-    if (s.coopSavedAtSeconds < 0) return true;
+    if (s.story.coopSavedAtSeconds < 0) return true;
     std::string content;
-    if (!readRegularFile(s.coopSavedFile, UINTMAX_MAX, content, why)) return false;
+    if (!readRegularFile(s.story.coopSavedFile, UINTMAX_MAX, content, why)) return false;
     const Digest digest = blake2b256(content.data(), content.size());
-    s.coopSavedTag = toHex(digest.data(), digest.size());
+    s.story.coopSavedTag = toHex(digest.data(), digest.size());
     return true;
 }
 

@@ -12,7 +12,7 @@ namespace kel {
 // bot.lobby.startMs; called by the LobbyStart handler.
 void startStoryTimeline(RunContext& run, BotRecord& bot);
 
-// Takes the BLAKE2b tag of the --coop-saved file into s.coopSavedTag, once
+// Takes the BLAKE2b tag of the --coop-saved file into s.story.coopSavedTag, once
 // at start, so that no bot reads the file in its turn. False with why when
 // the file cannot be read whole (platform/files.h).
 bool readCoopSaved(BotSettings& s, std::string& why);

@@ -86,7 +86,7 @@ struct BotRecord {
     bool inWorld() const { return link.phase == LinkPhase::InWorld; }
     bool linkDropped() const { return link.phase == LinkPhase::Dropped; }
     bool finished() const { return link.phase == LinkPhase::Finished; }
-    bool chaotic() const { return settings && settings->chaosRate > 0.0f; }
+    bool chaotic() const { return settings && settings->chaos.chaosRate > 0.0f; }
 
     // One message, one packet, on the channel and with the flags that the
     // message catalogue gives its type; false when the link did not take it.

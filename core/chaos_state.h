@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kel {
@@ -75,6 +76,26 @@ private:
         recentHead = (recentHead + 1) % kRecentMax;
         --recentCount;
     }
+};
+
+// A message of a chaos log, sent again by `kel_bot --replay`.
+struct ReplayMessage {
+    uint64_t ms = 0;  // when it was sent; only the differences count
+    uint8_t channel = 0;
+    uint8_t flags = 0;
+    std::vector<uint8_t> bytes;
+    // When the replay sends it, from its first message: the log's pauses
+    // added up, none where the log goes back in time.
+    uint64_t atMs = 0;
+    bool operator==(const ReplayMessage&) const = default;
+};
+
+// What a hostile bot sends once in the world (docs/chaos.md).
+struct ChaosSettings {
+    float chaosRate = 0.0f;               // malformed messages a second (--chaos)
+    std::optional<uint64_t> chaosSeed;    // --chaos-seed; the program picks one when it is not given
+    std::vector<ReplayMessage> replay;    // --replay: what the bot sends once in the world
+    bool operator==(const ChaosSettings&) const = default;
 };
 
 }  // namespace kel

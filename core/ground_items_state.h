@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kel {
@@ -19,6 +20,14 @@ struct GroundItemsState {
     uint32_t moveItemId = 0;     // ground item of the last confirmed drop; 0 = none
     uint64_t moveItemDueMs = 0;  // 0 = no move pending
     std::vector<PendingPickUp> pendingPickUps;  // in the order the items were announced
+};
+
+// The item to throw (--drop) and whether to pick up what is announced (--take).
+struct GroundItemsSettings {
+    std::string dropItem;
+    int32_t dropAmount = 1;
+    bool takeItems = false;
+    bool operator==(const GroundItemsSettings&) const = default;
 };
 
 }  // namespace kel

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kel {
@@ -23,6 +24,19 @@ struct LobbyClientState {
     uint64_t leaveAtMs = 0;      // 0 = not scheduled
     uint64_t startMs = 0;        // when LobbyStart arrived: the base of every story time
     uint64_t partyLogMs = 0;     // last party line
+};
+
+// What the bot does in the lobbies of a co-op server (--lobby, --ready, --start, --leave-at).
+struct LobbySettings {
+    std::string lobbyAction;
+    std::string lobbyName;
+    uint32_t lobbyJoinId = 0;
+    bool ready = false;
+    bool start = false;
+    int32_t startMin = 1;
+    bool startLoad = false;
+    int32_t leaveAtSeconds = 0;
+    bool operator==(const LobbySettings&) const = default;
 };
 
 }  // namespace kel

@@ -9,4 +9,11 @@ struct SaveTransferState {
     std::string received;   // only grows
 };
 
+// The save the leader uploads for its party (--load-save).
+struct SaveTransferSettings {
+    std::string loadSavePath;
+    std::string loadSave;  // that file's bytes, read at start (readLoadSave)
+    bool operator==(const SaveTransferSettings&) const = default;
+};
+
 }  // namespace kel

@@ -12,4 +12,11 @@ struct WalkState {
     uint64_t lastMoveMs = 0;   // time of the last PlayerState
 };
 
+// Where a bot walks: its circle (--x, --y, --z, --radius).
+struct WalkSettings {
+    float originX = 0.0f, originY = 0.0f, originZ = 0.0f;
+    float radius = 300.0f;
+    bool operator==(const WalkSettings&) const = default;
+};
+
 }  // namespace kel

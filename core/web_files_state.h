@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +49,12 @@ struct WebFilesState {
         if (startMs == 0) return earlierMs;
         return earlierMs + (pending == 0 ? doneMs : now) - startMs;
     }
+};
+
+// Whether the bot downloads the web UI files the manifest offers (--files).
+struct WebFilesSettings {
+    bool downloadFiles = false;
+    bool operator==(const WebFilesSettings&) const = default;
 };
 
 }  // namespace kel

@@ -214,7 +214,7 @@ BotRecord& Population::make(uint32_t index, size_t persona, int64_t number) {
     bot = BotRecord{};
     bot.slot = index;
     bot.sink = sinks_[index].get();
-    if (own.chaosRate > 0.0f) {
+    if (own.chaos.chaosRate > 0.0f) {
         std::unique_ptr<RecordingSink>& recording = recording_[index];
         if (!recording) recording = std::make_unique<RecordingSink>(*sinks_[index], bot, plain_ ? tickMs_ : passMs_);
         bot.sink = recording.get();
@@ -224,10 +224,10 @@ BotRecord& Population::make(uint32_t index, size_t persona, int64_t number) {
     bot.settings = &own;
     // A persona's bots walk the circles its numbers give, in every shard alike.
     const float fi = static_cast<float>(number - 1);
-    bot.walk.centerX = own.originX + fi * 50.0f;
-    bot.walk.centerY = own.originY;
-    bot.walk.centerZ = own.originZ;
-    bot.walk.radius = own.radius;
+    bot.walk.centerX = own.walk.originX + fi * 50.0f;
+    bot.walk.centerY = own.walk.originY;
+    bot.walk.centerZ = own.walk.originZ;
+    bot.walk.radius = own.walk.radius;
     bot.walk.angle = fi * 0.7f;
     // A persona's bot number picks its share of --net-mix, in every shard
     // alike; a plain run's bot, its index in the fleet.

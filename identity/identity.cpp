@@ -1,6 +1,7 @@
 #include "identity/identity.h"
 
-#include <sodium.h>
+#include <array>
+#include <string>
 
 #include "protocol/digest.h"
 #include "protocol/eddsa.h"
@@ -13,31 +14,17 @@ void sendSignature(BotRecord& bot, const std::string& answer) { bot.send(Identit
 
 }  // namespace
 
-IdentityKeys::~IdentityKeys() { sodium_memzero(secretKey.data(), secretKey.size()); }
-
-void deriveIdentity(const std::string& salt, const std::string& name, IdentityKeys& keys) {
-    const std::string seedText = salt + "|" + name;
-    Digest seed = blake2b256(seedText.data(), seedText.size());
-    eddsaKeyPair(keys.secretKey.data(), keys.publicKey.data(), seed.data());
-}
-
-std::string publicKeyHex(const std::string& salt, const std::string& name) {
-    IdentityKeys keys;
-    deriveIdentity(salt, name, keys);
-    return toHex(keys.publicKey.data(), keys.publicKey.size());
-}
-
 void onIdentityChallenge(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now) {
     // An unreadable or over-long challenge is answered as the empty text.
     const std::string text = identitySignedText(readMessage<IdentityChallenge>(in).challenge, bot.name);
     std::array<uint8_t, 64> signature{};
     {
         IdentityKeys keys;
-        deriveIdentity(bot.settings->identitySalt, bot.name, keys);
+        deriveIdentity(bot.settings->identity.identitySalt, bot.name, keys);
         eddsaSign(signature.data(), keys.secretKey.data(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
     const std::string answer = toHex(signature.data(), signature.size());
-    const int32_t delay = bot.settings->authDelayMs;
+    const int32_t delay = bot.settings->identity.authDelayMs;
     if (delay < 1) {
         sendSignature(bot, answer);
         return;

@@ -27,7 +27,12 @@ void ReadinessSet::readable(std::vector<uint32_t>& keys) {
     // smaller batches could return the same sockets again and again.
     if (events_.size() < registered_ || events_.empty()) events_.resize(registered_ + 1);
     const int n = epoll_wait(epoll_, events_.data(), static_cast<int>(events_.size()), 0);
-    for (int i = 0; i < n; ++i) keys.push_back(events_[static_cast<size_t>(i)].data.u32);
+    for (int i = 0; i < n; ++i) {
+        // A socket's error alone (a connected socket's port unreachable,
+        // which its next send or read clears) is nothing to read.
+        const epoll_event& e = events_[static_cast<size_t>(i)];
+        if (e.events & EPOLLIN) keys.push_back(e.data.u32);
+    }
 }
 
 }  // namespace kel

@@ -39,6 +39,9 @@ struct SendBatch::Slot {
     msghdr message{};
     iovec bytes{};
     sockaddr_in to{};
+    int fd = -1;
+    bool fixed = false;
+    bool retried = false;
 };
 
 SendBatch::SendBatch() = default;
@@ -98,7 +101,7 @@ void SendBatch::unfix(int fd) {
     io_uring_register_files_update(&ring_->ring, static_cast<unsigned>(fd), &none, 1);
 }
 
-bool SendBatch::queue(int fd, bool fixed, uint32_t host, uint16_t port, const iovec* parts, size_t count) {
+bool SendBatch::queue(int fd, bool fixed, const sockaddr_in* to, const iovec* parts, size_t count) {
     if (!ring_) return false;
     size_t size = 0;
     for (size_t i = 0; i < count; ++i) size += parts[i].iov_len;
@@ -115,19 +118,26 @@ bool SendBatch::queue(int fd, bool fixed, uint32_t host, uint16_t port, const io
         at += parts[i].iov_len;
     }
     slot.bytes = {arena_.get() + used_, size};
-    slot.to.sin_family = AF_INET;
-    slot.to.sin_port = htons(port);
-    slot.to.sin_addr.s_addr = host;
-    slot.message.msg_name = &slot.to;
-    slot.message.msg_namelen = sizeof slot.to;
+    if (to) slot.to = *to;
+    slot.message.msg_name = to ? &slot.to : nullptr;
+    slot.message.msg_namelen = to ? sizeof slot.to : 0;
     slot.message.msg_iov = &slot.bytes;
     slot.message.msg_iovlen = 1;
-    io_uring_sqe* sqe = io_uring_get_sqe(&ring_->ring);
-    io_uring_prep_sendmsg(sqe, fd, &slot.message, kSendFlags);
-    if (fixed) sqe->flags |= IOSQE_FIXED_FILE;
+    slot.fd = fd;
+    slot.fixed = fixed;
+    slot.retried = false;
+    prepare(queued_);
     used_ += size;
     ++queued_;
     return true;
+}
+
+void SendBatch::prepare(unsigned index) {
+    const Slot& slot = slots_[index];
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring_->ring);
+    io_uring_prep_sendmsg(sqe, slot.fd, &slot.message, kSendFlags);
+    if (slot.fixed) sqe->flags |= IOSQE_FIXED_FILE;
+    io_uring_sqe_set_data64(sqe, index);
 }
 
 bool SendBatch::submit() {
@@ -139,17 +149,30 @@ bool SendBatch::submit() {
     } while (r == -EINTR || r == -EAGAIN);
     ++submits_;
     // The buffers stay until the kernel has answered for every send.
-    unsigned done = 0;
-    while (r >= 0 && done < queued_) {
-        unsigned head = 0, seen = 0;
+    unsigned done = 0, expected = queued_;
+    while (r >= 0 && done < expected) {
+        unsigned head = 0, seen = 0, again = 0;
         io_uring_cqe* cqe = nullptr;
         io_uring_for_each_cqe(&ring, head, cqe) {
-            if (cqe->res < 0) ++*refused_;
+            Slot& slot = slots_[cqe->user_data];
+            if (cqe->res == -ECONNREFUSED && !slot.message.msg_name && !slot.retried) {
+                slot.retried = true;
+                prepare(static_cast<unsigned>(cqe->user_data));
+                ++again;
+            } else if (cqe->res < 0) {
+                ++*refused_;
+            }
             ++seen;
         }
         io_uring_cq_advance(&ring, seen);
         done += seen;
-        if (done < queued_) {
+        expected += again;
+        if (again > 0) {
+            do {
+                r = io_uring_submit(&ring);
+            } while (r == -EINTR || r == -EAGAIN);
+        }
+        if (r >= 0 && done < expected) {
             do {
                 r = io_uring_wait_cqe(&ring, &cqe);
             } while (r == -EINTR);
@@ -157,7 +180,7 @@ bool SendBatch::submit() {
     }
     if (r < 0) {
         failure_ = std::string("io_uring_enter: ") + std::strerror(-r);
-        *refused_ += queued_ - done;
+        *refused_ += expected - done;
         close();
     }
     queued_ = 0;

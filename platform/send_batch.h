@@ -1,4 +1,5 @@
 #pragma once
+#include <netinet/in.h>
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -41,13 +42,16 @@ public:
     // descriptor.
     bool fix(int fd);
     void unfix(int fd);
-    // Queues one datagram to host (network order) and port (host order),
-    // gathered from parts, on a socket fixed or not. A full batch is
-    // submitted first. False when the batch is closed: the caller sends the
-    // datagram another way.
-    bool queue(int fd, bool fixed, uint32_t host, uint16_t port, const iovec* parts, size_t count);
+    // Queues one datagram to `to`, or to the peer of a connected socket when
+    // `to` is null, gathered from parts, on a socket fixed or not. A full
+    // batch is submitted first. False when the batch is closed: the caller
+    // sends the datagram another way.
+    bool queue(int fd, bool fixed, const sockaddr_in* to, const iovec* parts, size_t count);
     // Hands the queued datagrams to the kernel in one call and waits until it
-    // has taken them all (a UDP send completes within the call). When the
+    // has taken them all (a UDP send completes within the call). A connected
+    // socket's send that fails with the port unreachable of an earlier
+    // datagram (which cleared the error) goes once more, as an unconnected
+    // socket, which never hears of it, would have sent it. When the
     // kernel refuses the submit itself, what the batch held is lost and the
     // batch closes: false, and failure() says why.
     bool submit();
@@ -62,6 +66,8 @@ private:
     struct Ring;
     struct Slot;
     void close();
+    // Puts the send of slot `index` in the ring.
+    void prepare(unsigned index);
 
     std::unique_ptr<Ring> ring_;
     std::unique_ptr<Slot[]> slots_;

@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,29 @@ void gather(const ENetBuffer* buffers, size_t count, size_t size, std::vector<ui
 
 uint64_t nowUs() { return nowMs() * 1000; }
 
+// ENet's address (host in network order, port in host order) as the kernel's.
+sockaddr_in socketAddress(uint32_t host, uint16_t port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = host;
+    to.sin_port = htons(port);
+    return to;
+}
+
+size_t bytesOf(const ENetBuffer* buffers, size_t count) {
+    size_t size = 0;
+    for (size_t i = 0; i < count; ++i) size += buffers[i].dataLength;
+    return size;
+}
+
+// libenet's receive. A connected socket hears here of the port unreachable
+// that an earlier datagram met, which an unconnected one never does: the
+// call cleared it, and the socket is read again.
+int receiveFrom(bool connected, int fd, ENetAddress* address, ENetBuffer* buffers, size_t count) {
+    const int r = realReceive()(fd, address, buffers, count);
+    return r < 0 && connected && errno == ECONNREFUSED ? realReceive()(fd, address, buffers, count) : r;
+}
+
 }  // namespace
 
 SocketLayer& SocketLayer::instance() {
@@ -74,7 +99,7 @@ void SocketLayer::attach(int fd, LinkConditioner* conditioner) {
         size_.store(entries_.load() ? size : 0, std::memory_order_release);
     }
     if (fd < 0 || static_cast<size_t>(fd) >= size_.load()) return;
-    entries_.load()[fd] = {conditioner, true, false, false, batching() && batch_.fix(fd)};
+    entries_.load()[fd] = {conditioner, true, false, false, batching() && batch_.fix(fd), false, false, {}};
 }
 
 void SocketLayer::detach(int fd) {
@@ -128,21 +153,55 @@ void SocketLayer::stopBatching() {
                  batch_.failure().c_str());
 }
 
-void SocketLayer::transmit(int fd, const Entry& e, const HeldDatagram& d) {
+bool SocketLayer::toPeer(int fd, Entry& e, uint32_t host, uint16_t port) {
+    const auto same = [&] { return e.peer.sin_addr.s_addr == host && e.peer.sin_port == htons(port); };
+    if (!e.placed) {
+        e.placed = true;
+        // A broadcast (ENet's search of the local network) is answered from
+        // other addresses: such a socket stays unconnected.
+        e.peer = socketAddress(host, port);
+        e.connected = host != ENET_HOST_BROADCAST && host != ENET_HOST_ANY &&
+                      connect(fd, reinterpret_cast<const sockaddr*>(&e.peer), sizeof e.peer) == 0;
+    } else if (e.connected && !same()) {
+        // Another address: the socket goes back to taking datagrams from anyone.
+        sockaddr none{};
+        none.sa_family = AF_UNSPEC;
+        connect(fd, &none, sizeof none);
+        e.connected = false;
+    }
+    return e.connected && same();
+}
+
+void SocketLayer::transmit(int fd, Entry& e, const HeldDatagram& d) {
     ENetBuffer buffer{const_cast<uint8_t*>(d.bytes.data()), d.bytes.size()};
+    const bool connected = toPeer(fd, e, d.host, d.port);
     if (batching()) {
-        if (batch_.queue(fd, e.fixed, d.host, d.port, reinterpret_cast<const iovec*>(&buffer), 1)) return;
+        const sockaddr_in to = socketAddress(d.host, d.port);
+        if (batch_.queue(fd, e.fixed, connected ? nullptr : &to, reinterpret_cast<const iovec*>(&buffer), 1)) return;
         stopBatching();
     }
     ENetAddress to{};
     to.host = d.host;
     to.port = d.port;
-    plainSend(fd, &to, &buffer, 1);
+    plainSend(fd, e, &to, &buffer, 1);
 }
 
-int SocketLayer::plainSend(int fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
-    // libenet's send gives 0 for a full socket buffer, -1 for a failure.
-    const int sent = realSend()(fd, address, buffers, count);
+int SocketLayer::plainSend(int fd, const Entry& e, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
+    int sent = 0;
+    if (e.connected && e.peer.sin_addr.s_addr == address->host && e.peer.sin_port == htons(address->port)) {
+        msghdr message{};
+        message.msg_iov = reinterpret_cast<iovec*>(const_cast<ENetBuffer*>(buffers));
+        message.msg_iovlen = count;
+        ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+        // The port unreachable of an earlier datagram, which this call
+        // cleared: once more, as an unconnected socket, which never hears of
+        // it, would have sent it.
+        if (n < 0 && errno == ECONNREFUSED) n = sendmsg(fd, &message, MSG_NOSIGNAL);
+        sent = n >= 0 ? static_cast<int>(n) : errno == EWOULDBLOCK ? 0 : -1;
+    } else {
+        sent = realSend()(fd, address, buffers, count);
+    }
+    // As libenet's send: 0 for a full socket buffer, -1 for a failure.
     if (sent <= 0) ++*lost_;
     return sent;
 }
@@ -171,12 +230,14 @@ void SocketLayer::flush(uint64_t now) {
 int SocketLayer::send(ENetSocket fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
     Entry* e = entry(fd);
     if (!e || !address) return realSend()(fd, address, buffers, count);
-    if (!e->conditioner && !e->probe && !batching()) return plainSend(fd, address, buffers, count);
-    size_t size = 0;
-    for (size_t i = 0; i < count; ++i) size += buffers[i].dataLength;
     if (e->probe) {
         probeSeen_ = true;
-    } else if (e->conditioner) {
+        return static_cast<int>(bytesOf(buffers, count));
+    }
+    const bool connected = toPeer(fd, *e, address->host, address->port);
+    if (!e->conditioner && !batching()) return plainSend(fd, *e, address, buffers, count);
+    const size_t size = bytesOf(buffers, count);
+    if (e->conditioner) {
         gather(buffers, count, size, scratch_);
         const uint64_t now = nowUs();
         e->conditioner->up.admit(scratch_, address->host, address->port, now);
@@ -184,9 +245,10 @@ int SocketLayer::send(ENetSocket fd, const ENetAddress* address, const ENetBuffe
             e->pending = true;
             pending_.push_back(fd);
         }
-    } else if (!batch_.queue(fd, e->fixed, address->host, address->port, reinterpret_cast<const iovec*>(buffers), count)) {
+    } else if (const sockaddr_in to = socketAddress(address->host, address->port);
+               !batch_.queue(fd, e->fixed, connected ? nullptr : &to, reinterpret_cast<const iovec*>(buffers), count)) {
         stopBatching();
-        return plainSend(fd, address, buffers, count);
+        return plainSend(fd, *e, address, buffers, count);
     }
     // ENet takes the datagram as sent; one lost on the way is lost as on a
     // real network.
@@ -195,7 +257,7 @@ int SocketLayer::send(ENetSocket fd, const ENetAddress* address, const ENetBuffe
 
 int SocketLayer::receive(ENetSocket fd, ENetAddress* address, ENetBuffer* buffers, size_t count) {
     Entry* e = entry(fd);
-    if (!e || !e->conditioner) return realReceive()(fd, address, buffers, count);
+    if (!e || !e->conditioner) return receiveFrom(e && e->connected, fd, address, buffers, count);
     ImpairedPath& down = e->conditioner->down;
     const uint64_t now = nowUs();
     for (;;) {
@@ -216,7 +278,7 @@ int SocketLayer::receive(ENetSocket fd, ENetAddress* address, ENetBuffer* buffer
         // What the kernel holds enters the path, read through ENet's own
         // buffers so that a datagram too large for them fails as it would.
         ENetAddress from{};
-        const int r = realReceive()(fd, &from, buffers, count);
+        const int r = receiveFrom(e->connected, fd, &from, buffers, count);
         if (r <= 0) return r;
         gather(buffers, count, static_cast<size_t>(r), scratch_);
         down.admit(scratch_, from.host, from.port, now);

@@ -1,5 +1,6 @@
 #pragma once
 #include <enet/enet.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -18,8 +19,12 @@ namespace kel {
 // socket that is not attached goes straight on to libenet's own functions:
 // the query's, and a stand-in server's in the same process. An attached
 // socket's datagrams pass its conditioner, if it has one, and then go out at
-// once or, when batching, with the pass's submit. One thread attaches,
-// sends and flushes; other threads may pass through.
+// once or, when batching, with the pass's submit. An attached socket is
+// connected to the address of its first datagram, so that the kernel keeps
+// its route instead of looking it up for every datagram (a sixth of a send's
+// cost, bench/RESULTS.md); ENet takes datagrams from its peer's address only,
+// so what the bot receives stays the same. One thread attaches, sends and
+// flushes; other threads may pass through.
 class SocketLayer {
 public:
     static SocketLayer& instance();
@@ -65,12 +70,18 @@ private:
         bool probe = false;  // the interposition probe's socket: its datagram is kept back
         bool pending = false;  // its up path holds datagrams
         bool fixed = false;  // in the batch's table of files
+        bool placed = false;  // its first datagram was seen, and the socket connected or not
+        bool connected = false;
+        sockaddr_in peer{};  // the address of its first datagram
     };
 
     SocketLayer() = default;
     Entry* entry(int fd) const;
-    void transmit(int fd, const Entry& e, const HeldDatagram& d);
-    int plainSend(int fd, const ENetAddress* address, const ENetBuffer* buffers, size_t count);
+    // Connects the socket to host and port at its first datagram, and unties
+    // it at a datagram to another address; whether they are its peer's.
+    static bool toPeer(int fd, Entry& e, uint32_t host, uint16_t port);
+    void transmit(int fd, Entry& e, const HeldDatagram& d);
+    int plainSend(int fd, const Entry& e, const ENetAddress* address, const ENetBuffer* buffers, size_t count);
     // Sends what is due on the socket's up path; true while it holds more.
     bool releaseUp(int fd, Entry& e, uint64_t nowUs);
     void stopBatching();

@@ -73,13 +73,13 @@ TEST(AnswersTest, EachAnswerSettlesTheRequestItAnswers) {
          20, 1},
         {"a LobbyState answers the create", Request::Lobby,
          [](BotHarness& h) {
-             h.settings.lobbyAction = "create";
+             h.settings.lobby.lobbyAction = "create";
              lobbyStep(h.run, h.bot, kAsked);
          },
          {{15, encode(LobbyState{.lobbyId = 3})}, {60, encode(LobbyState{.lobbyId = 3})}}, 1, 15, 0},
         {"the first chunk of any file asked for answers the FileRequest", Request::File,
          [](BotHarness& h) {
-             h.settings.downloadFiles = true;
+             h.settings.webFiles.downloadFiles = true;
              h.receive(manifestOfTwo(), kAsked);
          },
          {{40, encode(FileChunk{.index = 1, .offset = 0, .data = "abc"})},

@@ -8,7 +8,7 @@
 #include "chaos/chaos_log.h"
 #include "chaos/faults.h"
 #include "chaos/shrink.h"
-#include "fleet/chaos_layouts.h"
+#include "chaos/chaos_layouts.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
 #include "protocol/messages/ground_items_messages.h"
@@ -134,8 +134,8 @@ TEST(ChaosFaults, TheSameSeedGivesTheSameBytesAndEveryLayoutIsBent) {
 
 TEST(ChaosFaults, ABotSendsItsRateOnceInTheWorldAndSkipsWhatItMissed) {
     BotHarness h;
-    h.settings.chaosRate = 100;
-    h.settings.chaosSeed = 1;
+    h.settings.chaos.chaosRate = 100;
+    h.settings.chaos.chaosSeed = 1;
     chaosStep(h.run, h.bot, 1000, chaosLayouts());
     EXPECT_TRUE(h.sink.packets.empty());  // not in the world yet
     h.bot.link.phase = LinkPhase::InWorld;

@@ -1,20 +1,19 @@
 #!/usr/bin/env python3
 """The folders of kel_bot are layers: a file includes only its own folder and
 the folders below it. Prints each include that reaches up or sideways and
-exits 1 if there is one."""
+exits 1 if there is one. The argument is the tree to look at (default: here)."""
 import pathlib
 import re
 import sys
 
 # From the top down; folders on one line are side by side and include neither
-# each other nor anything above them.
-LAYERS = [["app"], ["fleet"], ["stats"], ["coop"], ["world", "chaos"], ["identity", "query"], ["core"], ["protocol"],
+# each other nor anything above them. The features stand side by side: what
+# one needs of another, the fleet wires, or it lies in core/. The chaos code
+# (chaos/) is one of them, and gets the message layouts from protocol/.
+LAYERS = [["app"], ["fleet"], ["stats", "coop", "world", "chaos", "identity", "query"], ["core"], ["protocol"],
           ["platform"]]
 RANK = {folder: len(LAYERS) - i for i, line in enumerate(LAYERS) for folder in line}
 
-# The bot's features. The stand-in server and the chaos code get the message
-# layouts from protocol/ and include none of them.
-FEATURES = {"world", "coop", "identity", "query", "stats"}
 # The stand-in stands beside the bot, on protocol/ and platform/ alone.
 STAND_IN = ("testserver", {"testserver", "protocol", "platform"})
 
@@ -34,11 +33,10 @@ root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 wrong = []
 for folder in RANK:
     for path in sources(folder):
-        chaos = folder == "chaos" or path.name.startswith("chaos_layouts.")
         for number, line, included in includes(path):
             if included == folder:
                 continue
-            if RANK.get(included, len(LAYERS) + 1) >= RANK[folder] or (chaos and included in FEATURES):
+            if RANK.get(included, len(LAYERS) + 1) >= RANK[folder]:
                 wrong.append(f"{path.relative_to(root)}:{number}: {line}")
 for path in sources(STAND_IN[0]):
     for number, line, included in includes(path):

@@ -40,25 +40,25 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
     EXPECT_EQ(s.port, 28970);
     EXPECT_EQ(s.bot.baseName, "Bot");
     EXPECT_EQ(s.botCount, 1);
-    EXPECT_EQ(s.bot.originX, 0.0f);
-    EXPECT_EQ(s.bot.originY, 0.0f);
-    EXPECT_EQ(s.bot.originZ, 0.0f);
-    EXPECT_EQ(s.bot.radius, 300.0f);
+    EXPECT_EQ(s.bot.walk.originX, 0.0f);
+    EXPECT_EQ(s.bot.walk.originY, 0.0f);
+    EXPECT_EQ(s.bot.walk.originZ, 0.0f);
+    EXPECT_EQ(s.bot.walk.radius, 300.0f);
     EXPECT_EQ(s.runSeconds, 0);
-    EXPECT_EQ(s.bot.coopReadyAtSeconds, -1);
-    EXPECT_EQ(s.bot.coopSavedAtSeconds, -1);
-    EXPECT_EQ(s.bot.identitySalt, "kel-bot");
-    EXPECT_EQ(s.bot.gateEverySeconds, 4.0f);
-    EXPECT_EQ(s.bot.gateTrigger, "MainDoorEntranceOldCamp");
-    EXPECT_EQ(s.bot.gateUser, "Interactive_Winch_C_UAID_F02F7423E0E3F2CD01_1432664233");
-    EXPECT_EQ(s.bot.dropAmount, 1);
-    EXPECT_EQ(s.bot.dropLinkBackSeconds, 0);
-    EXPECT_EQ(s.bot.startMin, 1);
-    EXPECT_EQ(s.bot.lobbyJoinId, 0u);
+    EXPECT_EQ(s.bot.story.coopReadyAtSeconds, -1);
+    EXPECT_EQ(s.bot.story.coopSavedAtSeconds, -1);
+    EXPECT_EQ(s.bot.identity.identitySalt, "kel-bot");
+    EXPECT_EQ(s.bot.actions.gateEverySeconds, 4.0f);
+    EXPECT_EQ(s.bot.actions.gateTrigger, "MainDoorEntranceOldCamp");
+    EXPECT_EQ(s.bot.actions.gateUser, "Interactive_Winch_C_UAID_F02F7423E0E3F2CD01_1432664233");
+    EXPECT_EQ(s.bot.groundItems.dropAmount, 1);
+    EXPECT_EQ(s.bot.handshake.dropLinkBackSeconds, 0);
+    EXPECT_EQ(s.bot.lobby.startMin, 1);
+    EXPECT_EQ(s.bot.lobby.lobbyJoinId, 0u);
     EXPECT_FALSE(s.queryMode);
-    EXPECT_FALSE(s.bot.start);
-    EXPECT_TRUE(s.bot.skills.empty());
-    EXPECT_TRUE(s.bot.coopEvents.empty());
+    EXPECT_FALSE(s.bot.lobby.start);
+    EXPECT_TRUE(s.bot.actions.skills.empty());
+    EXPECT_TRUE(s.bot.story.coopEvents.empty());
 }
 
 std::string captureHelp() {
@@ -215,68 +215,68 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"--count", "2147483647"}, [](const Settings& s) { EXPECT_EQ(s.botCount, 2147483647); }},
         {{"--x", "1.5", "--y", "-2", "--z", "3e2"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.originX, 1.5f);
-             EXPECT_EQ(s.bot.originY, -2.0f);
-             EXPECT_EQ(s.bot.originZ, 300.0f);
+             EXPECT_EQ(s.bot.walk.originX, 1.5f);
+             EXPECT_EQ(s.bot.walk.originY, -2.0f);
+             EXPECT_EQ(s.bot.walk.originZ, 300.0f);
          }},
         {{"--x", ".25m", "--y", "0x10", "--z", "1e-50"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.originX, 0.25f);
-             EXPECT_EQ(s.bot.originY, 0.0f);
-             EXPECT_EQ(s.bot.originZ, 0.0f);
+             EXPECT_EQ(s.bot.walk.originX, 0.25f);
+             EXPECT_EQ(s.bot.walk.originY, 0.0f);
+             EXPECT_EQ(s.bot.walk.originZ, 0.0f);
          },
          {"kel_bot: ignoring \"m\" after the number in --x \".25m\"",
           "kel_bot: ignoring \"x10\" after the number in --y \"0x10\""}},
-        {{"--radius", "12.5"}, [](const Settings& s) { EXPECT_EQ(s.bot.radius, 12.5f); }},
+        {{"--radius", "12.5"}, [](const Settings& s) { EXPECT_EQ(s.bot.walk.radius, 12.5f); }},
         {{"--chat", "/give torch", "--chat-at", "7", "--chat-lobby"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.chatText, "/give torch");
-             EXPECT_EQ(s.bot.chatAtSeconds, 7);
-             EXPECT_TRUE(s.bot.chatToLobby);
+             EXPECT_EQ(s.bot.actions.chatText, "/give torch");
+             EXPECT_EQ(s.bot.actions.chatAtSeconds, 7);
+             EXPECT_TRUE(s.bot.actions.chatToLobby);
          }},
         {{"--coop-ready-at", "3", "--coop-talk", "hello"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.coopReadyAtSeconds, 3);
-             EXPECT_TRUE(s.bot.coopTalk);
-             EXPECT_EQ(s.bot.coopTalkText, "hello");
+             EXPECT_EQ(s.bot.story.coopReadyAtSeconds, 3);
+             EXPECT_TRUE(s.bot.story.coopTalk);
+             EXPECT_EQ(s.bot.story.coopTalkText, "hello");
          }},
         {{"--coop-talk"},
          [](const Settings& s) {
-             EXPECT_TRUE(s.bot.coopTalk);
-             EXPECT_EQ(s.bot.coopTalkText, "");
+             EXPECT_TRUE(s.bot.story.coopTalk);
+             EXPECT_EQ(s.bot.story.coopTalkText, "");
          }},
         {{"--identity-salt", "pepper", "--auth-delay", "250"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.identitySalt, "pepper");
-             EXPECT_EQ(s.bot.authDelayMs, 250);
+             EXPECT_EQ(s.bot.identity.identitySalt, "pepper");
+             EXPECT_EQ(s.bot.identity.authDelayMs, 250);
          }},
         {{"--seconds", "60", "--password", "pw"},
          [](const Settings& s) {
              EXPECT_EQ(s.runSeconds, 60);
-             EXPECT_EQ(s.bot.password, "pw");
+             EXPECT_EQ(s.bot.handshake.password, "pw");
          }},
         {{"--sleep", "8.5", "--gate-every", "2.5", "--gate-trigger", "Door", "--gate-user", "Winch"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.sleepHours, 8.5f);
-             EXPECT_EQ(s.bot.gateEverySeconds, 2.5f);
-             EXPECT_EQ(s.bot.gateTrigger, "Door");
-             EXPECT_EQ(s.bot.gateUser, "Winch");
+             EXPECT_EQ(s.bot.actions.sleepHours, 8.5f);
+             EXPECT_EQ(s.bot.actions.gateEverySeconds, 2.5f);
+             EXPECT_EQ(s.bot.actions.gateTrigger, "Door");
+             EXPECT_EQ(s.bot.actions.gateUser, "Winch");
          }},
         {{"--take", "--ready", "--start", "--start-min", "3", "--load-save", "a.sav", "--leave-at", "9", "--files"},
          [](const Settings& s) {
-             EXPECT_TRUE(s.bot.takeItems);
-             EXPECT_TRUE(s.bot.ready);
-             EXPECT_TRUE(s.bot.start);
-             EXPECT_FALSE(s.bot.startLoad);
-             EXPECT_EQ(s.bot.startMin, 3);
-             EXPECT_EQ(s.bot.loadSavePath, "a.sav");
-             EXPECT_EQ(s.bot.leaveAtSeconds, 9);
-             EXPECT_TRUE(s.bot.downloadFiles);
+             EXPECT_TRUE(s.bot.groundItems.takeItems);
+             EXPECT_TRUE(s.bot.lobby.ready);
+             EXPECT_TRUE(s.bot.lobby.start);
+             EXPECT_FALSE(s.bot.lobby.startLoad);
+             EXPECT_EQ(s.bot.lobby.startMin, 3);
+             EXPECT_EQ(s.bot.save.loadSavePath, "a.sav");
+             EXPECT_EQ(s.bot.lobby.leaveAtSeconds, 9);
+             EXPECT_TRUE(s.bot.webFiles.downloadFiles);
          }},
         {{"--start-load"},
          [](const Settings& s) {
-             EXPECT_TRUE(s.bot.start);
-             EXPECT_TRUE(s.bot.startLoad);
+             EXPECT_TRUE(s.bot.lobby.start);
+             EXPECT_TRUE(s.bot.lobby.startLoad);
          }},
         {{"--query", "--port", "1234"},
          [](const Settings& s) {
@@ -295,7 +295,7 @@ TEST(CommandLine, EachOptionSetsItsField) {
         {{"--verbose", "yes", "--count", "3", "--COUNT", "9", "--count=8", "-x", "2"},
          [](const Settings& s) {
              EXPECT_EQ(s.botCount, 3);
-             EXPECT_EQ(s.bot.originX, 0.0f);
+             EXPECT_EQ(s.bot.walk.originX, 0.0f);
          },
          {"kel_bot: ignoring unknown option '--verbose'", "kel_bot: ignoring unknown option '--COUNT'",
           "kel_bot: ignoring unknown option '--count=8' (write --count 8)",
@@ -356,76 +356,76 @@ TEST(CommandLine, EachOptionSetsItsField) {
 
 TEST(CommandLine, ListsAndStructuredValues) {
     const std::vector<OptionCase> cases = {
-        {{"--skills", "22,,23,"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{22, 23})); }},
-        {{"--skills", "1", "--skills", "2"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{1, 2})); }},
-        {{"--skills", "300,-1,7x"}, [](const Settings& s) { EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{44, 255, 7})); },
+        {{"--skills", "22,,23,"}, [](const Settings& s) { EXPECT_EQ(s.bot.actions.skills, (std::vector<uint8_t>{22, 23})); }},
+        {{"--skills", "1", "--skills", "2"}, [](const Settings& s) { EXPECT_EQ(s.bot.actions.skills, (std::vector<uint8_t>{1, 2})); }},
+        {{"--skills", "300,-1,7x"}, [](const Settings& s) { EXPECT_EQ(s.bot.actions.skills, (std::vector<uint8_t>{44, 255, 7})); },
          {"kel_bot: ignoring \"x\" after the number in --skills \"300,-1,7x\""}},
-        {{"--skills", ","}, [](const Settings& s) { EXPECT_TRUE(s.bot.skills.empty()); }},
-        {{"--skills"}, [](const Settings& s) { EXPECT_TRUE(s.bot.skills.empty()); }},
+        {{"--skills", ","}, [](const Settings& s) { EXPECT_TRUE(s.bot.actions.skills.empty()); }},
+        {{"--skills"}, [](const Settings& s) { EXPECT_TRUE(s.bot.actions.skills.empty()); }},
         {{"--gate", "3,2,1,0", "--gate", ",-5,,-2147483648"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.gatePositions, (std::vector<int32_t>{3, 2, 1, 0, -5, -2147483647 - 1}));
+             EXPECT_EQ(s.bot.actions.gatePositions, (std::vector<int32_t>{3, 2, 1, 0, -5, -2147483647 - 1}));
          }},
         {{"--drop", "ItMw_1H_Torch"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.dropItem, "ItMw_1H_Torch");
-             EXPECT_EQ(s.bot.dropAmount, 1);
+             EXPECT_EQ(s.bot.groundItems.dropItem, "ItMw_1H_Torch");
+             EXPECT_EQ(s.bot.groundItems.dropAmount, 1);
          }},
         {{"--drop", "Torch:3"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.dropItem, "Torch");
-             EXPECT_EQ(s.bot.dropAmount, 3);
+             EXPECT_EQ(s.bot.groundItems.dropItem, "Torch");
+             EXPECT_EQ(s.bot.groundItems.dropAmount, 3);
          }},
         {{"--drop", "Torch:3", "--drop", "Apple"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.dropItem, "Apple");
-             EXPECT_EQ(s.bot.dropAmount, 3);
+             EXPECT_EQ(s.bot.groundItems.dropItem, "Apple");
+             EXPECT_EQ(s.bot.groundItems.dropAmount, 3);
          }},
         {{"--drop", "Torch:5:x"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.dropItem, "Torch");
-             EXPECT_EQ(s.bot.dropAmount, 5);
+             EXPECT_EQ(s.bot.groundItems.dropItem, "Torch");
+             EXPECT_EQ(s.bot.groundItems.dropAmount, 5);
          },
          {"kel_bot: ignoring \":x\" after the number in --drop \"Torch:5:x\""}},
         {{"--drop-link", "10"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.dropLinkAfterSeconds, 10);
-             EXPECT_EQ(s.bot.dropLinkBackSeconds, 5);
+             EXPECT_EQ(s.bot.handshake.dropLinkAfterSeconds, 10);
+             EXPECT_EQ(s.bot.handshake.dropLinkBackSeconds, 5);
          }},
         {{"--drop-link", "10:2"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.dropLinkAfterSeconds, 10);
-             EXPECT_EQ(s.bot.dropLinkBackSeconds, 2);
+             EXPECT_EQ(s.bot.handshake.dropLinkAfterSeconds, 10);
+             EXPECT_EQ(s.bot.handshake.dropLinkBackSeconds, 2);
          }},
         {{"--drop-link", "10:2", "--drop-link", "4"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.dropLinkAfterSeconds, 4);
-             EXPECT_EQ(s.bot.dropLinkBackSeconds, 5);
+             EXPECT_EQ(s.bot.handshake.dropLinkAfterSeconds, 4);
+             EXPECT_EQ(s.bot.handshake.dropLinkBackSeconds, 5);
          }},
         {{"--lobby", "join"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.lobbyAction, "join");
-             EXPECT_EQ(s.bot.lobbyJoinId, 0u);
-             EXPECT_EQ(s.bot.lobbyName, "");
+             EXPECT_EQ(s.bot.lobby.lobbyAction, "join");
+             EXPECT_EQ(s.bot.lobby.lobbyJoinId, 0u);
+             EXPECT_EQ(s.bot.lobby.lobbyName, "");
          }},
         {{"--lobby", "join:7"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.lobbyAction, "join");
-             EXPECT_EQ(s.bot.lobbyJoinId, 7u);
+             EXPECT_EQ(s.bot.lobby.lobbyAction, "join");
+             EXPECT_EQ(s.bot.lobby.lobbyJoinId, 7u);
          }},
-        {{"--lobby", "join:4294967295"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobbyJoinId, 4294967295u); }},
+        {{"--lobby", "join:4294967295"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobby.lobbyJoinId, 4294967295u); }},
         {{"--lobby", "create:Night"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.lobbyAction, "create");
-             EXPECT_EQ(s.bot.lobbyName, "Night");
+             EXPECT_EQ(s.bot.lobby.lobbyAction, "create");
+             EXPECT_EQ(s.bot.lobby.lobbyName, "Night");
          }},
-        {{"--lobby", "create:Night:Owls"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobbyName, "Night:Owls"); }},
+        {{"--lobby", "create:Night:Owls"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobby.lobbyName, "Night:Owls"); }},
         {{"--lobby", "create:Night", "--lobby", "create"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.lobbyAction, "create");
-             EXPECT_EQ(s.bot.lobbyName, "");
+             EXPECT_EQ(s.bot.lobby.lobbyAction, "create");
+             EXPECT_EQ(s.bot.lobby.lobbyName, "");
          }},
-        {{"--lobby", "none"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobbyAction, "none"); }},
+        {{"--lobby", "none"}, [](const Settings& s) { EXPECT_EQ(s.bot.lobby.lobbyAction, "none"); }},
         // Words as a shell splits them, without expansions: run as they are.
         {{"--replay-server", "'/opt/kel server/kel_server' --port 28970 --name \"a b\" $HOME"},
          [](const Settings& s) {
@@ -434,8 +434,8 @@ TEST(CommandLine, ListsAndStructuredValues) {
          }},
         {{"--lobby"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.lobbyAction, "");
-             EXPECT_EQ(s.bot.lobbyName, "");
+             EXPECT_EQ(s.bot.lobby.lobbyAction, "");
+             EXPECT_EQ(s.bot.lobby.lobbyName, "");
          }},
     };
     checkCases(cases);
@@ -544,13 +544,13 @@ TEST(CommandLine, CoopVoteEntries) {
         {44, "k", "v", 1},
         {4, "k@x", "v:w@y", -9},
     };
-    ASSERT_EQ(s.bot.coopVotes.size(), expected.size());
+    ASSERT_EQ(s.bot.story.coopVotes.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(s.bot.coopVotes[i].kind, expected[i].kind);
-        EXPECT_EQ(s.bot.coopVotes[i].key, expected[i].key);
-        EXPECT_EQ(s.bot.coopVotes[i].value, expected[i].value);
-        EXPECT_EQ(s.bot.coopVotes[i].seconds, expected[i].seconds);
+        EXPECT_EQ(s.bot.story.coopVotes[i].kind, expected[i].kind);
+        EXPECT_EQ(s.bot.story.coopVotes[i].key, expected[i].key);
+        EXPECT_EQ(s.bot.story.coopVotes[i].value, expected[i].value);
+        EXPECT_EQ(s.bot.story.coopVotes[i].seconds, expected[i].seconds);
     }
     // "::@2" has both colons and the '@', but an empty KIND is no number.
     EXPECT_EQ(parse({"--coop-vote", "::@2"}).kind, ParseResult::Kind::Error);
@@ -577,35 +577,35 @@ TEST(CommandLine, CoopEventNpcAndSyncShareOneOrderedList) {
         {Type::Event, 4, "a@b", 0.0f, false, 7},
         {Type::Npc, 0, "Diego", -12.5f, false, 3},
     };
-    ASSERT_EQ(s.bot.coopEvents.size(), expected.size());
+    ASSERT_EQ(s.bot.story.coopEvents.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(s.bot.coopEvents[i].type, expected[i].type);
-        EXPECT_EQ(s.bot.coopEvents[i].kind, expected[i].kind);
-        EXPECT_EQ(s.bot.coopEvents[i].name, expected[i].name);
-        EXPECT_EQ(s.bot.coopEvents[i].distance, expected[i].distance);
-        EXPECT_EQ(s.bot.coopEvents[i].dead, expected[i].dead);
-        EXPECT_EQ(s.bot.coopEvents[i].seconds, expected[i].seconds);
+        EXPECT_EQ(s.bot.story.coopEvents[i].type, expected[i].type);
+        EXPECT_EQ(s.bot.story.coopEvents[i].kind, expected[i].kind);
+        EXPECT_EQ(s.bot.story.coopEvents[i].name, expected[i].name);
+        EXPECT_EQ(s.bot.story.coopEvents[i].distance, expected[i].distance);
+        EXPECT_EQ(s.bot.story.coopEvents[i].dead, expected[i].dead);
+        EXPECT_EQ(s.bot.story.coopEvents[i].seconds, expected[i].seconds);
     }
-    EXPECT_TRUE(parseOk({"--coop-npc", "Guard:1undead@1"}).bot.coopEvents.at(0).dead);
+    EXPECT_TRUE(parseOk({"--coop-npc", "Guard:1undead@1"}).bot.story.coopEvents.at(0).dead);
 }
 
 TEST(CommandLine, CoopSavedCutsAtTheLastAt) {
     const std::vector<OptionCase> cases = {
         {{"--coop-saved", "saves/a@b.sav@15"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.coopSavedFile, "saves/a@b.sav");
-             EXPECT_EQ(s.bot.coopSavedAtSeconds, 15);
+             EXPECT_EQ(s.bot.story.coopSavedFile, "saves/a@b.sav");
+             EXPECT_EQ(s.bot.story.coopSavedAtSeconds, 15);
          }},
         {{"--coop-saved", "no_at.sav"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.coopSavedFile, "");
-             EXPECT_EQ(s.bot.coopSavedAtSeconds, -1);
+             EXPECT_EQ(s.bot.story.coopSavedFile, "");
+             EXPECT_EQ(s.bot.story.coopSavedAtSeconds, -1);
          }},
         {{"--coop-saved", "a.sav@5", "--coop-saved", "b.sav@-1", "--coop-saved", "c.sav"},
          [](const Settings& s) {
-             EXPECT_EQ(s.bot.coopSavedFile, "b.sav");
-             EXPECT_EQ(s.bot.coopSavedAtSeconds, -1);
+             EXPECT_EQ(s.bot.story.coopSavedFile, "b.sav");
+             EXPECT_EQ(s.bot.story.coopSavedAtSeconds, -1);
          }},
     };
     for (const OptionCase& c : cases) {
@@ -641,10 +641,10 @@ TEST(CommandLine, CoopConversationAndOperationSteps) {
         {"op", "", "", 0, false, 7, "a", "b", 1},
         {"op", "", "", 0, false, 7, "x@y", "", 2},
     };
-    ASSERT_EQ(s.bot.coopSteps.size(), expected.size());
+    ASSERT_EQ(s.bot.story.coopSteps.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        const CoopStepEntry& e = s.bot.coopSteps[i];
+        const CoopStepEntry& e = s.bot.story.coopSteps[i];
         EXPECT_EQ(e.kind, expected[i].kind);
         EXPECT_EQ(e.target, expected[i].target);
         EXPECT_EQ(e.choiceText, expected[i].choiceText);

@@ -111,7 +111,7 @@ TEST(GroundItemHandlers, LogTheirLinesAndNothingForShortMessages) {
     };
     for (const Case& c : cases) {
         BotHarness h;
-        h.settings.takeItems = true;
+        h.settings.groundItems.takeItems = true;
         h.receive(c.packet, 40'000);
         EXPECT_EQ(h.log(), c.line) << c.what;
         EXPECT_EQ(h.bot.groundItems.pendingPickUps.size(), c.pickUps) << c.what;
@@ -124,8 +124,8 @@ TEST(GroundItemHandlers, LogTheirLinesAndNothingForShortMessages) {
 TEST(DropTick, ThrowsTheItemOnceTwoSecondsAfterEnteringAboveItsPoint) {
     for (const int32_t amount : {1, 5, -1}) {
         BotHarness h;
-        h.settings.dropItem = "ItMw_1H_Torch";
-        h.settings.dropAmount = amount;
+        h.settings.groundItems.dropItem = "ItMw_1H_Torch";
+        h.settings.groundItems.dropAmount = amount;
         h.bot.walk.centerX = 50.0f;
         h.bot.walk.angle = 0.7f;
         armDrop(h.run, h.bot, 10'000);
@@ -175,7 +175,7 @@ TEST(MoveTick, MovesTheDroppedItemASecondAfterTheDropResultOnce) {
 
 TEST(PickUpTick, DueItemsGoOutTogetherInAnnounceOrderDuplicatesIncluded) {
     BotHarness h;
-    h.settings.takeItems = true;
+    h.settings.groundItems.takeItems = true;
     h.receive(added(5, "A", 1, {}, 1, 0, false), 10'000);
     h.receive(added(6, "B", 1, {}, 1, 0, false), 10'400);
     h.receive(added(5, "A", 1, {}, 1, 0, false), 10'500);
@@ -205,7 +205,7 @@ TEST(PickUpTick, DueItemsGoOutTogetherInAnnounceOrderDuplicatesIncluded) {
 
 TEST(PickUpTick, AFloodingServerCannotGrowTheListBeyondItsBound) {
     BotHarness h;
-    h.settings.takeItems = true;
+    h.settings.groundItems.takeItems = true;
     auto& list = h.bot.groundItems.pendingPickUps;
     list.assign(GroundItemsState::kMaxPendingPickUps - 1, PendingPickUp{1, 11'000});
     h.receive(added(2, "A", 1, {}, 1, 0, false), 10'000);

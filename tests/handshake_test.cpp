@@ -98,8 +98,8 @@ TEST(Welcome, LogsItsVariantsAndKeepsTheTokenWithoutItsGroup) {
 TEST(Welcome, CoopServerStartsTheChatClockOnlyForBotsOutsideLobbies) {
     for (const char* action : {"none", "create", ""}) {
         BotHarness h;
-        h.settings.lobbyAction = action;
-        h.settings.chatAtSeconds = 3;
+        h.settings.lobby.lobbyAction = action;
+        h.settings.actions.chatAtSeconds = 3;
         std::vector<uint8_t> packet{msg::Welcome};
         const std::string body = welcomeHead() + flagsGroup(0x04);
         packet.insert(packet.end(), body.begin(), body.end());

@@ -59,8 +59,8 @@ TEST(IdentityAnswer, SignsAtOnceOrHoldsTheNewestAnswerBack) {
     EXPECT_TRUE(signs(h.sink.packets[3].bytes, "kel-bot", "Bot1", "kel-identity1||bot1"));
 
     h.sink.packets.clear();
-    h.settings.authDelayMs = 1000;
-    h.settings.identitySalt = "s";
+    h.settings.identity.authDelayMs = 1000;
+    h.settings.identity.identitySalt = "s";
     h.receive(challengePacket("one"), 5000);
     h.receive(challengePacket("two"), 5100);
     EXPECT_EQ(h.log(), "[Bot1] identity signature held back 1000 ms\n[Bot1] identity signature held back 1000 ms\n");

@@ -77,8 +77,8 @@ TEST(LobbyStep, CreatesOnceWithTheNameCutTo64BytesAndLogsItWhole) {
     const std::string seventy(70, 'n');
     for (const std::string& name : {seventy, std::string()}) {
         CoopBot b;
-        b.settings.lobbyAction = "create";
-        b.settings.lobbyName = name;
+        b.settings.lobby.lobbyAction = "create";
+        b.settings.lobby.lobbyName = name;
         b.step(10'000);
         b.step(11'500);
         b.step(13'000);
@@ -105,8 +105,8 @@ TEST(LobbyStep, JoinWithoutAnIdWaitsForAnOpenLobbyAndChecksEvery1500Ms) {
         EXPECT_EQ(b.takeLog(), "[Bot1] joins the lobby 9\n") << arg;
     }
     CoopBot b;
-    b.settings.lobbyAction = "join";
-    b.settings.lobbyJoinId = 5;
+    b.settings.lobby.lobbyAction = "join";
+    b.settings.lobby.lobbyJoinId = 5;
     b.run.openLobbies = {9};
     b.step(10'000);
     EXPECT_EQ(b.takeSent(), std::vector<std::string>{fromHex("170205000000")});
@@ -115,8 +115,8 @@ TEST(LobbyStep, JoinWithoutAnIdWaitsForAnOpenLobbyAndChecksEvery1500Ms) {
 TEST(LobbyStep, OtherActionsNeitherCreateNorJoin) {
     for (const char* action : {"none", "", "Create", "leave"}) {
         CoopBot b;
-        b.settings.lobbyAction = action;
-        b.settings.lobbyName = "x";
+        b.settings.lobby.lobbyAction = action;
+        b.settings.lobby.lobbyName = "x";
         b.run.openLobbies = {9};
         for (uint64_t t = 10'000; t < 20'000; t += 500) b.step(t);
         EXPECT_TRUE(b.takeSent().empty()) << action;
@@ -126,7 +126,7 @@ TEST(LobbyStep, OtherActionsNeitherCreateNorJoin) {
 
 TEST(LobbyStep, ReadyOnceInEachLobby) {
     CoopBot b;
-    b.settings.ready = true;
+    b.settings.lobby.ready = true;
     b.step(1000);
     EXPECT_TRUE(b.takeSent().empty());
     b.receive(lobbyState(3, 1), 2000);
@@ -148,7 +148,7 @@ TEST(LobbyStep, ReadyOnceInEachLobby) {
 
 TEST(LobbyStep, LeaderConfirmsEveryTwoSecondsUntilConfirmedThenStartsEveryTwoSeconds) {
     CoopBot b;
-    b.settings.start = true;
+    b.settings.lobby.start = true;
     b.receive(lobbyState(5, 3), 1000);
     b.takeLog();
     for (uint64_t t : {1000, 2999, 3000, 4999}) b.step(t);
@@ -173,17 +173,17 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
         std::string log;
     } cases[] = {
         {"a leader with --start",
-         [](BotSettings& s) { s.start = true; },
+         [](BotSettings& s) { s.lobby.start = true; },
          3,
          1,
          {kConfirm},
          {kStartNew},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
-        {"a member with --start", [](BotSettings& s) { s.start = true; }, 4, 1, {}, {}, ""},
+        {"a member with --start", [](BotSettings& s) { s.lobby.start = true; }, 4, 1, {}, {}, ""},
         {"--start-min 3 in a lobby of two",
          [](BotSettings& s) {
-             s.start = true;
-             s.startMin = 3;
+             s.lobby.start = true;
+             s.lobby.startMin = 3;
          },
          3,
          2,
@@ -192,8 +192,8 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          "[Bot1] (leader) starts a new game\n"},
         {"--start-min 0 in a lobby announced empty",
          [](BotSettings& s) {
-             s.start = true;
-             s.startMin = 0;
+             s.lobby.start = true;
+             s.lobby.startMin = 0;
          },
          3,
          0,
@@ -202,8 +202,8 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a new game\n"},
         {"--start-load",
          [](BotSettings& s) {
-             s.start = true;
-             s.startLoad = true;
+             s.lobby.start = true;
+             s.lobby.startLoad = true;
          },
          3,
          1,
@@ -211,7 +211,7 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          {kStartLoad},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) starts a saved game\n"},
         {"--load-save without --start",
-         [](BotSettings& s) { s.loadSavePath = "/nonexistent/save.sav"; },
+         [](BotSettings& s) { s.save.loadSavePath = "/nonexistent/save.sav"; },
          3,
          1,
          {kConfirm},
@@ -219,8 +219,8 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"},
         {"--load-save with --start",
          [](BotSettings& s) {
-             s.start = true;
-             s.loadSavePath = "/nonexistent/save.sav";
+             s.lobby.start = true;
+             s.save.loadSavePath = "/nonexistent/save.sav";
          },
          3,
          1,
@@ -228,7 +228,7 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
          {emptySave, kStartNew},
          "[Bot1] (leader) confirms the game\n[Bot1] (leader) loads a save - sent 0 bytes to the party\n"
          "[Bot1] (leader) starts a new game\n"},
-        {"a member with --load-save", [](BotSettings& s) { s.loadSavePath = "/nonexistent/save.sav"; }, 4, 1, {}, {}, ""},
+        {"a member with --load-save", [](BotSettings& s) { s.save.loadSavePath = "/nonexistent/save.sav"; }, 4, 1, {}, {}, ""},
         {"no --start", [](BotSettings&) {}, 3, 1, {}, {}, ""},
     };
     for (const auto& c : cases) {
@@ -251,7 +251,7 @@ TEST(LobbyStep, WhoConfirmsAndStarts) {
 
 TEST(LobbyStep, LeavesTheSetTimeAfterJoiningANewLobby) {
     CoopBot b;
-    b.settings.leaveAtSeconds = 5;
+    b.settings.lobby.leaveAtSeconds = 5;
     b.receive(lobbyState(5, 1), 10'000);
     b.receive(lobbyState(5, 1), 12'000);  // the same lobby again does not move the time
     b.step(14'999);
@@ -270,7 +270,7 @@ TEST(LobbyStep, LeavesTheSetTimeAfterJoiningANewLobby) {
 
 TEST(LobbyState, ANewLobbySchedulesTheChatUnlessItIsScheduled) {
     CoopBot b;
-    b.settings.chatAtSeconds = 4;
+    b.settings.actions.chatAtSeconds = 4;
     b.receive(lobbyState(5, 1), 10'000);
     EXPECT_EQ(b.bot.actions.chatDueMs, 14'000u);
     b.receive(lobbyState(6, 1), 20'000);

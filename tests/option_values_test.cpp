@@ -1,5 +1,5 @@
 // The command line's value readers, piece by piece.
-#include "app/option_values.h"
+#include "core/option_values.h"
 
 #include <gtest/gtest.h>
 

@@ -235,21 +235,21 @@ TEST(Plan, TheIssuesExampleGivesItsPersonasStagesAndEvent) {
     EXPECT_EQ(walker.weight, 85);
     EXPECT_FALSE(walker.count);
     EXPECT_EQ(walker.bot.baseName, "Walker");
-    EXPECT_EQ(walker.bot.radius, 50.0f);  // the command line's options are every persona's defaults
-    EXPECT_EQ(walker.bot.chatText, "bye");
+    EXPECT_EQ(walker.bot.walk.radius, 50.0f);  // the command line's options are every persona's defaults
+    EXPECT_EQ(walker.bot.actions.chatText, "bye");
     EXPECT_EQ(walker.where.text(), path + ":3:1");
     const Persona& chatter = s.personas[1];
     EXPECT_EQ(chatter.weight, 15);
-    EXPECT_EQ(chatter.bot.chatText, "hello");
-    EXPECT_EQ(chatter.bot.chatAtSeconds, 5);
-    EXPECT_EQ(chatter.bot.skills, (std::vector<uint8_t>{22, 23}));
-    EXPECT_EQ(chatter.bot.radius, 50.0f);
+    EXPECT_EQ(chatter.bot.actions.chatText, "hello");
+    EXPECT_EQ(chatter.bot.actions.chatAtSeconds, 5);
+    EXPECT_EQ(chatter.bot.actions.skills, (std::vector<uint8_t>{22, 23}));
+    EXPECT_EQ(chatter.bot.walk.radius, 50.0f);
     const Persona& party = s.personas[2];
     EXPECT_EQ(party.count, 4);
-    EXPECT_EQ(party.bot.lobbyAction, "join");
-    EXPECT_TRUE(party.bot.ready);
-    EXPECT_EQ(party.bot.coopReadyAtSeconds, 1);
-    EXPECT_FALSE(walker.bot.ready);
+    EXPECT_EQ(party.bot.lobby.lobbyAction, "join");
+    EXPECT_TRUE(party.bot.lobby.ready);
+    EXPECT_EQ(party.bot.story.coopReadyAtSeconds, 1);
+    EXPECT_FALSE(walker.bot.lobby.ready);
     EXPECT_EQ(party.where.text(), path + ":12:1");
 
     ASSERT_EQ(s.shape.stages.size(), 3u);
@@ -463,12 +463,12 @@ TEST(Plan, GoodPlansAndCommandLinesGiveTheirShapes) {
          {"--skills", "9", "--password", "pw"},
          [](const Settings& s) {
              const BotSettings& b = s.personas.at(0).bot;
-             EXPECT_EQ(b.chatText, "a b");
-             EXPECT_EQ(b.skills, (std::vector<uint8_t>{9, 1, 2, 3}));
-             EXPECT_EQ(b.dropLinkAfterSeconds, 10);
-             EXPECT_EQ(b.dropLinkBackSeconds, 5);
-             EXPECT_EQ(b.password, "pw");
-             EXPECT_EQ(s.bot.skills, (std::vector<uint8_t>{9}));  // the command line's own stay as they were
+             EXPECT_EQ(b.actions.chatText, "a b");
+             EXPECT_EQ(b.actions.skills, (std::vector<uint8_t>{9, 1, 2, 3}));
+             EXPECT_EQ(b.handshake.dropLinkAfterSeconds, 10);
+             EXPECT_EQ(b.handshake.dropLinkBackSeconds, 5);
+             EXPECT_EQ(b.handshake.password, "pw");
+             EXPECT_EQ(s.bot.actions.skills, (std::vector<uint8_t>{9}));  // the command line's own stay as they were
          }},
         // Shards of a plan: the banner shows this shard's share of the most bots.
         {kIssuePlan, {"--shard", "2/3"},

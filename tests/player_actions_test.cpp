@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "world/walking.h"
+#include "core/feature.h"
 #include "protocol/catalogue.h"
 #include "protocol/writer.h"
 #include "tests/fixtures.h"
@@ -72,8 +73,8 @@ TEST(EnterWorldActions, SkillsThenSleepRightAfterEnterWorld) {
     };
     for (const Case& c : cases) {
         BotHarness h;
-        h.settings.skills = c.skills;
-        h.settings.sleepHours = c.sleep;
+        h.settings.actions.skills = c.skills;
+        h.settings.actions.sleepHours = c.sleep;
         h.bot.playerId = 6;
         h.bot.link.phase = LinkPhase::Welcomed;
         enterWorldStep(h.run, h.bot, 50'000);
@@ -89,10 +90,10 @@ TEST(EnterWorldActions, SkillsThenSleepRightAfterEnterWorld) {
 
 TEST(EnterWorldActions, ArmTheGateChatDropLinkAndDropTimers) {
     BotHarness h;
-    h.settings.chatAtSeconds = 3;
-    h.settings.dropLinkAfterSeconds = 10;
-    h.settings.dropItem = "ItMw_1H_Torch";
-    enterWorldActions(h.run, h.bot, 50'000);
+    h.settings.actions.chatAtSeconds = 3;
+    h.settings.handshake.dropLinkAfterSeconds = 10;
+    h.settings.groundItems.dropItem = "ItMw_1H_Torch";
+    enterWorldWork(h.run, h.bot, 50'000);
     EXPECT_EQ(h.bot.actions.gateDueMs, 52'000u);
     EXPECT_EQ(h.bot.actions.chatDueMs, 53'000u);
     EXPECT_EQ(h.bot.reconnect.dropLinkDueMs, 60'000u);
@@ -100,13 +101,13 @@ TEST(EnterWorldActions, ArmTheGateChatDropLinkAndDropTimers) {
 
     // Entering again (after a dropped link) re-arms the gate and the drop but
     // keeps the chat time that was already set.
-    enterWorldActions(h.run, h.bot, 70'000);
+    enterWorldWork(h.run, h.bot, 70'000);
     EXPECT_EQ(h.bot.actions.gateDueMs, 72'000u);
     EXPECT_EQ(h.bot.actions.chatDueMs, 53'000u);
     EXPECT_EQ(h.bot.groundItems.dropDueMs, 72'000u);
 
     BotHarness noDrop;
-    enterWorldActions(noDrop.run, noDrop.bot, 50'000);
+    enterWorldWork(noDrop.run, noDrop.bot, 50'000);
     EXPECT_EQ(noDrop.bot.groundItems.dropDueMs, 0u);
 }
 
@@ -128,9 +129,9 @@ TEST(ChatTick, SaysItsLineOnceWhenDueInOrOutOfTheWorld) {
     };
     for (const Case& c : cases) {
         BotHarness h;
-        h.settings.chatText = c.text;
-        h.settings.chatToLobby = c.lobby;
-        h.settings.chatAtSeconds = 1;
+        h.settings.actions.chatText = c.text;
+        h.settings.actions.chatToLobby = c.lobby;
+        h.settings.actions.chatAtSeconds = 1;
         chatTick(h.run, h.bot, 10'000);  // not scheduled yet
         scheduleChat(h.run, h.bot, 10'000);
         chatTick(h.run, h.bot, 10'999);
@@ -147,14 +148,14 @@ class GateTick : public ::testing::Test {
 protected:
     void SetUp() override {
         h.bot.link.phase = LinkPhase::InWorld;
-        h.settings.gatePositions = {3, -2, 7};
+        h.settings.actions.gatePositions = {3, -2, 7};
         h.bot.actions.gateDueMs = 2'000;
     }
     BotHarness h;
 };
 
 TEST_F(GateTick, SendsEachPositionOnceWithItsRecordAndLine) {
-    h.settings.gateEverySeconds = 1.0f;
+    h.settings.actions.gateEverySeconds = 1.0f;
     gateTick(h.run, h.bot, 1'999);
     EXPECT_TRUE(h.sink.packets.empty());
     gateTick(h.run, h.bot, 2'000);
@@ -175,8 +176,8 @@ TEST_F(GateTick, SendsEachPositionOnceWithItsRecordAndLine) {
 }
 
 TEST_F(GateTick, CutsLongTextsInTheRecordButLogsTheWholeTrigger) {
-    h.settings.gateTrigger = std::string(130, 't');
-    h.settings.gateUser = std::string(200, 'u');
+    h.settings.actions.gateTrigger = std::string(130, 't');
+    h.settings.actions.gateUser = std::string(200, 'u');
     gateTick(h.run, h.bot, 2'000);
     ASSERT_EQ(h.sink.packets.size(), 1u);
     EXPECT_EQ(h.sink.packets[0].bytes, worldCallBytes(std::string(128, 't'), std::string(128, 'u'), 3.0f));
@@ -211,8 +212,8 @@ TEST_F(GateTick, IntervalIsTruncatedAndExtremesAreClamped) {
     for (const Case& c : cases) {
         BotHarness fresh;
         fresh.bot.link.phase = LinkPhase::InWorld;
-        fresh.settings.gatePositions = {1, 0};
-        fresh.settings.gateEverySeconds = c.seconds;
+        fresh.settings.actions.gatePositions = {1, 0};
+        fresh.settings.actions.gateEverySeconds = c.seconds;
         fresh.bot.actions.gateDueMs = 2'000;
         gateTick(fresh.run, fresh.bot, 2'000);
         EXPECT_EQ(fresh.bot.actions.gateDueMs, c.nextDue) << c.seconds;

@@ -35,7 +35,7 @@ TEST(UploadSave, BeginThenEveryChunkInOrderOnChannelTwo) {
         const std::string content = pattern(c.size);
         TempFile file(content);
         BotHarness h;
-        h.settings.loadSavePath = file.path();
+        h.settings.save.loadSavePath = file.path();
         std::string why;
         ASSERT_TRUE(readLoadSave(h.settings, why)) << why;
         uploadSave(h.run, h.bot);
@@ -63,7 +63,7 @@ TEST(UploadSave, BeginThenEveryChunkInOrderOnChannelTwo) {
 TEST(UploadSave, EncodedExamples) {
     TempFile file(pattern(100000));
     BotHarness h;
-    h.settings.loadSavePath = file.path();
+    h.settings.save.loadSavePath = file.path();
     std::string why;
     ASSERT_TRUE(readLoadSave(h.settings, why)) << why;
     uploadSave(h.run, h.bot);
@@ -87,11 +87,11 @@ TEST(UploadSave, AnUnreadableFileIsRefusedAtStart) {
                  {huge.path(), "larger than 4294967295 bytes"}};
     for (const auto& c : cases) {
         BotSettings s;
-        s.loadSavePath = c.path;
+        s.save.loadSavePath = c.path;
         std::string why;
         EXPECT_FALSE(readLoadSave(s, why)) << c.path;
         EXPECT_EQ(why, c.why) << c.path;
-        EXPECT_EQ(s.loadSave, "") << c.path;
+        EXPECT_EQ(s.save.loadSave, "") << c.path;
     }
 }
 
@@ -100,7 +100,7 @@ TEST(UploadSave, TheSaveIsTheOneReadAtStart) {
     const std::string content = pattern(100);
     TempFile file(content);
     BotHarness h;
-    h.settings.loadSavePath = file.path();
+    h.settings.save.loadSavePath = file.path();
     std::string why;
     ASSERT_TRUE(readLoadSave(h.settings, why)) << why;
     std::filesystem::remove(file.path());

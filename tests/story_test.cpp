@@ -245,7 +245,7 @@ TEST(StoryScript, ASavedGameThatCannotBeReadIsRefusedAtStart) {
         std::string why;
         EXPECT_EQ(readCoopSaved(s, why), c.read) << c.args[1];
         EXPECT_EQ(why, c.why) << c.args[1];
-        EXPECT_EQ(s.coopSavedTag, "") << c.args[1];
+        EXPECT_EQ(s.story.coopSavedTag, "") << c.args[1];
     }
 }
 

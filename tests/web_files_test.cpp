@@ -103,7 +103,7 @@ TEST(WebFilesTest, ManifestIsAnsweredOnlyWhenWhole) {
     };
     for (const auto& c : cases) {
         BotHarness h;
-        h.settings.downloadFiles = c.downloadFiles;
+        h.settings.webFiles.downloadFiles = c.downloadFiles;
         h.bot.webFiles.entries.resize(1);
         h.bot.webFiles.entries[0].path = "old.txt";
         h.bot.webFiles.pending = 7;
@@ -131,7 +131,7 @@ TEST(WebFilesTest, ManifestIsAnsweredOnlyWhenWhole) {
 TEST(WebFilesTest, AnEmptyManifestIsADownloadDoneAtOnce) {
     for (const uint64_t earlierEnd : {uint64_t{0}, uint64_t{1000}}) {
         BotHarness h;
-        h.settings.downloadFiles = true;
+        h.settings.webFiles.downloadFiles = true;
         h.bot.webFiles.doneMs = earlierEnd;
         h.receive(manifest({}), 4000);
         std::vector<BotRecord> bots;
@@ -228,7 +228,7 @@ TEST(WebFilesTest, ChunksMakeCheckAndCountFiles) {
     };
     for (const auto& c : cases) {
         BotHarness h;
-        h.settings.downloadFiles = c.downloadFiles;
+        h.settings.webFiles.downloadFiles = c.downloadFiles;
         for (const Step& s : c.steps) h.receive(s.packet, s.now);
         const std::string log = h.log();
         const size_t afterManifest = log.find('\n') + 1;
@@ -248,7 +248,7 @@ TEST(WebFilesTest, AResumedDownloadsLineCountsItsOwnFiles) {
     const std::string big = bytes(40000, 'b'), small = bytes(100, 's');
     const auto both = manifest({entryFor("a.bin", big), entryFor("s.txt", small)});
     BotHarness h;
-    h.settings.downloadFiles = true;
+    h.settings.webFiles.downloadFiles = true;
     h.receive(both, 1000);
     h.receive(chunk(1, 0, small), 1100);
     h.receive(chunk(0, 0, big.substr(0, 32768)), 1150);

@@ -25,7 +25,7 @@ unsigned u(uint32_t v) { return static_cast<unsigned>(v); }
 }  // namespace
 
 void armDrop(RunContext&, BotRecord& bot, uint64_t now) {
-    if (!bot.settings->dropItem.empty()) bot.groundItems.dropDueMs = dueTime(now, kDropDelayMs);
+    if (!bot.settings->groundItems.dropItem.empty()) bot.groundItems.dropDueMs = dueTime(now, kDropDelayMs);
 }
 
 void dropTick(RunContext& run, BotRecord& bot, uint64_t now) {
@@ -34,12 +34,12 @@ void dropTick(RunContext& run, BotRecord& bot, uint64_t now) {
     g.dropDueMs = 0;
     const BotSettings& s = *bot.settings;
     const Vec3 at = circlePoint(bot.walk);
-    const bool sent = bot.send(DropItem{.item = s.dropItem,
-                                               .amount = s.dropAmount,
+    const bool sent = bot.send(DropItem{.item = s.groundItems.dropItem,
+                                               .amount = s.groundItems.dropAmount,
                                                .position = {at.x, at.y, at.z + kDropHeight},
                                                .velocity = kDropVelocity});
     if (sent) awaitAnswer(run, bot, Request::Drop, now);
-    run.log.line("[%s] throws %s x%d\n", bot.name.c_str(), s.dropItem.c_str(), s.dropAmount);
+    run.log.line("[%s] throws %s x%d\n", bot.name.c_str(), s.groundItems.dropItem.c_str(), s.groundItems.dropAmount);
 }
 
 void moveTick(RunContext&, BotRecord& bot, uint64_t now) {
@@ -77,7 +77,7 @@ void onGroundItemAdded(RunContext& run, BotRecord& bot, MessageReader& in, uint6
                  d(item.position.z), droppedBy, (m.flags & GroundItemAdded::kFlying) ? " - flying" : "");
     // The bot's own drops are picked up too; an item announced twice is asked for twice.
     std::vector<PendingPickUp>& list = bot.groundItems.pendingPickUps;
-    if (bot.settings->takeItems && list.size() < GroundItemsState::kMaxPendingPickUps) {
+    if (bot.settings->groundItems.takeItems && list.size() < GroundItemsState::kMaxPendingPickUps) {
         list.push_back({item.itemId, dueTime(now, kFollowUpDelayMs)});
     }
 }

@@ -1,21 +1,21 @@
 #include "world/handshake.h"
 
 #include "core/answers.h"
+#include "core/chat_schedule.h"
+#include "core/identity_keys.h"
 #include "core/link.h"
-#include "identity/identity.h"
 #include "platform/clock.h"
 #include "protocol/messages/handshake_messages.h"
-#include "world/player_actions.h"
 
 namespace kel {
 
 void sendHello(RunContext& run, BotRecord& bot, uint64_t now) {
     Hello hello;
     hello.playerName = bot.name;
-    hello.password = bot.settings->password;
+    hello.password = bot.settings->handshake.password;
     hello.resumeToken = bot.reconnect.resumeToken;
     hello.clientTag = "bot-" + bot.name;
-    hello.identityKey = publicKeyHex(bot.settings->identitySalt, bot.name);
+    hello.identityKey = publicKeyHex(bot.settings->identity.identitySalt, bot.name);
     if (bot.send(hello)) awaitAnswer(run, bot, Request::Hello, now);
 }
 
@@ -32,7 +32,7 @@ void onWelcome(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now)
     bot.reconnect.resumed = (flags & Welcome::kResumedFlag) != 0;
     bot.coopServer = (flags & Welcome::kCoopFlag) != 0;
     // A bot that stays out of lobbies chats from the Welcome on.
-    if (bot.coopServer && bot.settings->lobbyAction == "none") scheduleChat(run, bot, now);
+    if (bot.coopServer && bot.settings->lobby.lobbyAction == "none") scheduleChat(run, bot, now);
     run.log.line("[%s] welcome: id %u, %u slots, server '%s' %s%s%s (reconnect %u s)\n", bot.name.c_str(),
                  static_cast<unsigned>(m.playerId), static_cast<unsigned>(m.slots), m.serverName.c_str(),
                  m.serverText.c_str(), (flags & Welcome::kResumedFlag) ? " - RESUMED (same slot)" : "",
@@ -49,7 +49,7 @@ void onRejected(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t now
 }
 
 void armDropLink(RunContext&, BotRecord& bot, uint64_t now) {
-    const int32_t after = bot.settings->dropLinkAfterSeconds;
+    const int32_t after = bot.settings->handshake.dropLinkAfterSeconds;
     if (after > 0 && bot.reconnect.reconnectAtMs == 0) {
         bot.reconnect.dropLinkDueMs = dueTime(now, int64_t{after} * 1000);
     }
@@ -58,7 +58,7 @@ void armDropLink(RunContext&, BotRecord& bot, uint64_t now) {
 bool dropLinkStep(RunContext& run, BotRecord& bot, uint64_t now) {
     ReconnectState& r = bot.reconnect;
     if (r.dropLinkDueMs == 0 || now < r.dropLinkDueMs) return false;
-    dropLinkFor(run, bot, static_cast<uint64_t>(bot.settings->dropLinkBackSeconds) * 1000, now);
+    dropLinkFor(run, bot, static_cast<uint64_t>(bot.settings->handshake.dropLinkBackSeconds) * 1000, now);
     return true;
 }
 

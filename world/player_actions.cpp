@@ -6,8 +6,6 @@
 #include "platform/clock.h"
 #include "protocol/messages/player_actions_messages.h"
 #include "protocol/messages/world_call.h"
-#include "world/ground_items.h"
-#include "world/handshake.h"
 
 namespace kel {
 namespace {
@@ -27,34 +25,27 @@ int64_t intervalMs(float seconds) {
 
 }  // namespace
 
-void scheduleChat(RunContext&, BotRecord& bot, uint64_t now) {
-    if (bot.actions.chatDueMs != 0) return;
-    bot.actions.chatDueMs = dueTime(now, int64_t{bot.settings->chatAtSeconds} * 1000);
-}
-
 // The wire order on entering is EnterWorld, Skills, Sleep: nothing goes out in between.
 void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now) {
     const BotSettings& s = *bot.settings;
-    if (!s.skills.empty()) {
+    if (!s.actions.skills.empty()) {
         Skills skills;
         skills.character = bot.playerId;
-        skills.skills = s.skills;
+        skills.skills = s.actions.skills;
         bot.send(skills);
     }
     bot.actions.gateDueMs = dueTime(now, kFirstGateDelayMs);
     scheduleChat(run, bot, now);
-    armDropLink(run, bot, now);
-    armDrop(run, bot, now);
-    if (s.sleepHours > 0.0f) bot.send(Sleep{.hours = s.sleepHours});
+    if (s.actions.sleepHours > 0.0f) bot.send(Sleep{.hours = s.actions.sleepHours});
 }
 
 // Runs in or out of the world: a chat timed from the Welcome or a lobby goes out before entering.
 void chatTick(RunContext&, BotRecord& bot, uint64_t now) {
     PlayerActionsState& a = bot.actions;
     const BotSettings& s = *bot.settings;
-    if (s.chatText.empty() || a.chatSent || a.chatDueMs == 0 || now < a.chatDueMs) return;
-    Chat chat{.text = s.chatText};
-    if (s.chatToLobby) chat.mark = Chat::kLobbyMark;
+    if (s.actions.chatText.empty() || a.chatSent || a.chatDueMs == 0 || now < a.chatDueMs) return;
+    Chat chat{.text = s.actions.chatText};
+    if (s.actions.chatToLobby) chat.mark = Chat::kLobbyMark;
     bot.send(chat);
     a.chatSent = true;
 }
@@ -62,19 +53,19 @@ void chatTick(RunContext&, BotRecord& bot, uint64_t now) {
 void gateTick(RunContext& run, BotRecord& bot, uint64_t now) {
     PlayerActionsState& a = bot.actions;
     const BotSettings& s = *bot.settings;
-    if (!bot.inWorld() || a.gateStep >= s.gatePositions.size() || now < a.gateDueMs) return;
-    const int32_t position = s.gatePositions[a.gateStep++];
+    if (!bot.inWorld() || a.gateStep >= s.actions.gatePositions.size() || now < a.gateDueMs) return;
+    const int32_t position = s.actions.gatePositions[a.gateStep++];
     WorldCall call;
     call.record.kind = 1;
     call.record.message = "Message.Door";
-    call.record.target = s.gateTrigger;
+    call.record.target = s.actions.gateTrigger;
     call.record.property = "m_CurrentSection";
-    call.record.user = s.gateUser;
+    call.record.user = s.actions.gateUser;
     call.record.value = static_cast<float>(position);
     bot.send(call);
-    run.log.line("[%s] gate %s -> position %g\n", bot.name.c_str(), s.gateTrigger.c_str(),
+    run.log.line("[%s] gate %s -> position %g\n", bot.name.c_str(), s.actions.gateTrigger.c_str(),
                  static_cast<double>(position));
-    a.gateDueMs = dueTime(now, intervalMs(s.gateEverySeconds));
+    a.gateDueMs = dueTime(now, intervalMs(s.actions.gateEverySeconds));
 }
 
 }  // namespace kel

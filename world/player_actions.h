@@ -2,14 +2,13 @@
 #include <cstdint>
 
 #include "core/bot_record.h"
+#include "core/chat_schedule.h"
 #include "core/run_context.h"
 
 namespace kel {
 
-// Schedules the chat line --chat-at seconds from now, unless it is scheduled already.
-void scheduleChat(RunContext& run, BotRecord& bot, uint64_t now);
-
-// What a bot does right after EnterWorld; runs again after every re-entry.
+// What a bot's player actions do right after EnterWorld: the skills, the
+// gate's and the chat's timers, the sleep. Runs again after every re-entry.
 void enterWorldActions(RunContext& run, BotRecord& bot, uint64_t now);
 
 // The chat line and the winch's gate positions.

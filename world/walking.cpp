@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
+#include "core/feature.h"
 #include "core/link.h"
 #include "protocol/messages/walking_messages.h"
-#include "world/player_actions.h"
 
 namespace kel {
 namespace {
@@ -41,7 +41,7 @@ void enterWorldStep(RunContext& run, BotRecord& bot, uint64_t now) {
     if (bot.coopServer && !bot.lobby.started) return;
     bot.send(EnterWorld{.position = circlePoint(bot.walk)});
     setPhase(run, bot, LinkPhase::InWorld, now);
-    enterWorldActions(run, bot, now);
+    enterWorldWork(run, bot, now);
 }
 
 void walkStep(RunContext& run, BotRecord& bot, uint64_t now) {

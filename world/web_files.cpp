@@ -57,7 +57,7 @@ void onFileManifest(RunContext& run, BotRecord& bot, MessageReader& in, uint64_t
         return;
     }
     bot.webFiles.entries = entriesOf(m);
-    const bool all = bot.settings->downloadFiles;
+    const bool all = bot.settings->webFiles.downloadFiles;
     FileRequest request;
     if (all) {
         request.indexes.resize(m.count);

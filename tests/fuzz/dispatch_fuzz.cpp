@@ -50,32 +50,32 @@ void checkPrintable(const std::string& log) {
 
 BotSettings everything() {
     BotSettings s;
-    s.chatText = "hi";
-    s.skills = {22, 23};
-    s.sleepHours = 8;
-    s.gatePositions = {3, 2, 1, 0};
-    s.gateEverySeconds = 0.001f;
-    s.dropItem = "ItMw_1H_Torch";
-    s.takeItems = true;
-    s.downloadFiles = true;
-    s.authDelayMs = 5;
-    s.lobbyAction = "join";
-    s.ready = true;
-    s.start = true;
-    s.loadSavePath = "/dev/null";
-    s.leaveAtSeconds = 1;
-    s.coopReadyAtSeconds = 0;
-    s.coopTalk = true;
-    s.coopTalkText = "talk";
-    s.coopVotes = {{2, "route_$K", "left", 0}, {1, "k", "-", -5}};
-    s.coopSteps = {{.kind = "start", .target = "Diego", .seconds = 0},
+    s.actions.chatText = "hi";
+    s.actions.skills = {22, 23};
+    s.actions.sleepHours = 8;
+    s.actions.gatePositions = {3, 2, 1, 0};
+    s.actions.gateEverySeconds = 0.001f;
+    s.groundItems.dropItem = "ItMw_1H_Torch";
+    s.groundItems.takeItems = true;
+    s.webFiles.downloadFiles = true;
+    s.identity.authDelayMs = 5;
+    s.lobby.lobbyAction = "join";
+    s.lobby.ready = true;
+    s.lobby.start = true;
+    s.save.loadSavePath = "/dev/null";
+    s.lobby.leaveAtSeconds = 1;
+    s.story.coopReadyAtSeconds = 0;
+    s.story.coopTalk = true;
+    s.story.coopTalkText = "talk";
+    s.story.coopVotes = {{2, "route_$K", "left", 0}, {1, "k", "-", -5}};
+    s.story.coopSteps = {{.kind = "start", .target = "Diego", .seconds = 0},
                    {.kind = "menu", .choiceText = "Yes", .choiceIndex = 2, .sub = true, .seconds = 0},
                    {.kind = "op", .opCode = 7, .opArgA = "A", .opArgB = "B", .seconds = 0}};
-    s.coopEvents = {{.type = CoopEventEntry::Type::Event, .kind = 3, .name = "bridge", .seconds = 0},
+    s.story.coopEvents = {{.type = CoopEventEntry::Type::Event, .kind = 3, .name = "bridge", .seconds = 0},
                     {.type = CoopEventEntry::Type::Npc, .name = "Guard", .distance = 250, .dead = true, .seconds = 0},
                     {.type = CoopEventEntry::Type::Sync, .seconds = 0}};
-    s.coopSavedFile = "/nonexistent/kel.sav";
-    s.coopSavedAtSeconds = 0;
+    s.story.coopSavedFile = "/nonexistent/kel.sav";
+    s.story.coopSavedAtSeconds = 0;
     return s;
 }
 

@@ -1,4 +1,4 @@
-#include "fleet/chaos_layouts.h"
+#include "chaos/chaos_layouts.h"
 
 #include "protocol/catalogue.h"
 #include "protocol/messages/ground_items_messages.h"

@@ -1,4 +1,4 @@
-#include "app/option_values.h"
+#include "core/option_values.h"
 
 #include <algorithm>
 #include <charconv>
@@ -211,6 +211,16 @@ bool ValueReader::float32(std::string_view text, float& out) {
         return false;
     }
     out = value;
+    return true;
+}
+
+bool ValueReader::int32List(std::string_view text, std::vector<int32_t>& out) {
+    for (std::string_view piece : splitAll(text, ',')) {
+        if (piece.empty()) continue;
+        int32_t number = 0;
+        if (!int32(piece, number)) return false;
+        out.push_back(number);
+    }
     return true;
 }
 

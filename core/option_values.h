@@ -47,6 +47,8 @@ public:
     bool uint32(std::string_view text, uint32_t& out);
     bool lowByte(std::string_view text, uint8_t& out);  // an int32, of which the low 8 bits count
     bool float32(std::string_view text, float& out);
+    // The comma-separated int32s of the text, added to out; empty pieces are skipped.
+    bool int32List(std::string_view text, std::vector<int32_t>& out);
     bool int32Value(int32_t& out) { return int32(nextArgument(), out); }
     bool float32Value(float& out) { return float32(nextArgument(), out); }
     // A whole number from `lowest` to `highest`; anything else, whatever is

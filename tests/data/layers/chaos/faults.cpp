@@ -1,0 +1,2 @@
+#include "core/bot_record.h"
+#include "world/walking.h"

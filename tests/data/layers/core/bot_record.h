@@ -1,0 +1,2 @@
+#pragma once
+#include "fleet/fleet.h"

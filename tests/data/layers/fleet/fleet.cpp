@@ -1,0 +1,3 @@
+#include "world/walking.h"
+#include "identity/identity.h"
+#include "coop/lobby.h"

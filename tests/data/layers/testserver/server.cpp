@@ -1,0 +1,2 @@
+#include "protocol/layout.h"
+#include "coop/lobby.h"

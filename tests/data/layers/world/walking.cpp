@@ -1,0 +1,3 @@
+#include "world/walking.h"
+#include "core/bot_record.h"
+#include "identity/identity.h"
