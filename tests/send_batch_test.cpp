@@ -11,43 +11,15 @@
 #include <cstring>
 
 #include "platform/send_batch.h"
+#include "tests/udp_sockets.h"
 
 namespace kel {
 namespace {
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    at.sin_port = htons(port);
-    return at;
-}
-
-int boundSocket(uint16_t port = 0) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at = loopback(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t portOf(int fd) {
-    sockaddr_in at{};
-    socklen_t size = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    return ntohs(at.sin_port);
-}
-
-// The text of the next datagram at fd, or "" after a second.
-std::string receive(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) != 1) return "";
-    char bytes[64];
-    const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
-    return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : "";
-}
+using test::boundSocket;
+using test::loopback;
+using test::portOf;
+using test::take;
 
 TEST(SendBatch, AFixedSocketSendsAndClosesWithItsOwner) {
     SendBatch batch;
@@ -67,9 +39,9 @@ TEST(SendBatch, AFixedSocketSendsAndClosesWithItsOwner) {
         ASSERT_TRUE(batch.submit());
     };
     send(sender, true, "fixed");
-    EXPECT_EQ(receive(sink), "fixed");
+    EXPECT_EQ(take(sink), "fixed");
     send(sender, false, "by descriptor");
-    EXPECT_EQ(receive(sink), "by descriptor");
+    EXPECT_EQ(take(sink), "by descriptor");
 
     // The table holds its own reference: only when the socket leaves it
     // does closing it free its port.
@@ -108,14 +80,14 @@ TEST(SendBatch, AConnectedSocketsSendOutlivesAnEarlierPortUnreachable) {
         ASSERT_TRUE(batch.submit());
     };
     send("before");
-    EXPECT_EQ(receive(sink), "before");
+    EXPECT_EQ(take(sink), "before");
     close(sink);
     send("while gone");
     ASSERT_TRUE(errorPending(sender));
     sink = boundSocket(port);
     ASSERT_GE(sink, 0);
     send("back");
-    EXPECT_EQ(receive(sink), "back");
+    EXPECT_EQ(take(sink), "back");
     EXPECT_EQ(refused, 0u);
     close(sender);
     close(sink);

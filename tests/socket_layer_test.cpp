@@ -18,42 +18,10 @@
 #include "platform/clock.h"
 #include "platform/readiness.h"
 #include "platform/socket_layer.h"
+#include "tests/udp_sockets.h"
 
 namespace kel::test {
 namespace {
-
-int boundSocket(uint16_t port = 0, int flags = 0) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | flags, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    at.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t portOf(int fd) {
-    sockaddr_in at{};
-    socklen_t size = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    return ntohs(at.sin_port);
-}
-
-bool readable(int fd, short events = POLLIN) {
-    pollfd p{fd, events, 0};
-    return poll(&p, 1, 1000) == 1 && (p.revents & (events | POLLERR));
-}
-
-// The text of the next datagram at fd, or "" after a second.
-std::string take(int fd) {
-    if (!readable(fd)) return "";
-    char bytes[64];
-    const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
-    return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : "";
-}
 
 struct Bot {
     SocketLayer& layer = SocketLayer::instance();
