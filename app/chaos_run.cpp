@@ -241,16 +241,14 @@ bool prepareChaos(Settings& settings, std::string& error) {
         error = "kel_bot: --replay: " + settings.replayPath + " is no chaos log: " + why;
         return false;
     }
+    if (!settings.replayShrinkPath.empty()) settings.replayLog = std::move(text);
     settings.botCount = 1;
     return true;
 }
 
 int runReplayShrink(const Settings& settings) {
-    std::string text, why;
-    if (!readRegularFile(settings.replayPath, kReplayFileMax, text, why)) {
-        std::fprintf(stderr, "kel_bot: --replay: cannot read %s (%s)\n", printable(settings.replayPath).c_str(), why.c_str());
-        return 2;
-    }
+    const std::string& text = settings.replayLog;
+    std::string why;
     // The log's lines as they are, blank ones left out as the replay leaves them.
     std::vector<std::string_view> lines;
     for (size_t start = 0; start < text.size();) {
