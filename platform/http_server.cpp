@@ -142,9 +142,17 @@ const char* HttpRequest::query(const char* name) const {
     return MHD_lookup_connection_value(connectionOf(connection), MHD_GET_ARGUMENT_KIND, name);
 }
 
-// Both outside the stream's lock is fine for the library, which takes its own.
 void HttpStream::park() { MHD_suspend_connection(connectionOf(connection_)); }
-void HttpStream::wake() { MHD_resume_connection(connectionOf(connection_)); }
+
+// The library does not wake a thread that polls its epoll set for a
+// connection resumed from elsewhere: the server's thread is nudged.
+void HttpStream::wake() {
+    MHD_resume_connection(connectionOf(connection_));
+    const uint64_t one = 1;
+    if (write(nudge_, &one, sizeof one) < 0) {
+        // an eventfd's write fails only at its counter's maximum, which the thread's reads keep it far from
+    }
+}
 
 struct HttpServer::State {
     Handler handler;
@@ -152,7 +160,8 @@ struct HttpServer::State {
     std::string address;
     uint16_t port = 0;
     MHD_Daemon* daemon = nullptr;
-    int wake = -1;
+    int wake = -1;   // the server ends
+    int nudge = -1;  // a stream was woken
     std::thread thread;
     // Each open connection's socket and the time by which its next request
     // must be whole (kNoDeadline while it is answered, once it is dropped,
@@ -221,6 +230,7 @@ MHD_Result HttpServer::State::answer(MHD_Connection* connection, const HttpReque
     MHD_Response* response = nullptr;
     if (HttpStream* stream = answer.stream.get()) {
         stream->connection_ = connection;
+        stream->nudge_ = nudge;
         response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, readStream, stream, freeStream);
         if (response) answer.stream.release();  // the response's now, freed with it
     } else {
@@ -257,11 +267,13 @@ void HttpServer::State::serve() {
         if (MHD_UNSIGNED_LONG_LONG library; MHD_get_timeout(daemon, &library) == MHD_YES) {
             wait = std::min<uint64_t>(wait, library);
         }
-        // A stream woken from another thread signals the epoll set too.
-        pollfd fds[2] = {{wake, POLLIN, 0}, {epoll, POLLIN, 0}};
+        pollfd fds[3] = {{wake, POLLIN, 0}, {epoll, POLLIN, 0}, {nudge, POLLIN, 0}};
         const int timeout = static_cast<int>(wait);
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) break;
+        if (uint64_t count; fds[2].revents != 0 && read(nudge, &count, sizeof count) < 0) {
+            // a nonblocking eventfd's read fails only when another read took the count first, and only this thread reads
+        }
         MHD_run(daemon);
         untilDeadline = dropOverdue(steadyMs());
     }
@@ -277,6 +289,7 @@ HttpServer::~HttpServer() {
     state_->thread.join();
     MHD_stop_daemon(state_->daemon);
     close(state_->wake);
+    close(state_->nudge);
     setDescriptorsAside(-static_cast<int64_t>(state_->limits.maxConnections));
 }
 
@@ -289,6 +302,7 @@ std::unique_ptr<HttpServer> HttpServer::serve(int fd, const HttpLimits& limits, 
     state->limits = limits;
     state->address = boundAddress(fd, state->port);
     state->wake = eventfd(0, EFD_CLOEXEC);
+    state->nudge = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // No MHD_USE_ERROR_LOG: the library's own texts never reach the terminal.
     // Each option given only when the limits set it, the library's own otherwise.
     MHD_OptionItem options[] = {
@@ -304,10 +318,12 @@ std::unique_ptr<HttpServer> HttpServer::serve(int fd, const HttpLimits& limits, 
     };
     state->daemon = MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &State::onRequest,
                                      state.get(), MHD_OPTION_ARRAY, options, MHD_OPTION_END);
-    if (!state->daemon || state->wake < 0) {
+    if (!state->daemon || state->wake < 0 || state->nudge < 0) {
         if (state->daemon) MHD_stop_daemon(state->daemon);
         else close(fd);
-        if (state->wake >= 0) close(state->wake);
+        for (const int event : {state->wake, state->nudge}) {
+            if (event >= 0) close(event);
+        }
         return nullptr;
     }
     // Its connections must not take the sockets of bots that open links later.

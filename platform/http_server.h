@@ -44,6 +44,7 @@ protected:
 private:
     friend class HttpServer;
     void* connection_ = nullptr;
+    int nudge_ = -1;  // the server's thread waits on it
 };
 
 struct HttpAnswer {
