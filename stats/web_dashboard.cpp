@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/http_server.h"
 #include "stats/dashboard_assets.h"
@@ -232,19 +232,6 @@ HttpAnswer sendText(unsigned status, const std::string& text) {
     return send(status, text + "\n", "text/plain; charset=utf-8");
 }
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string content;
-    if (!in) return content;
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0));
-    if (size > kMaxServedFile) return content;
-    content.resize(size);
-    in.seekg(0);
-    in.read(content.data(), static_cast<std::streamsize>(size));
-    return content;
-}
-
 const char* typeOf(const std::string& path) {
     const auto ends = [&](const char* suffix) {
         const size_t n = std::strlen(suffix);
@@ -320,7 +307,7 @@ HttpAnswer answer(WebDashboard::Shared& shared, const HttpRequest& request) {
             if (shared.over && i < shared.files.size()) file = shared.files[i];
         }
         if (file.empty()) return sendText(kNotFound, "no such file (yet)");
-        return send(kOk, readWhole(file), typeOf(file));
+        return send(kOk, readRegularFile(file, kMaxServedFile), typeOf(file));
     }
     return sendText(kNotFound, "not found");
 }

@@ -1,12 +1,6 @@
 // The HTTP server that --metrics and --web share, met over a loopback socket.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -14,44 +8,12 @@
 #include <thread>
 
 #include "platform/http_server.h"
+#include "tests/support.h"
 
 namespace kel::test {
 namespace {
 
 constexpr int kWaitMs = 5000;
-
-// Sends request and reads until the server has sent `until` (or ended the
-// connection, or kWaitMs passed); what came.
-std::string exchange(uint16_t port, const std::string& request, const std::string& until = "") {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string received;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (until.empty() || received.find(until) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            char buffer[4096];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            received.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return received;
-}
-
-sockaddr_in anyLoopbackPort() {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sa;
-}
 
 constexpr HttpLimits kKeptAlive{8, 8, 0, 10, 0, true};
 
@@ -87,7 +49,7 @@ private:
 TEST(HttpServer, AStreamThatParksIsWokenFromAnotherThreadAndEndsWhenItSays) {
     News news;
     int failure = 0;
-    const auto server = HttpServer::listen(anyLoopbackPort(), kKeptAlive, [&](const HttpRequest&) {
+    const auto server = HttpServer::listen(loopbackAddress(0), kKeptAlive, [&](const HttpRequest&) {
         return HttpAnswer{200, "text/event-stream", "", {{"Cache-Control", "no-store"}}, std::make_unique<NewsStream>(news)};
     }, failure);
     ASSERT_TRUE(server) << std::strerror(failure);
@@ -111,7 +73,7 @@ TEST(HttpServer, AStreamThatParksIsWokenFromAnotherThreadAndEndsWhenItSays) {
         }
     });
     // HTTP/1.0: the body as it is, ended by the server closing the connection.
-    const std::string got = exchange(server->port(), "GET /events HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    const std::string got = tcpExchange(server->port(), "GET /events HTTP/1.0\r\nHost: localhost\r\n\r\n", kWaitMs);
     loop.join();
     EXPECT_TRUE(fed);
     ASSERT_NE(got.find("\r\n\r\n"), std::string::npos) << got;
@@ -138,14 +100,14 @@ TEST(HttpServer, KeepsAConnectionAliveOnlyWhenItsLimitsSayAndSeesABodyOnTheHeade
         HttpLimits limits = kKeptAlive;
         limits.keepAlive = c.keepAlive;
         int failure = 0;
-        const auto server = HttpServer::listen(anyLoopbackPort(), limits, [](const HttpRequest& r) {
+        const auto server = HttpServer::listen(loopbackAddress(0), limits, [](const HttpRequest& r) {
             const char* x = r.query("x");
             const char* header = r.header("X-Kel");
             return HttpAnswer{200, "text/plain", std::string(r.method) + " " + std::string(r.path) + " " + (x ? x : "-") +
                                                      " " + (header ? header : "-") + (r.hasBody ? " a body" : " no body")};
         }, failure);
         ASSERT_TRUE(server) << std::strerror(failure);
-        const std::string got = exchange(server->port(), c.request, c.body);
+        const std::string got = tcpExchange(server->port(), c.request, kWaitMs, c.body);
         ASSERT_NE(got.find("\r\n\r\n"), std::string::npos) << got;
         const std::string head = got.substr(0, got.find("\r\n\r\n") + 2);
         EXPECT_EQ(head.substr(0, head.find("\r\n")), "HTTP/1.1 200 OK");

@@ -11,34 +11,14 @@
 #include <cstring>
 
 #include "platform/send_batch.h"
+#include "tests/support.h"
 
 namespace kel {
 namespace {
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    at.sin_port = htons(port);
-    return at;
-}
-
-int boundSocket(uint16_t port = 0) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at = loopback(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t portOf(int fd) {
-    sockaddr_in at{};
-    socklen_t size = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    return ntohs(at.sin_port);
-}
+using test::boundLoopbackSocket;
+using test::loopbackAddress;
+using test::portOf;
 
 // The text of the next datagram at fd, or "" after a second.
 std::string receive(int fd) {
@@ -53,8 +33,8 @@ TEST(SendBatch, AFixedSocketSendsAndClosesWithItsOwner) {
     SendBatch batch;
     std::string why;
     if (!batch.start(why)) GTEST_SKIP() << "no io_uring here: " << why;
-    const int sink = boundSocket();
-    const int sender = boundSocket();
+    const int sink = boundLoopbackSocket(SOCK_DGRAM);
+    const int sender = boundLoopbackSocket(SOCK_DGRAM);
     ASSERT_GE(sink, 0);
     ASSERT_GE(sender, 0);
     const uint16_t senderPort = portOf(sender);
@@ -62,7 +42,7 @@ TEST(SendBatch, AFixedSocketSendsAndClosesWithItsOwner) {
 
     const auto send = [&](int fd, bool fixed, const char* text) {
         iovec part{const_cast<char*>(text), std::strlen(text)};
-        const sockaddr_in to = loopback(portOf(sink));
+        const sockaddr_in to = loopbackAddress(portOf(sink));
         ASSERT_TRUE(batch.queue(fd, fixed, &to, &part, 1));
         ASSERT_TRUE(batch.submit());
     };
@@ -75,7 +55,7 @@ TEST(SendBatch, AFixedSocketSendsAndClosesWithItsOwner) {
     // does closing it free its port.
     batch.unfix(sender);
     close(sender);
-    const int again = boundSocket(senderPort);
+    const int again = boundLoopbackSocket(SOCK_DGRAM, senderPort);
     EXPECT_GE(again, 0) << "the port of a closed socket is still taken";
     if (again >= 0) close(again);
     close(sink);
@@ -96,11 +76,11 @@ TEST(SendBatch, AConnectedSocketsSendOutlivesAnEarlierPortUnreachable) {
     if (!batch.start(why)) GTEST_SKIP() << "no io_uring here: " << why;
     uint64_t refused = 0;
     batch.countRefusedIn(refused);
-    int sink = boundSocket();
+    int sink = boundLoopbackSocket(SOCK_DGRAM);
     ASSERT_GE(sink, 0);
     const uint16_t port = portOf(sink);
-    const int sender = boundSocket();
-    const sockaddr_in to = loopback(port);
+    const int sender = boundLoopbackSocket(SOCK_DGRAM);
+    const sockaddr_in to = loopbackAddress(port);
     ASSERT_EQ(connect(sender, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     const auto send = [&](const char* text) {
         iovec part{const_cast<char*>(text), std::strlen(text)};
@@ -112,7 +92,7 @@ TEST(SendBatch, AConnectedSocketsSendOutlivesAnEarlierPortUnreachable) {
     close(sink);
     send("while gone");
     ASSERT_TRUE(errorPending(sender));
-    sink = boundSocket(port);
+    sink = boundLoopbackSocket(SOCK_DGRAM, port);
     ASSERT_GE(sink, 0);
     send("back");
     EXPECT_EQ(receive(sink), "back");
@@ -123,7 +103,7 @@ TEST(SendBatch, AConnectedSocketsSendOutlivesAnEarlierPortUnreachable) {
 
 TEST(SendBatch, NoTableBeforeTheRingStarts) {
     SendBatch batch;
-    const int fd = boundSocket();
+    const int fd = boundLoopbackSocket(SOCK_DGRAM);
     EXPECT_FALSE(batch.fix(fd));
     close(fd);
 }

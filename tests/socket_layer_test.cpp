@@ -18,29 +18,10 @@
 #include "platform/clock.h"
 #include "platform/readiness.h"
 #include "platform/socket_layer.h"
+#include "tests/support.h"
 
 namespace kel::test {
 namespace {
-
-int boundSocket(uint16_t port = 0, int flags = 0) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | flags, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    at.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t portOf(int fd) {
-    sockaddr_in at{};
-    socklen_t size = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    return ntohs(at.sin_port);
-}
 
 bool readable(int fd, short events = POLLIN) {
     pollfd p{fd, events, 0};
@@ -57,7 +38,7 @@ std::string take(int fd) {
 
 struct Bot {
     SocketLayer& layer = SocketLayer::instance();
-    int fd = boundSocket(0, SOCK_NONBLOCK);
+    int fd = boundLoopbackSocket(SOCK_DGRAM | SOCK_NONBLOCK);
     static inline uint64_t lost = 0;
 
     Bot() {
@@ -107,17 +88,14 @@ protected:
 
 TEST_P(SocketLayerTest, ABotsSocketIsConnectedToItsServerAndAnswersPass) {
     Bot bot;
-    const int server = boundSocket();
+    const int server = boundLoopbackSocket(SOCK_DGRAM);
     const uint16_t port = portOf(server);
     bot.send(port, "hello");
     EXPECT_EQ(take(server), "hello");
     EXPECT_TRUE(bot.connectedTo(port));
 
-    sockaddr_in back{};
-    back.sin_family = AF_INET;
-    back.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    back.sin_port = htons(portOf(bot.fd));
-    ASSERT_EQ(sendto(server, "welcome", 7, 0, reinterpret_cast<sockaddr*>(&back), sizeof back), 7);
+    const sockaddr_in back = loopbackAddress(portOf(bot.fd));
+    ASSERT_EQ(sendto(server, "welcome", 7, 0, reinterpret_cast<const sockaddr*>(&back), sizeof back), 7);
     ASSERT_TRUE(readable(bot.fd));
     uint16_t from = 0;
     EXPECT_EQ(bot.receive(&from), "welcome");
@@ -131,7 +109,7 @@ TEST_P(SocketLayerTest, ABotsSocketIsConnectedToItsServerAndAnswersPass) {
 // what was sent meanwhile fails neither the next send nor the next receive.
 TEST_P(SocketLayerTest, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
     Bot bot;
-    int server = boundSocket();
+    int server = boundLoopbackSocket(SOCK_DGRAM);
     const uint16_t port = portOf(server);
     bot.send(port, "before");
     EXPECT_EQ(take(server), "before");
@@ -139,7 +117,7 @@ TEST_P(SocketLayerTest, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
         close(server);
         bot.send(port, "while gone");
         ASSERT_TRUE(readable(bot.fd, 0)) << "no port unreachable came back";
-        server = boundSocket(port);
+        server = boundLoopbackSocket(SOCK_DGRAM, port);
         ASSERT_GE(server, 0);
     };
     goAway();
@@ -155,7 +133,7 @@ TEST_P(SocketLayerTest, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
 // alone must not make it one.
 TEST_P(SocketLayerTest, APortUnreachableAloneIsNothingToRead) {
     Bot bot;
-    int server = boundSocket();
+    int server = boundLoopbackSocket(SOCK_DGRAM);
     const uint16_t port = portOf(server);
     ReadinessSet set;
     set.add(bot.fd, 7);
@@ -168,13 +146,10 @@ TEST_P(SocketLayerTest, APortUnreachableAloneIsNothingToRead) {
     set.readable(keys);
     EXPECT_TRUE(keys.empty());
 
-    server = boundSocket(port);
+    server = boundLoopbackSocket(SOCK_DGRAM, port);
     ASSERT_GE(server, 0);
-    sockaddr_in back{};
-    back.sin_family = AF_INET;
-    back.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    back.sin_port = htons(portOf(bot.fd));
-    ASSERT_EQ(sendto(server, "spoke", 5, 0, reinterpret_cast<sockaddr*>(&back), sizeof back), 5);
+    const sockaddr_in back = loopbackAddress(portOf(bot.fd));
+    ASSERT_EQ(sendto(server, "spoke", 5, 0, reinterpret_cast<const sockaddr*>(&back), sizeof back), 5);
     ASSERT_TRUE(readable(bot.fd));
     set.readable(keys);
     EXPECT_EQ(keys, std::vector<uint32_t>{7});
@@ -186,19 +161,16 @@ TEST_P(SocketLayerTest, APortUnreachableAloneIsNothingToRead) {
 // A datagram to another address: the socket takes datagrams from anyone again.
 TEST_P(SocketLayerTest, ADatagramToAnotherAddressUntiesTheSocket) {
     Bot bot;
-    const int first = boundSocket();
-    const int second = boundSocket();
+    const int first = boundLoopbackSocket(SOCK_DGRAM);
+    const int second = boundLoopbackSocket(SOCK_DGRAM);
     bot.send(portOf(first), "one");
     EXPECT_EQ(take(first), "one");
     bot.send(portOf(second), "two");
     EXPECT_EQ(take(second), "two");
     EXPECT_FALSE(bot.connectedTo(portOf(first)));
 
-    sockaddr_in back{};
-    back.sin_family = AF_INET;
-    back.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    back.sin_port = htons(portOf(bot.fd));
-    ASSERT_EQ(sendto(second, "from two", 8, 0, reinterpret_cast<sockaddr*>(&back), sizeof back), 8);
+    const sockaddr_in back = loopbackAddress(portOf(bot.fd));
+    ASSERT_EQ(sendto(second, "from two", 8, 0, reinterpret_cast<const sockaddr*>(&back), sizeof back), 8);
     ASSERT_TRUE(readable(bot.fd));
     EXPECT_EQ(bot.receive(), "from two");
     close(first);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -41,15 +42,10 @@ std::string tempPath(const std::string& tag) {
 
 // A port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freePort(int socketType) {
-    const int fd = socket(AF_INET, socketType, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int fd = boundLoopbackSocket(socketType);
+    const uint16_t port = portOf(fd);
     close(fd);
-    return ntohs(addr.sin_port);
+    return port;
 }
 
 }  // namespace
@@ -182,6 +178,51 @@ RunResult runTestScript(const std::string& script, const std::string& path) {
     r.out = checker.output();
     r.err = checker.errors();
     return r;
+}
+
+sockaddr_in loopbackAddress(uint16_t port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    return at;
+}
+
+int boundLoopbackSocket(int socketType, uint16_t port) {
+    const int fd = socket(AF_INET, socketType, 0);
+    const sockaddr_in at = loopbackAddress(port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t portOf(int fd) {
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    return ntohs(at.sin_port);
+}
+
+std::string tcpExchange(uint16_t port, const std::string& text, int timeoutMs, const std::string& until) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in addr = loopbackAddress(port);
+    std::string received;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+        const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
+        for (uint64_t now; (until.empty() || received.find(until) == std::string::npos) && (now = testserver::steadyMs()) < end;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(end - now)) <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return received;
 }
 
 uint16_t freeUdpPort() { return freePort(SOCK_DGRAM); }
