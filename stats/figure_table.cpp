@@ -39,13 +39,15 @@ struct Counted {
     ValueOf value = nullptr;
 };
 
-// One figure. A figure kept per kind stands once for all kinds: its key
-// gets `.kind` in the file, and the kind's name takes the place of the `*`
-// in its name and label (`unanswered_*`: `unanswered_take`).
+// One figure. A figure kept per kind stands once for all kinds: the kind's
+// name takes the place of the `*` in its name and label (`unanswered_*`:
+// `unanswered_take`), and its old key gets `.kind` (`unanswered.take`).
 struct Row {
-    const char* name;   // as thresholds and comparisons name it; nullptr: only the file and the summary's lines have it
-    const char* key;    // in the figures file; nullptr: worked out from other figures, not kept
-    const char* label;  // in the tables
+    const char* name;  // as the figures file, thresholds and comparisons name it
+    // Its key in the figures files of versions 1 and 2, read and never
+    // written; nullptr: worked out from other figures, not kept.
+    const char* oldKey = nullptr;
+    const char* label;  // in the tables; nullptr: only the file and the summary's own lines have it
     Better better;
     Counted at;
     Unit unit = Unit::Ms;  // of a histogram or a value; a count is a number
@@ -69,134 +71,135 @@ uint64_t bothWays(const Figures& f, uint64_t PathTally::*field) {
 
 // The server's process (--server-pid), sampled once a second: in a block of
 // its own, and lower is better.
-constexpr Row serverSample(const char* name, const char* key, const char* label, Histogram Figures::*field, Unit unit,
-                           const char* metric, const char* help) {
-    return {.name = name, .key = key, .label = label, .better = Better::Lower, .at = field, .unit = unit,
+constexpr Row serverSample(const char* name, const char* oldKey, const char* label, Histogram Figures::*field,
+                           Unit unit, const char* metric, const char* help) {
+    return {.name = name, .oldKey = oldKey, .label = label, .better = Better::Lower, .at = field, .unit = unit,
             .metric = metric, .help = help, .section = Section::Server};
 }
 
 // The counts first, then the histograms, then the values worked out, each
 // in the order the outputs list them.
 constexpr Row kRows[] = {
-    {.name = "bots", .key = nullptr, .label = "bots", .better = Better::Neither,
+    {.name = "bots", .label = "bots", .better = Better::Neither,
      .at = +[](const Figures&, const FleetCounts& c) { return c.bots; }},
-    {.name = "welcomed", .key = nullptr, .label = "were welcomed", .better = Better::Higher,
+    {.name = "welcomed", .label = "were welcomed", .better = Better::Higher,
      .at = +[](const Figures& f, const FleetCounts&) { return f.welcomeMs.count(); }, .ofBots = true},
-    {.name = "in_world", .key = nullptr, .label = "entered the world", .better = Better::Higher,
+    {.name = "in_world", .label = "entered the world", .better = Better::Higher,
      .at = +[](const Figures& f, const FleetCounts&) { return f.inWorldMs.count(); }, .ofBots = true},
-    {.name = "finished", .key = nullptr, .label = "finished", .better = Better::Lower,
+    {.name = "finished", .label = "finished", .better = Better::Lower,
      .at = +[](const Figures&, const FleetCounts& c) { return c.byPhase[phase(LinkPhase::Finished)]; }, .ofBots = true},
-    {.name = "connect_failures", .key = "connectFailures", .label = "failed to connect", .better = Better::Lower,
+    {.name = "connect_failures", .oldKey = "connectFailures", .label = "failed to connect", .better = Better::Lower,
      .at = &Figures::connectFailures, .metric = "kel_bot_connect_failures_total", .help = "Links ENet gave up connecting."},
-    {.name = "disconnects", .key = "serverDisconnects", .label = "ended by the server", .better = Better::Lower,
+    {.name = "disconnects", .oldKey = "serverDisconnects", .label = "ended by the server", .better = Better::Lower,
      .at = &Figures::serverDisconnects, .metric = "kel_bot_server_disconnects_total", .help = "Links the server ended."},
-    {.name = "ended_before_welcome", .key = "endedBeforeWelcome", .label = "ended before a Welcome",
+    {.name = "ended_before_welcome", .oldKey = "endedBeforeWelcome", .label = "ended before a Welcome",
      .better = Better::Lower, .at = &Figures::endedBeforeWelcome, .metric = "kel_bot_ended_before_welcome_total",
      .help = "Links that connected and ended, by the server or a timeout, before the server's Welcome."},
-    {.name = "link_drops", .key = "linkDrops", .label = "dropped", .better = Better::Neither, .at = &Figures::linkDrops,
+    {.name = "link_drops", .oldKey = "linkDrops", .label = "dropped", .better = Better::Neither, .at = &Figures::linkDrops,
      .metric = "kel_bot_link_drops_total", .help = "Links dropped on purpose (--drop-link)."},
-    {.name = "reconnects", .key = "reconnects", .label = "reconnected", .better = Better::Neither,
+    {.name = "reconnects", .oldKey = "reconnects", .label = "reconnected", .better = Better::Neither,
      .at = &Figures::reconnects, .metric = "kel_bot_reconnects_total", .help = "Links opened again after a drop."},
-    {.name = "sends_lost", .key = "sendsLost", .label = "datagrams not taken by the kernel", .better = Better::Own,
+    {.name = "sends_lost", .oldKey = "sendsLost", .label = "datagrams not taken by the kernel", .better = Better::Own,
      .at = &Figures::sendsLost, .metric = "kel_bot_sends_lost_total",
      .help = "Datagrams the kernel did not take (a full socket buffer, a refused batched send)."},
-    {.name = "net_dropped", .key = nullptr, .label = "datagrams dropped by --net", .better = Better::Neither,
+    {.name = "net_dropped", .label = "datagrams dropped by --net", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return bothWays(f, &PathTally::dropped); },
      .metric = "kel_bot_net_dropped_total", .help = "Datagrams the shaped links (--net) dropped on purpose, both ways."},
-    {.name = "net_duplicated", .key = nullptr, .label = "datagrams duplicated by --net", .better = Better::Neither,
+    {.name = "net_duplicated", .label = "datagrams duplicated by --net", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return bothWays(f, &PathTally::duplicated); },
      .metric = "kel_bot_net_duplicated_total", .help = "Datagrams the shaped links (--net) delivered twice, both ways."},
-    {.name = "net_reordered", .key = nullptr, .label = "datagrams reordered by --net", .better = Better::Neither,
+    {.name = "net_reordered", .label = "datagrams reordered by --net", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return bothWays(f, &PathTally::reordered); },
      .metric = "kel_bot_net_reordered_total",
      .help = "Datagrams that overtook others on the shaped links (--net), both ways."},
-    {.name = "rejected", .key = nullptr, .label = "rejections", .better = Better::Lower,
+    {.name = "rejected", .label = "rejections", .better = Better::Lower,
      .at = +[](const Figures& f, const FleetCounts&) { return total(f.rejectedByCode); }},
-    {.name = "player_states", .key = nullptr, .label = "PlayerStates sent", .better = Better::Higher,
+    {.name = "player_states", .label = "PlayerStates sent", .better = Better::Higher,
      .at = +[](const Figures& f, const FleetCounts&) { return f.sentMessages[msg::PlayerState]; }},
-    {.name = "messages_sent", .key = nullptr, .label = "messages sent", .better = Better::Neither,
+    {.name = "messages_sent", .label = "messages sent", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return total(f.sentMessages); }},
-    {.name = "messages_received", .key = nullptr, .label = "messages received", .better = Better::Neither,
+    {.name = "messages_received", .label = "messages received", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return total(f.receivedMessages); }},
-    {.name = "identity_answers", .key = nullptr, .label = "identity answers", .better = Better::Neither,
+    {.name = "identity_answers", .label = "identity answers", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return identityAnswers(f); }},
-    {.name = "files_ok", .key = nullptr, .label = "web UI files ok", .better = Better::Higher,
+    {.name = "files_ok", .label = "web UI files ok", .better = Better::Higher,
      .at = +[](const Figures&, const FleetCounts& c) { return c.filesOk; }, .metric = "kel_bot_web_files_ok_total",
      .help = "Web UI files that arrived whole and correct."},
-    {.name = "files_bad", .key = nullptr, .label = "web UI files bad", .better = Better::Lower,
+    {.name = "files_bad", .label = "web UI files bad", .better = Better::Lower,
      .at = +[](const Figures&, const FleetCounts& c) { return c.filesBad; }, .metric = "kel_bot_web_files_bad_total",
      .help = "Web UI files that arrived wrong."},
-    {.name = "saves_sent", .key = nullptr, .label = "saves sent", .better = Better::Neither,
+    {.name = "saves_sent", .label = "saves sent", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return savesSent(f); }},
-    {.name = "saves_received", .key = nullptr, .label = "saves received", .better = Better::Neither,
+    {.name = "saves_received", .label = "saves received", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return savesReceived(f); }},
-    {.name = "unanswered", .key = nullptr, .label = "unanswered", .better = Better::Lower,
+    {.name = "unanswered", .label = "unanswered", .better = Better::Lower,
      .at = +[](const Figures& f, const FleetCounts&) { return sum(f.unanswered); }},
-    {.name = "still_waiting", .key = nullptr, .label = "still waiting at the end", .better = Better::Lower,
+    {.name = "still_waiting", .label = "still waiting at the end", .better = Better::Lower,
      .at = +[](const Figures& f, const FleetCounts&) { return sum(f.stillWaiting); }},
     // Link health and stalls.
-    {.name = "timeouts", .key = "timeouts", .label = "timed out", .better = Better::Lower, .at = &Figures::timeouts,
+    {.name = "timeouts", .oldKey = "timeouts", .label = "timed out", .better = Better::Lower, .at = &Figures::timeouts,
      .metric = "kel_bot_timeouts_total", .help = "Links ENet gave up on after hearing nothing from the server."},
-    {.name = "stalls", .key = "stalls", .label = "stalls", .better = Better::Lower, .at = &Figures::stalls,
+    {.name = "stalls", .oldKey = "stalls", .label = "stalls", .better = Better::Lower, .at = &Figures::stalls,
      .metric = "kel_bot_stalls_total",
      .help = "Stall episodes: waiting bots heard nothing from the server for --stall-ms plus their round trip."},
-    {.name = "packets_lost", .key = "packetsLost", .label = "packets lost (ENet)", .better = Better::Lower,
+    {.name = "packets_lost", .oldKey = "packetsLost", .label = "packets lost (ENet)", .better = Better::Lower,
      .at = &Figures::packetsLost, .metric = "kel_bot_packets_lost_total",
      .help = "Reliable datagrams ENet had to send again, over all links."},
-    {.name = "chaos_sent", .key = nullptr, .label = "malformed messages sent", .better = Better::Neither,
+    {.name = "chaos_sent", .label = "malformed messages sent", .better = Better::Neither,
      .at = +[](const Figures& f, const FleetCounts&) { return sum(f.chaosSent); }, .metric = "kel_bot_chaos_sent_total",
      .help = "Malformed messages the chaos bots handed to their links."},
-    {.name = "chaos_links_ended", .key = "chaosLinksEnded", .label = "chaos links ended by the server",
+    {.name = "chaos_links_ended", .oldKey = "chaosLinksEnded", .label = "chaos links ended by the server",
      .better = Better::Lower, .at = &Figures::chaosLinksEnded, .metric = "kel_bot_chaos_links_ended_total",
      .help = "Links of chaos bots the server ended."},
-    {.name = "chaos_*", .key = "chaosSent", .label = "chaos *", .better = Better::Neither, .at = &Figures::chaosSent},
-    {.name = "unanswered_*", .key = "unanswered", .label = "unanswered *", .better = Better::Lower,
+    {.name = "chaos_*", .oldKey = "chaosSent", .label = "chaos *", .better = Better::Neither, .at = &Figures::chaosSent},
+    {.name = "unanswered_*", .oldKey = "unanswered", .label = "unanswered *", .better = Better::Lower,
      .at = &Figures::unanswered, .metric = "kel_bot_unanswered_total",
      .help = "Requests that got no answer within 5 s before their link or the run ended, by request."},
     // Kept for the summary's own lines.
-    {.name = nullptr, .key = "stillWaiting", .label = nullptr, .better = Better::Lower, .at = &Figures::stillWaiting},
-    {.name = nullptr, .key = "left", .label = nullptr, .better = Better::Neither, .at = &Figures::left},
-    {.name = nullptr, .key = "droppedArrivals", .label = nullptr, .better = Better::Lower,
+    {.name = "still_waiting_*", .oldKey = "stillWaiting", .label = nullptr, .better = Better::Lower,
+     .at = &Figures::stillWaiting},
+    {.name = "left", .oldKey = "left", .label = nullptr, .better = Better::Neither, .at = &Figures::left},
+    {.name = "dropped_arrivals", .oldKey = "droppedArrivals", .label = nullptr, .better = Better::Lower,
      .at = &Figures::droppedArrivals},
 
-    {.name = "connect", .key = "connectMs", .label = "start to connect", .better = Better::Lower,
+    {.name = "connect", .oldKey = "connectMs", .label = "start to connect", .better = Better::Lower,
      .at = &Figures::connectMs, .metric = "kel_bot_connect_seconds", .help = "From a bot's start to its first connect."},
-    {.name = "welcome", .key = "welcomeMs", .label = "start to Welcome", .better = Better::Lower,
+    {.name = "welcome", .oldKey = "welcomeMs", .label = "start to Welcome", .better = Better::Lower,
      .at = &Figures::welcomeMs, .metric = "kel_bot_welcome_seconds", .help = "From a bot's start to its first Welcome."},
-    {.name = "in_world", .key = "inWorldMs", .label = "start to the world", .better = Better::Lower,
+    {.name = "in_world", .oldKey = "inWorldMs", .label = "start to the world", .better = Better::Lower,
      .at = &Figures::inWorldMs, .metric = "kel_bot_in_world_seconds",
      .help = "From a bot's start to its entry into the world."},
-    {.name = "reconnect", .key = "reconnectMs", .label = "reconnect to Welcome", .better = Better::Lower,
+    {.name = "reconnect", .oldKey = "reconnectMs", .label = "reconnect to Welcome", .better = Better::Lower,
      .at = &Figures::reconnectMs, .metric = "kel_bot_reconnect_seconds", .help = "From a reconnection to its Welcome."},
-    {.name = "rtt", .key = "rttMs", .label = "round trip (ENet)", .better = Better::Lower, .at = &Figures::rttMs,
+    {.name = "rtt", .oldKey = "rttMs", .label = "round trip (ENet)", .better = Better::Lower, .at = &Figures::rttMs,
      .metric = "kel_bot_round_trip_seconds", .help = "ENet's round-trip time, sampled once a second per bot."},
-    {.name = "interval", .key = "stateIntervalMs", .label = "PlayerState interval", .better = Better::Own,
+    {.name = "interval", .oldKey = "stateIntervalMs", .label = "PlayerState interval", .better = Better::Own,
      .at = &Figures::stateIntervalMs, .metric = "kel_bot_player_state_interval_seconds",
      .help = "Between two PlayerStates of one bot."},
     // Link health and stalls.
-    {.name = "rtt_variance", .key = "rttVarianceMs", .label = "round-trip variance", .better = Better::Lower,
+    {.name = "rtt_variance", .oldKey = "rttVarianceMs", .label = "round-trip variance", .better = Better::Lower,
      .at = &Figures::rttVarianceMs, .metric = "kel_bot_round_trip_variance_seconds",
      .help = "ENet's round-trip variance, sampled with the round trip."},
-    {.name = "stall", .key = "stallMs", .label = "stall: longest silence", .better = Better::Lower,
+    {.name = "stall", .oldKey = "stallMs", .label = "stall: longest silence", .better = Better::Lower,
      .at = &Figures::stallMs, .metric = "kel_bot_stall_seconds",
      .help = "Per stall episode: the longest silence a waiting bot saw."},
-    {.name = "loss", .key = "lossBasisPoints", .label = "ENet's loss estimate", .better = Better::Lower,
+    {.name = "loss", .oldKey = "lossBasisPoints", .label = "ENet's loss estimate", .better = Better::Lower,
      .at = &Figures::lossBasisPoints, .unit = Unit::BasisPoints, .metric = "kel_bot_packet_loss_ratio",
      .help = "ENet's estimate of a link's packet loss (from what it sent again), sampled with the round trip; "
              "not the datagrams --net dropped."},
-    {.name = "throttle", .key = "throttleBasisPoints", .label = "packet throttle (ENet)", .better = Better::Higher,
+    {.name = "throttle", .oldKey = "throttleBasisPoints", .label = "packet throttle (ENet)", .better = Better::Higher,
      .at = &Figures::throttleBasisPoints, .unit = Unit::BasisPoints, .metric = "kel_bot_packet_throttle_ratio",
      .help = "The share of its window ENet sends on a link, sampled with the round trip."},
-    {.name = "stall_bots", .key = "stallBots", .label = "bots in a stall", .better = Better::Lower,
+    {.name = "stall_bots", .oldKey = "stallBots", .label = "bots in a stall", .better = Better::Lower,
      .at = &Figures::stallBots, .unit = Unit::Bots, .metric = "kel_bot_stall_bots",
      .help = "Per stall episode: the bots that saw it."},
-    {.name = "lateness", .key = "latenessMs", .label = "PlayerState lateness", .better = Better::Own,
+    {.name = "lateness", .oldKey = "latenessMs", .label = "PlayerState lateness", .better = Better::Own,
      .at = &Figures::latenessMs, .metric = "kel_bot_player_state_lateness_seconds",
      .help = "From when a PlayerState was due, 50 ms after the bot's last one, to the pass that sent it."},
-    {.name = "pass", .key = "passUs", .label = "work of a loop pass", .better = Better::Own, .at = &Figures::passUs,
+    {.name = "pass", .oldKey = "passUs", .label = "work of a loop pass", .better = Better::Own, .at = &Figures::passUs,
      .unit = Unit::Us, .metric = "kel_bot_pass_work_seconds",
      .help = "The work of one pass of the loop; a pass starts every 5 ms."},
-    {.name = "*", .key = "answerMs", .label = "*", .better = Better::Lower, .at = &Figures::answerMs,
+    {.name = "*", .oldKey = "answerMs", .label = "*", .better = Better::Lower, .at = &Figures::answerMs,
      .metric = "kel_bot_answer_seconds", .help = "From a request to its answer, by request."},
     serverSample("server_cpu", "serverCpuBasisPoints", "CPU (%)", &Figures::serverCpuBasisPoints, Unit::BasisPoints,
                  "kel_bot_server_cpu_ratio", "The server's CPU share, sampled once a second (1 is one core)."),
@@ -211,7 +214,7 @@ constexpr Row kRows[] = {
                  "Datagrams the kernel dropped at the server's port in each second: its socket's receive buffer was "
                  "full."),
 
-    {.name = "server_rss_growth", .key = "serverRss", .label = "resident memory growth (MB/min)",
+    {.name = "server_rss_growth", .oldKey = "serverRss", .label = "resident memory growth (MB/min)",
      .better = Better::Lower,
      .at = {&Figures::serverRssFit,
             +[](const Figures& f) -> std::optional<double> {
@@ -222,7 +225,7 @@ constexpr Row kRows[] = {
      .unit = Unit::BytesPerMinute, .metric = "kel_bot_server_resident_growth_bytes_per_second",
      .help = "The slope of a least-squares line through the server's resident memory samples.",
      .section = Section::Server},
-    {.name = "server_drops_total", .key = nullptr, .label = "socket drops in all", .better = Better::Lower,
+    {.name = "server_drops_total", .label = "socket drops in all", .better = Better::Lower,
      .at = +[](const Figures& f) -> std::optional<double> {
          if (f.serverSocketDrops.count() == 0) return std::nullopt;
          return static_cast<double>(f.serverSocketDrops.sum());
@@ -258,17 +261,17 @@ private:
     void perKind(const Row& row, T Figures::*field, const std::array<const char*, N>& kinds, bool requests) {
         for (size_t k = 0; k < N; ++k) {
             const FigureField<typename T::value_type> one(field, k);
-            const std::string key = std::string(row.key) + "." + kinds[k];
+            const std::string name = ofKind(row.name, kinds[k]), oldKey = std::string(row.oldKey) + "." + kinds[k];
             const char* request = requests ? kinds[k] : nullptr;
             if constexpr (std::is_same_v<typename T::value_type, Histogram>) {
-                histograms.push_back({key, one});
-                times.push_back({ofKind(row.label, kinds[k]), ofKind(row.name, kinds[k]), one, row.metric, row.help,
-                                 row.unit, request, row.better, row.section});
+                histograms.push_back({name, oldKey, one});
+                times.push_back({ofKind(row.label, kinds[k]), name, one, row.metric, row.help, row.unit, request,
+                                 row.better, row.section});
             } else {
-                counters.push_back({key, one});
-                if (row.name) {
-                    counts.push_back({ofKind(row.name, kinds[k]), ofKind(row.label, kinds[k]), row.better, row.metric,
-                                      row.help, request, row.ofBots, one});
+                counters.push_back({name, oldKey, one});
+                if (row.label) {
+                    counts.push_back(
+                        {name, ofKind(row.label, kinds[k]), row.better, row.metric, row.help, request, row.ofBots, one});
                 }
             }
         }
@@ -276,8 +279,8 @@ private:
     void add(const Row& row) {
         const Counted& at = row.at;
         if (at.counter) {
-            counters.push_back({row.key, at.counter});
-            if (row.name) {
+            counters.push_back({row.name, row.oldKey, at.counter});
+            if (row.label) {
                 counts.push_back({row.name, row.label, row.better, row.metric, row.help, nullptr, row.ofBots, at.counter});
             }
         } else if (at.count) {
@@ -288,13 +291,13 @@ private:
         } else if (at.countersPerFault) {
             perKind(row, at.countersPerFault, kFaultNames, false);
         } else if (at.histogram) {
-            histograms.push_back({row.key, at.histogram});
+            histograms.push_back({row.name, row.oldKey, at.histogram});
             times.push_back({row.label, row.name, at.histogram, row.metric, row.help, row.unit, nullptr, row.better,
                              row.section});
         } else if (at.histogramsPerRequest) {
             perKind(row, at.histogramsPerRequest, kRequestNames, true);
         } else {
-            if (at.fit) fits.push_back({row.key, at.fit});
+            if (at.fit) fits.push_back({row.name, row.oldKey, at.fit});
             values.push_back({row.label, row.name, row.metric, row.help, row.unit, at.value});
         }
     }

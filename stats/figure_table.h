@@ -11,8 +11,9 @@
 namespace kel {
 
 // The registry of the figures a run reports: each stands once in it
-// (figure_table.cpp) with its name, its key in the figures file, its label,
-// its unit, which way is better, its Prometheus name and where it is
+// (figure_table.cpp) with its one name (its key in the figures file and the
+// name thresholds and comparisons know), its key in files of older versions,
+// its label, its unit, which way is better, its Prometheus name and where it is
 // counted. The summary, the figures file, merging, the metrics, the reports,
 // the thresholds and the comparison of runs all read it, so a new figure is
 // one row there and the line of the loop that counts it.
@@ -75,10 +76,11 @@ struct FigureField {
         return field ? f.*field : perRequest ? (f.*perRequest)[request] : (f.*perFault)[request];
     }
 };
-// A figure the figures file keeps, under its key: `connectFailures`, `answerMs.take`.
+// A figure the figures file keeps, under its name: `connect_failures`, `take`.
 template <typename T>
 struct Figure {
-    std::string key;
+    std::string name;
+    std::string oldKey;  // its key in the files of versions 1 and 2: `connectFailures`, `answerMs.take`
     FigureField<T> field;
 };
 // Every counter, histogram and line fit the figures file keeps, in the registry's order.

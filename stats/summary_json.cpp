@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 
@@ -17,7 +18,10 @@ using nlohmann::json;
 
 constexpr const char* kFormat = "kel_bot figures";
 // Version 1 kept the four link counters under "links" and knew no others.
-constexpr int kFileVersion = 2;
+// Versions 1 and 2 kept each figure under a key of its own (the registry's
+// old key, `connectFailures`); version 3 under its name (`connect_failures`).
+constexpr int kFileVersion = 3;
+constexpr int kFirstNamedVersion = 3;
 
 json histogramJson(const Histogram& h) {
     json buckets = json::array();
@@ -172,7 +176,7 @@ std::string toJson(const RunSummary& s) {
     j["finishedByLeaving"] = s.fleet.left;
     j["files"] = {{"ok", s.fleet.filesOk}, {"bad", s.fleet.filesBad}, {"bytes", s.fleet.fileBytes}, {"ms", s.fleet.fileMs}};
     j["counters"] = json::object();
-    for (const Figure<uint64_t>& c : everyCounter()) j["counters"][c.key] = c.field.of(f);
+    for (const Figure<uint64_t>& c : everyCounter()) j["counters"][c.name] = c.field.of(f);
     j["rejected"] = json::object();
     for (size_t code = 0; code < 256; ++code) {
         if (f.rejectedByCode[code] != 0) j["rejected"][std::to_string(code)] = f.rejectedByCode[code];
@@ -188,12 +192,12 @@ std::string toJson(const RunSummary& s) {
                                                {"receivedBytes", f.receivedBytes[type]}};
     }
     j["histograms"] = json::object();
-    for (const Figure<Histogram>& h : everyHistogram()) j["histograms"][h.key] = histogramJson(h.field.of(f));
+    for (const Figure<Histogram>& h : everyHistogram()) j["histograms"][h.name] = histogramJson(h.field.of(f));
     j["lineFits"] = json::object();
     for (const Figure<LineFit>& l : everyLineFit()) {
         const LineFit& fit = l.field.of(f);
-        j["lineFits"][l.key] = {{"n", fit.n}, {"sumT", fit.sumT}, {"sumY", fit.sumY}, {"sumTT", fit.sumTT},
-                                {"sumTY", fit.sumTY}};
+        j["lineFits"][l.name] = {{"n", fit.n}, {"sumT", fit.sumT}, {"sumY", fit.sumY}, {"sumTT", fit.sumTT},
+                                 {"sumTY", fit.sumTY}};
     }
     if (!s.shape.empty()) j.update(shapeJson(s.shape));
     j["networks"] = json::array();
@@ -287,10 +291,18 @@ private:
             for (const auto& name : names) s.keys.emplace_back(name, histogram);
             return &s;
         };
-        std::vector<std::string> counterKeys, histogramKeys, fitKeys, codes;
-        for (const Figure<uint64_t>& c : everyCounter()) counterKeys.push_back(c.key);
-        for (const Figure<Histogram>& h : everyHistogram()) histogramKeys.push_back(h.key);
-        for (const Figure<LineFit>& l : everyLineFit()) fitKeys.push_back(l.key);
+        // A file of any version: each figure under its name or its old key.
+        const auto keysOf = [](const auto& figures) {
+            std::vector<std::string> keys;
+            for (const auto& figure : figures) {
+                keys.push_back(figure.name);
+                if (figure.oldKey != figure.name) keys.push_back(figure.oldKey);
+            }
+            return keys;
+        };
+        const std::vector<std::string> counterKeys = keysOf(everyCounter()), histogramKeys = keysOf(everyHistogram()),
+                                       fitKeys = keysOf(everyLineFit());
+        std::vector<std::string> codes;
         for (size_t code = 0; code < 256; ++code) codes.push_back(std::to_string(code));
         const Shape* fit = object({{"n", count}, {"sumT", number}, {"sumY", number}, {"sumTT", number},
                                    {"sumTY", number}});
@@ -358,6 +370,9 @@ public:
     explicit FiguresReader(RunSummary& summary) : summary_(summary) {}
 
     json root;
+    // The run's histograms by their keys in the file, which the version,
+    // read last, maps to figures.
+    std::map<std::string, Histogram> histograms;
 
     bool null() { return value(nullptr, Shape::Kind::CountOrNull, "null"); }
     bool boolean(bool v) { return value(v, Shape::Kind::Flag, "true or false"); }
@@ -509,9 +524,7 @@ void FiguresReader::take(Level& list) {
     const FileShape& shape = FileShape::get();
     json& all = *list.value;
     if (list.shape == shape.runHistograms) {
-        for (const Figure<Histogram>& h : everyHistogram()) {
-            if (h.key == list.key) h.field.of(summary_.figures) = histogramFrom(all.at(list.key));
-        }
+        histograms[list.key] = histogramFrom(all.at(list.key));
         all.erase(list.key);
         return;
     }
@@ -574,9 +587,13 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
         s.fleet.fileBytes = count(files.at("bytes"));
         s.fleet.fileMs = count(files.at("ms"));
         // A figure the file does not name was not counted by the run that wrote it.
+        const bool named = version >= kFirstNamedVersion;
+        const auto keyOf = [named](const auto& figure) -> const std::string& {
+            return named ? figure.name : figure.oldKey;
+        };
         const json& counters = j.at(version == 1 ? "links" : "counters");
         for (const Figure<uint64_t>& c : everyCounter()) {
-            if (counters.contains(c.key)) c.field.of(f) = count(counters.at(c.key));
+            if (counters.contains(keyOf(c))) c.field.of(f) = count(counters.at(keyOf(c)));
         }
         for (const auto& [code, n] : j.at("rejected").items()) {
             f.rejectedByCode.at(std::stoul(code)) = count(n);
@@ -589,10 +606,14 @@ std::optional<RunSummary> fromJson(const std::string& text, std::string& error) 
             f.receivedBytes.at(t) = count(m.at("receivedBytes"));
         }
         required(j, "histograms");
+        for (const Figure<Histogram>& h : everyHistogram()) {
+            const auto read = reader.histograms.find(keyOf(h));
+            if (read != reader.histograms.end()) h.field.of(f) = std::move(read->second);
+        }
         const json fits = j.value("lineFits", json::object());
         for (const Figure<LineFit>& l : everyLineFit()) {
-            if (!fits.contains(l.key)) continue;
-            const json& fit = fits.at(l.key);
+            if (!fits.contains(keyOf(l))) continue;
+            const json& fit = fits.at(keyOf(l));
             l.field.of(f) = {count(fit.at("n")), sum(fit.at("sumT")), sum(fit.at("sumY")), sum(fit.at("sumTT")),
                           sum(fit.at("sumTY"))};
         }

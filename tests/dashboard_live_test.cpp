@@ -3,6 +3,8 @@
 // and its HTTP answers byte by byte.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +47,7 @@ RunResult drive(const std::string& url, const std::vector<std::string>& steps) {
 
 std::string post(uint16_t port, const std::string& query, const std::string& token) {
     return tcpExchange(port, "POST /control?" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
-                             (token.empty() ? "" : "X-Kel-Token: " + token + "\r\n") + "\r\n");
+                                 (token.empty() ? "" : "X-Kel-Token: " + token + "\r\n") + "\r\n");
 }
 
 std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
@@ -375,8 +377,11 @@ TEST(Dashboard, RefusesWhatItDoesNotServeAndIdleClientsDoNotBlockIt) {
     std::vector<int> idle;
     for (int i = 0; i < 15; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in addr = loopbackAddress(web);
-        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(web);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
         idle.push_back(fd);
     }

@@ -2,9 +2,11 @@
 // of the kind a run writes, read at a bounded cost, and the run named that
 // did not keep its own schedule.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/files.h"
 #include "protocol/catalogue.h"
+#include "stats/figure_table.h"
 #include "stats/summary_json.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
@@ -75,15 +77,15 @@ TEST(FiguresFile, ASectionOfAnotherKindIsNoFiguresFileAndNamesItsKey) {
         {"\"buckets\":[[60,1]]", "\"buckets\":[[60,1],[61,-1]]",
          "networks[0].rttMs.buckets[1][1] needs a count (a whole number, 0 or more), got a negative number"},
         {"\"buckets\":[[50,1]]", "\"buckets\":{\"50\":1}",
-         "histograms.stateIntervalMs.buckets needs an array, got an object"},
-        {"[50,1]", "[50]", "histograms.stateIntervalMs.buckets[0] needs 2 elements, got 1"},
-        {"[50,1]", "[50,1,2]", "histograms.stateIntervalMs.buckets[0] has more than 2 elements"},
+         "histograms.interval.buckets needs an array, got an object"},
+        {"[50,1]", "[50]", "histograms.interval.buckets[0] needs 2 elements, got 1"},
+        {"[50,1]", "[50,1,2]", "histograms.interval.buckets[0] has more than 2 elements"},
         {"[50,1]", "[50,\"1\"]",
-         "histograms.stateIntervalMs.buckets[0][1] needs a count (a whole number, 0 or more), got a string"},
+         "histograms.interval.buckets[0][1] needs a count (a whole number, 0 or more), got a string"},
         {"\"buckets\":[[50,1]]", "\"buckets\":" + buckets(Histogram::kBuckets + 1),
-         "histograms.stateIntervalMs.buckets has more than 7424 elements"},
+         "histograms.interval.buckets has more than 7424 elements"},
         {"\"back95Ms\":800", "\"back95Ms\":\"800\"", "events[0].back95Ms needs a count or null, got a string"},
-        {"\"sumT\":0.0", "\"sumT\":\"0\"", "lineFits.serverRss.sumT needs a number, got a string"},
+        {"\"sumT\":0.0", "\"sumT\":\"0\"", "lineFits.server_rss_growth.sumT needs a number, got a string"},
         {"\"complete\":true", "\"complete\":1", "complete needs true or false, got a whole number"},
         {"\"bots\":4", "\"bots\":-4", "bots needs a count (a whole number, 0 or more), got a negative number"},
         {"\"bots\":4", "\"bots\":2.5",
@@ -216,6 +218,69 @@ TEST(FiguresFile, CompareNamesTheRunThatDidNotKeepItsSchedule) {
         EXPECT_EQ(r.err, c.err) << c.base << " " << c.current;
         EXPECT_EQ(r.out.rfind("kel_bot comparison: " + c.current + " against the baseline " + c.base + "\n", 0), 0u)
             << r.out;
+    }
+}
+
+
+// The text with every `from` made `to`.
+std::string everyOne(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A file of version 2, as kel_bot wrote it before each figure was kept under
+// its name (tests/data/README.md says how it was made), is the same figures as
+// the file of version 3 that renames its keys: --merge and --compare with a
+// file of version 3 give what two files of version 3 give.
+TEST(FiguresFile, AFileOfVersion2MergesAndComparesAsItsFileOfVersion3) {
+    const std::string v2Path = std::string(KEL_TESTDATA_DIR) + "/figures_v2.json";
+    nlohmann::json renamed = nlohmann::json::parse(readRegularFile(v2Path));
+    ASSERT_EQ(renamed.at("version"), 2);
+    renamed["version"] = 3;
+    const auto rename = [&](const char* section, const auto& figures) {
+        nlohmann::json& keys = renamed.at(section);
+        nlohmann::json named = nlohmann::json::object();
+        for (const auto& figure : figures) {
+            ASSERT_TRUE(keys.contains(figure.oldKey)) << section << "." << figure.oldKey;
+            named[figure.name] = keys.at(figure.oldKey);
+            keys.erase(figure.oldKey);
+        }
+        EXPECT_EQ(keys, nlohmann::json::object()) << section << ": keys of no figure";
+        keys = named;
+    };
+    rename("counters", everyCounter());
+    rename("histograms", everyHistogram());
+    rename("lineFits", everyLineFit());
+    // The run left something in each kind of section: a count of its own and
+    // one kept per kind, a time and a time per request, the server's samples.
+    EXPECT_EQ(renamed.at("counters").at("reconnects"), 1);
+    EXPECT_EQ(renamed.at("counters").at("still_waiting_hello"), 3);
+    EXPECT_EQ(renamed.at("histograms").at("hello").at("count"), 2);
+    EXPECT_EQ(renamed.at("histograms").at("server_rss").at("count"), 4);
+    EXPECT_EQ(renamed.at("lineFits").at("server_rss_growth").at("n"), 4);
+    TempFile v3(renamed.dump()), other(toJson(everySection())), out("");
+
+    // Read alone, the old file is the new one.
+    const RunResult alone = runBot({"--merge", out.path(), v2Path});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(nlohmann::json::parse(readRegularFile(out.path())), renamed);
+    for (const bool oldFirst : {true, false}) {
+        std::vector<std::string> outputs;  // of the old file, then of the new: merged, compared
+        for (const std::string& path : {v2Path, v3.path()}) {
+            const std::vector<std::string> inputs =
+                oldFirst ? std::vector{path, other.path()} : std::vector{other.path(), path};
+            std::vector<std::string> args = {"--merge", out.path()};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            const RunResult r = runBot(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            outputs.push_back(readRegularFile(out.path()));
+            const RunResult compared = runBot({"--compare", inputs[0], inputs[1]});
+            EXPECT_EQ(compared.exitCode, 0) << compared.err;
+            outputs.push_back(everyOne(compared.out, path, "OLD OR NEW"));
+        }
+        EXPECT_EQ(outputs[0], outputs[2]) << "--merge, the old file " << (oldFirst ? "first" : "second");
+        EXPECT_EQ(outputs[1], outputs[3]) << "--compare, the old file as the " << (oldFirst ? "baseline" : "current run");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/http_server.h"
 #include "tests/support.h"
+#include "tests/udp_sockets.h"
 
 namespace kel::test {
 namespace {
@@ -49,7 +50,7 @@ private:
 TEST(HttpServer, AStreamThatParksIsWokenFromAnotherThreadAndEndsWhenItSays) {
     News news;
     int failure = 0;
-    const auto server = HttpServer::listen(loopbackAddress(0), kKeptAlive, [&](const HttpRequest&) {
+    const auto server = HttpServer::listen(loopback(0), kKeptAlive, [&](const HttpRequest&) {
         return HttpAnswer{200, "text/event-stream", "", {{"Cache-Control", "no-store"}}, std::make_unique<NewsStream>(news)};
     }, failure);
     ASSERT_TRUE(server) << std::strerror(failure);
@@ -100,7 +101,7 @@ TEST(HttpServer, KeepsAConnectionAliveOnlyWhenItsLimitsSayAndSeesABodyOnTheHeade
         HttpLimits limits = kKeptAlive;
         limits.keepAlive = c.keepAlive;
         int failure = 0;
-        const auto server = HttpServer::listen(loopbackAddress(0), limits, [](const HttpRequest& r) {
+        const auto server = HttpServer::listen(loopback(0), limits, [](const HttpRequest& r) {
             const char* x = r.query("x");
             const char* header = r.header("X-Kel");
             return HttpAnswer{200, "text/plain", std::string(r.method) + " " + std::string(r.path) + " " + (x ? x : "-") +

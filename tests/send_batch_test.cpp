@@ -11,30 +11,22 @@
 #include <cstring>
 
 #include "platform/send_batch.h"
-#include "tests/support.h"
+#include "tests/udp_sockets.h"
 
 namespace kel {
 namespace {
 
-using test::boundLoopbackSocket;
-using test::loopbackAddress;
+using test::boundSocket;
+using test::loopback;
 using test::portOf;
-
-// The text of the next datagram at fd, or "" after a second.
-std::string receive(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) != 1) return "";
-    char bytes[64];
-    const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
-    return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : "";
-}
+using test::take;
 
 TEST(SendBatch, AFixedSocketSendsAndClosesWithItsOwner) {
     SendBatch batch;
     std::string why;
     if (!batch.start(why)) GTEST_SKIP() << "no io_uring here: " << why;
-    const int sink = boundLoopbackSocket(SOCK_DGRAM);
-    const int sender = boundLoopbackSocket(SOCK_DGRAM);
+    const int sink = boundSocket();
+    const int sender = boundSocket();
     ASSERT_GE(sink, 0);
     ASSERT_GE(sender, 0);
     const uint16_t senderPort = portOf(sender);
@@ -42,20 +34,20 @@ TEST(SendBatch, AFixedSocketSendsAndClosesWithItsOwner) {
 
     const auto send = [&](int fd, bool fixed, const char* text) {
         iovec part{const_cast<char*>(text), std::strlen(text)};
-        const sockaddr_in to = loopbackAddress(portOf(sink));
+        const sockaddr_in to = loopback(portOf(sink));
         ASSERT_TRUE(batch.queue(fd, fixed, &to, &part, 1));
         ASSERT_TRUE(batch.submit());
     };
     send(sender, true, "fixed");
-    EXPECT_EQ(receive(sink), "fixed");
+    EXPECT_EQ(take(sink), "fixed");
     send(sender, false, "by descriptor");
-    EXPECT_EQ(receive(sink), "by descriptor");
+    EXPECT_EQ(take(sink), "by descriptor");
 
     // The table holds its own reference: only when the socket leaves it
     // does closing it free its port.
     batch.unfix(sender);
     close(sender);
-    const int again = boundLoopbackSocket(SOCK_DGRAM, senderPort);
+    const int again = boundSocket(senderPort);
     EXPECT_GE(again, 0) << "the port of a closed socket is still taken";
     if (again >= 0) close(again);
     close(sink);
@@ -76,11 +68,11 @@ TEST(SendBatch, AConnectedSocketsSendOutlivesAnEarlierPortUnreachable) {
     if (!batch.start(why)) GTEST_SKIP() << "no io_uring here: " << why;
     uint64_t refused = 0;
     batch.countRefusedIn(refused);
-    int sink = boundLoopbackSocket(SOCK_DGRAM);
+    int sink = boundSocket();
     ASSERT_GE(sink, 0);
     const uint16_t port = portOf(sink);
-    const int sender = boundLoopbackSocket(SOCK_DGRAM);
-    const sockaddr_in to = loopbackAddress(port);
+    const int sender = boundSocket();
+    const sockaddr_in to = loopback(port);
     ASSERT_EQ(connect(sender, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     const auto send = [&](const char* text) {
         iovec part{const_cast<char*>(text), std::strlen(text)};
@@ -88,14 +80,14 @@ TEST(SendBatch, AConnectedSocketsSendOutlivesAnEarlierPortUnreachable) {
         ASSERT_TRUE(batch.submit());
     };
     send("before");
-    EXPECT_EQ(receive(sink), "before");
+    EXPECT_EQ(take(sink), "before");
     close(sink);
     send("while gone");
     ASSERT_TRUE(errorPending(sender));
-    sink = boundLoopbackSocket(SOCK_DGRAM, port);
+    sink = boundSocket(port);
     ASSERT_GE(sink, 0);
     send("back");
-    EXPECT_EQ(receive(sink), "back");
+    EXPECT_EQ(take(sink), "back");
     EXPECT_EQ(refused, 0u);
     close(sender);
     close(sink);
@@ -103,7 +95,7 @@ TEST(SendBatch, AConnectedSocketsSendOutlivesAnEarlierPortUnreachable) {
 
 TEST(SendBatch, NoTableBeforeTheRingStarts) {
     SendBatch batch;
-    const int fd = boundLoopbackSocket(SOCK_DGRAM);
+    const int fd = boundSocket();
     EXPECT_FALSE(batch.fix(fd));
     close(fd);
 }

@@ -18,27 +18,14 @@
 #include "platform/clock.h"
 #include "platform/readiness.h"
 #include "platform/socket_layer.h"
-#include "tests/support.h"
+#include "tests/udp_sockets.h"
 
 namespace kel::test {
 namespace {
 
-bool readable(int fd, short events = POLLIN) {
-    pollfd p{fd, events, 0};
-    return poll(&p, 1, 1000) == 1 && (p.revents & (events | POLLERR));
-}
-
-// The text of the next datagram at fd, or "" after a second.
-std::string take(int fd) {
-    if (!readable(fd)) return "";
-    char bytes[64];
-    const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
-    return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : "";
-}
-
 struct Bot {
     SocketLayer& layer = SocketLayer::instance();
-    int fd = boundLoopbackSocket(SOCK_DGRAM | SOCK_NONBLOCK);
+    int fd = boundSocket(0, SOCK_NONBLOCK);
     static inline uint64_t lost = 0;
 
     Bot() {
@@ -88,14 +75,17 @@ protected:
 
 TEST_P(SocketLayerTest, ABotsSocketIsConnectedToItsServerAndAnswersPass) {
     Bot bot;
-    const int server = boundLoopbackSocket(SOCK_DGRAM);
+    const int server = boundSocket();
     const uint16_t port = portOf(server);
     bot.send(port, "hello");
     EXPECT_EQ(take(server), "hello");
     EXPECT_TRUE(bot.connectedTo(port));
 
-    const sockaddr_in back = loopbackAddress(portOf(bot.fd));
-    ASSERT_EQ(sendto(server, "welcome", 7, 0, reinterpret_cast<const sockaddr*>(&back), sizeof back), 7);
+    sockaddr_in back{};
+    back.sin_family = AF_INET;
+    back.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    back.sin_port = htons(portOf(bot.fd));
+    ASSERT_EQ(sendto(server, "welcome", 7, 0, reinterpret_cast<sockaddr*>(&back), sizeof back), 7);
     ASSERT_TRUE(readable(bot.fd));
     uint16_t from = 0;
     EXPECT_EQ(bot.receive(&from), "welcome");
@@ -109,7 +99,7 @@ TEST_P(SocketLayerTest, ABotsSocketIsConnectedToItsServerAndAnswersPass) {
 // what was sent meanwhile fails neither the next send nor the next receive.
 TEST_P(SocketLayerTest, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
     Bot bot;
-    int server = boundLoopbackSocket(SOCK_DGRAM);
+    int server = boundSocket();
     const uint16_t port = portOf(server);
     bot.send(port, "before");
     EXPECT_EQ(take(server), "before");
@@ -117,7 +107,7 @@ TEST_P(SocketLayerTest, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
         close(server);
         bot.send(port, "while gone");
         ASSERT_TRUE(readable(bot.fd, 0)) << "no port unreachable came back";
-        server = boundLoopbackSocket(SOCK_DGRAM, port);
+        server = boundSocket(port);
         ASSERT_GE(server, 0);
     };
     goAway();
@@ -133,7 +123,7 @@ TEST_P(SocketLayerTest, APortUnreachableCostsNoDatagramAndNoFailedReceive) {
 // alone must not make it one.
 TEST_P(SocketLayerTest, APortUnreachableAloneIsNothingToRead) {
     Bot bot;
-    int server = boundLoopbackSocket(SOCK_DGRAM);
+    int server = boundSocket();
     const uint16_t port = portOf(server);
     ReadinessSet set;
     set.add(bot.fd, 7);
@@ -146,10 +136,13 @@ TEST_P(SocketLayerTest, APortUnreachableAloneIsNothingToRead) {
     set.readable(keys);
     EXPECT_TRUE(keys.empty());
 
-    server = boundLoopbackSocket(SOCK_DGRAM, port);
+    server = boundSocket(port);
     ASSERT_GE(server, 0);
-    const sockaddr_in back = loopbackAddress(portOf(bot.fd));
-    ASSERT_EQ(sendto(server, "spoke", 5, 0, reinterpret_cast<const sockaddr*>(&back), sizeof back), 5);
+    sockaddr_in back{};
+    back.sin_family = AF_INET;
+    back.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    back.sin_port = htons(portOf(bot.fd));
+    ASSERT_EQ(sendto(server, "spoke", 5, 0, reinterpret_cast<sockaddr*>(&back), sizeof back), 5);
     ASSERT_TRUE(readable(bot.fd));
     set.readable(keys);
     EXPECT_EQ(keys, std::vector<uint32_t>{7});
@@ -161,16 +154,19 @@ TEST_P(SocketLayerTest, APortUnreachableAloneIsNothingToRead) {
 // A datagram to another address: the socket takes datagrams from anyone again.
 TEST_P(SocketLayerTest, ADatagramToAnotherAddressUntiesTheSocket) {
     Bot bot;
-    const int first = boundLoopbackSocket(SOCK_DGRAM);
-    const int second = boundLoopbackSocket(SOCK_DGRAM);
+    const int first = boundSocket();
+    const int second = boundSocket();
     bot.send(portOf(first), "one");
     EXPECT_EQ(take(first), "one");
     bot.send(portOf(second), "two");
     EXPECT_EQ(take(second), "two");
     EXPECT_FALSE(bot.connectedTo(portOf(first)));
 
-    const sockaddr_in back = loopbackAddress(portOf(bot.fd));
-    ASSERT_EQ(sendto(second, "from two", 8, 0, reinterpret_cast<const sockaddr*>(&back), sizeof back), 8);
+    sockaddr_in back{};
+    back.sin_family = AF_INET;
+    back.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    back.sin_port = htons(portOf(bot.fd));
+    ASSERT_EQ(sendto(second, "from two", 8, 0, reinterpret_cast<sockaddr*>(&back), sizeof back), 8);
     ASSERT_TRUE(readable(bot.fd));
     EXPECT_EQ(bot.receive(), "from two");
     close(first);

@@ -259,10 +259,10 @@ TEST(FiguresTest, ALinkThatEndsBeforeItsWelcomeCountsSo) {
     }
 }
 
-// The registry gives every figure one name of its own, as thresholds and
-// comparisons know it, and every kept figure one key of its own in the
-// figures file: a name or key given twice would judge or write one figure
-// for another.
+// The registry gives every figure one name of its own, as thresholds,
+// comparisons and the figures file know it, and every kept figure one old
+// key of its own for the files of earlier versions: a name or key given
+// twice would judge, write or read one figure for another.
 TEST(FigureRegistryTest, EveryFigureHasANameAndAKeyOfItsOwn) {
     std::set<std::string> names;
     const auto named = [&](const std::string& name) { EXPECT_TRUE(names.insert(name).second) << name; };
@@ -276,9 +276,34 @@ TEST(FigureRegistryTest, EveryFigureHasANameAndAKeyOfItsOwn) {
     }
     for (const ValueFigure& v : valueFigures()) named(v.name);
     std::set<std::string> keys;
-    for (const Figure<uint64_t>& c : everyCounter()) EXPECT_TRUE(keys.insert("counters." + c.key).second) << c.key;
-    for (const Figure<Histogram>& h : everyHistogram()) EXPECT_TRUE(keys.insert("histograms." + h.key).second) << h.key;
-    for (const Figure<LineFit>& l : everyLineFit()) EXPECT_TRUE(keys.insert("lineFits." + l.key).second) << l.key;
+    const auto kept = [&](const std::string& section, const auto& figure) {
+        EXPECT_TRUE(keys.insert(section + figure.name).second) << figure.name;
+        EXPECT_TRUE(keys.insert("old " + section + figure.oldKey).second) << figure.oldKey;
+    };
+    for (const Figure<uint64_t>& c : everyCounter()) kept("counters.", c);
+    for (const Figure<Histogram>& h : everyHistogram()) kept("histograms.", h);
+    for (const Figure<LineFit>& l : everyLineFit()) kept("lineFits.", l);
+    // The file keeps a figure under the name thresholds and comparisons give it.
+    Figures probe;
+    for (const CountFigure& c : countFigures()) {
+        if (!c.field) continue;
+        const auto in = std::find_if(everyCounter().begin(), everyCounter().end(), [&](const Figure<uint64_t>& k) {
+            return &k.field.of(probe) == &c.field->of(probe);
+        });
+        ASSERT_NE(in, everyCounter().end()) << c.name;
+        EXPECT_EQ(in->name, c.name);
+    }
+    for (const TimeFigure& t : timeFigures()) {
+        const auto in = std::find_if(everyHistogram().begin(), everyHistogram().end(), [&](const Figure<Histogram>& k) {
+            return &k.field.of(probe) == &t.histogram.of(probe);
+        });
+        ASSERT_NE(in, everyHistogram().end()) << t.name;
+        EXPECT_EQ(in->name, t.name);
+    }
+    for (const Figure<LineFit>& l : everyLineFit()) {
+        EXPECT_TRUE(std::any_of(valueFigures().begin(), valueFigures().end(),
+                                [&](const ValueFigure& v) { return v.name == l.name; })) << l.name;
+    }
     // Each Prometheus name is one family: one kind, one help, its figures side by side.
     std::map<std::string, std::string> helpOf;
     std::string last;
@@ -352,7 +377,7 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
     EXPECT_EQ(back->figures.stillWaiting[indexOf(Request::Take)], 7u);
     // Written before the answers were counted, a file names none of them: none were.
     std::string before = toJson(s);
-    for (const std::string key : {"\"answerMs.file\":", "\"unanswered.lobby\":", "\"stillWaiting.take\":"}) {
+    for (const std::string key : {"\"file\":", "\"unanswered_lobby\":", "\"still_waiting_take\":"}) {
         const size_t at = before.find(key);
         ASSERT_NE(at, std::string::npos) << key;
         before[at + 1] = 'x';
@@ -404,21 +429,24 @@ TEST(FiguresFileTest, RoundTripsAndRefusesWhatIsNotOne) {
         EXPECT_FALSE(error.empty()) << bad;
     }
     // Versions it does not know; version 1 held the link counters under "links" and knew no others.
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\"version\":2", "\"version\":3"},
-                                                                                  {"\"version\":2", "\"version\":0"},
-                                                                                  {"\"version\":2", "\"version\":\"2\""}}) {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\"version\":3", "\"version\":4"},
+                                                                                  {"\"version\":3", "\"version\":0"},
+                                                                                  {"\"version\":3", "\"version\":\"3\""}}) {
         std::string text = toJson(s);
         const std::string bad = text.replace(text.find(from), from.size(), to);
         error.clear();
         EXPECT_FALSE(fromJson(bad, error).has_value()) << bad;
-        EXPECT_EQ(error, "not kel_bot figures of version 1 to 2");
+        EXPECT_EQ(error, "not kel_bot figures of version 1 to 3");
     }
+    s.figures.connectFailures = 3;
     std::string first = toJson(s);
-    first.replace(first.find("\"version\":2"), 11, "\"version\":1");
+    first.replace(first.find("\"version\":3"), 11, "\"version\":1");
     first.replace(first.find("\"counters\""), 10, "\"links\"");
+    first.replace(first.find("\"connect_failures\""), 18, "\"connectFailures\"");
     const auto v1 = fromJson(first, error);
     ASSERT_TRUE(v1.has_value()) << error;
     EXPECT_EQ(v1->figures.reconnects, 2u);
+    EXPECT_EQ(v1->figures.connectFailures, 3u);
 }
 
 // The bound --merge puts on its inputs lies far above the largest file a run

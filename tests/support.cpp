@@ -1,5 +1,6 @@
 #include "tests/support.h"
 
+#include "tests/udp_sockets.h"
 #include "testserver/server.h"
 
 #include <arpa/inet.h>
@@ -40,12 +41,38 @@ std::string tempPath(const std::string& tag) {
     return path;
 }
 
-// A port on 127.0.0.1 that is free at the moment of asking.
-uint16_t freePort(int socketType) {
-    const int fd = boundLoopbackSocket(socketType);
-    const uint16_t port = portOf(fd);
+// Whether a socket of that type can be bound to the port on 127.0.0.1 now;
+// port 0 asks the kernel for one. The port bound, or 0.
+uint16_t bindsTo(int socketType, uint16_t port) {
+    const int fd = socket(AF_INET, socketType, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    socklen_t len = sizeof addr;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
     close(fd);
-    return port;
+    return bound ? ntohs(addr.sin_port) : 0;
+}
+
+// A port on 127.0.0.1 that is free at the moment of asking, drawn below the
+// kernel's ephemeral range: every bot's socket takes its port from that range,
+// so a port found there could go to a bot of another test before this test's
+// server binds it. Below the programs' own defaults (28970 and up) too.
+uint16_t freePort(int socketType) {
+    int lowestEphemeral = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> lowestEphemeral;
+    constexpr int kLowest = 10000;
+    const int highest = std::min(lowestEphemeral, 28000) - 1;
+    if (highest > kLowest + 1000) {
+        static std::mt19937 draw(std::random_device{}());
+        std::uniform_int_distribution<int> ports(kLowest, highest);
+        for (int i = 0; i < 100; ++i) {
+            if (const uint16_t port = bindsTo(socketType, static_cast<uint16_t>(ports(draw)))) return port;
+        }
+    }
+    return bindsTo(socketType, 0);
 }
 
 }  // namespace
@@ -180,34 +207,9 @@ RunResult runTestScript(const std::string& script, const std::string& path) {
     return r;
 }
 
-sockaddr_in loopbackAddress(uint16_t port) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    at.sin_port = htons(port);
-    return at;
-}
-
-int boundLoopbackSocket(int socketType, uint16_t port) {
-    const int fd = socket(AF_INET, socketType, 0);
-    const sockaddr_in at = loopbackAddress(port);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t portOf(int fd) {
-    sockaddr_in at{};
-    socklen_t size = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    return ntohs(at.sin_port);
-}
-
 std::string tcpExchange(uint16_t port, const std::string& text, int timeoutMs, const std::string& until) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in addr = loopbackAddress(port);
+    const sockaddr_in addr = loopback(port);
     std::string received;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
         send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {

@@ -1,6 +1,4 @@
 #pragma once
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -79,14 +77,6 @@ RunResult runTestScript(const std::string& script, const std::string& path);
 // A UDP or TCP port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freeUdpPort();
 uint16_t freeTcpPort();
-
-// 127.0.0.1:port.
-sockaddr_in loopbackAddress(uint16_t port);
-// A socket of socketType (SOCK_DGRAM or SOCK_STREAM, with any flags) bound
-// to 127.0.0.1:port, 0 for a free one; -1 when the port is taken.
-int boundLoopbackSocket(int socketType, uint16_t port = 0);
-// The port a socket is bound to.
-uint16_t portOf(int fd);
 
 // Sends text over a new TCP connection to 127.0.0.1:port, and what came back
 // once the server ends the connection or has sent `until` (or timeoutMs passed).
