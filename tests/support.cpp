@@ -207,6 +207,18 @@ RunResult runTestScript(const std::string& script, const std::string& path) {
     return r;
 }
 
+std::string printedBy(void (*print)(FILE*)) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    if (out == nullptr) return "";
+    print(out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
 std::string tcpExchange(uint16_t port, const std::string& text, int timeoutMs, const std::string& until) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in addr = loopback(port);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,9 @@ RunResult runTestScript(const std::string& script, const std::string& path);
 // A UDP or TCP port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freeUdpPort();
 uint16_t freeTcpPort();
+
+// What print (printHelp, printVersion) writes.
+std::string printedBy(void (*print)(FILE*));
 
 // Sends text over a new TCP connection to 127.0.0.1:port, and what came back
 // once the server ends the connection or has sent `until` (or timeoutMs passed).
