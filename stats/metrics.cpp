@@ -166,7 +166,8 @@ std::vector<MetricFamily> families(const RunSummary& p) {
 // clients hold a place briefly and no client holds up another. One address
 // may hold three quarters of the places: a local process that fills them
 // leaves room for a scraper elsewhere.
-constexpr HttpLimits kLimits{128, 96, 1000, 2, 0, false};
+constexpr HttpLimits kLimits{.maxConnections = 128, .maxPerAddress = 96, .requestMs = 1000, .idleSeconds = 2,
+                             .connectionMemory = 0, .keepAlive = false};
 
 struct MetricsEndpoint::State {
     std::atomic<std::shared_ptr<const RunSummary>> published;

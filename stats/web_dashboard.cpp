@@ -21,7 +21,8 @@ namespace {
 // Enough for a room of viewers, each stream holding one connection; a
 // client silent for ten seconds (a request that never ends) is dropped; a
 // request's headers take 16 KiB at most, a control saying all in its address.
-constexpr HttpLimits kLimits{64, 16, 0, 10, 16 * 1024, true};
+constexpr HttpLimits kLimits{.maxConnections = 64, .maxPerAddress = 16, .requestMs = 0, .idleSeconds = 10,
+                             .connectionMemory = 16 * 1024, .keepAlive = true};
 // A file the run wrote, served when the run is over.
 constexpr size_t kMaxServedFile = 64 * 1024 * 1024;
 

@@ -16,7 +16,8 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-constexpr HttpLimits kKeptAlive{8, 8, 0, 10, 0, true};
+constexpr HttpLimits kKeptAlive{.maxConnections = 8, .maxPerAddress = 8, .requestMs = 0, .idleSeconds = 10,
+                                .connectionMemory = 0, .keepAlive = true};
 
 // News handed over from another thread, as the loop hands the dashboard its seconds.
 struct News {
