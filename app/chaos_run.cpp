@@ -250,19 +250,12 @@ int runReplayShrink(const Settings& settings) {
     const std::string& text = settings.replayLog;
     std::string why;
     // The log's lines as they are, blank ones left out as the replay leaves them.
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        if (line.find_first_not_of(" \t\r\n") != std::string_view::npos) lines.push_back(line);
-        start = end;
-    }
+    const std::vector<ChaosLogLine> lines = chaosLogLines(text);
     const auto prefix = [&](size_t length) {
         std::string out;
         for (size_t i = 0; i < length; ++i) {
-            out += lines[i];
-            if (out.back() != '\n') out += '\n';
+            out += lines[i].text;
+            out += '\n';
         }
         return out;
     };
