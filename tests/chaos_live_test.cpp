@@ -287,8 +287,10 @@ TEST(ChaosLive, AServerThatFellSilentToAllIsNamedWithTheTimesTheLinksEnded) {
     ASSERT_TRUE(server.waitForOutput("listening", 20000)) << server.errors();
     BotProcess bots({"--port", port, "--count", "2", "--chaos", "5", "--chaos-seed", "1", "--seconds", "60"});
     ASSERT_TRUE(bots.waitForOutput("[Bot2] welcome:", 10000)) << bots.output();
-    // Two seconds of walking, heard, before the server stops.
-    ASSERT_FALSE(bots.waitForOutput("kel_bot finished", 2000));
+    // Three seconds of walking before the server stops: the bots hear a
+    // silent server only at ENet's pings, half a second apart, so the last
+    // they heard is at two seconds at least.
+    ASSERT_FALSE(bots.waitForOutput("kel_bot finished", 3000));
     kill(server.pid(), SIGSTOP);
     const std::regex line(R"(kel_bot: every bot lost its link, at ([0-9.]+) to ([0-9.]+) s; the server fell silent to all )"
                           R"(of them within 2 s, at ([0-9.]+) s: did the server die\?\n)");
