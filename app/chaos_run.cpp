@@ -241,30 +241,21 @@ bool prepareChaos(Settings& settings, std::string& error) {
         error = "kel_bot: --replay: " + settings.replayPath + " is no chaos log: " + why;
         return false;
     }
+    if (!settings.replayShrinkPath.empty()) settings.replayLog = std::move(text);
     settings.botCount = 1;
     return true;
 }
 
 int runReplayShrink(const Settings& settings) {
-    std::string text, why;
-    if (!readRegularFile(settings.replayPath, kReplayFileMax, text, why)) {
-        std::fprintf(stderr, "kel_bot: --replay: cannot read %s (%s)\n", printable(settings.replayPath).c_str(), why.c_str());
-        return 2;
-    }
+    const std::string& text = settings.replayLog;
+    std::string why;
     // The log's lines as they are, blank ones left out as the replay leaves them.
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        if (line.find_first_not_of(" \t\r\n") != std::string_view::npos) lines.push_back(line);
-        start = end;
-    }
+    const std::vector<ChaosLogLine> lines = chaosLogLines(text);
     const auto prefix = [&](size_t length) {
         std::string out;
         for (size_t i = 0; i < length; ++i) {
-            out += lines[i];
-            if (out.back() != '\n') out += '\n';
+            out += lines[i].text;
+            out += '\n';
         }
         return out;
     };

@@ -61,11 +61,13 @@ int main(int argc, char** argv) {
         settings = std::move(joined.settings);
         tie = std::move(joined.tie);
     }
-    if (std::string error; !settings.queryMode && !kel::prepareChaos(settings, error)) {
+    // A shrink cuts the log that prepareChaos read, --query or not.
+    const bool shrink = !settings.replayShrinkPath.empty();
+    if (std::string error; (!settings.queryMode || shrink) && !kel::prepareChaos(settings, error)) {
         std::fprintf(stderr, "%s\n", kel::printable(error).c_str());
         return 2;
     }
-    if (!settings.replayShrinkPath.empty()) return kel::runReplayShrink(settings);
+    if (shrink) return kel::runReplayShrink(settings);
     // Every bot needs a socket: a fleet larger than any process can hold
     // sockets for is a mistake on the command line, not a run.
     const uint64_t maxBots = kel::maxSocketsPerProcess();

@@ -139,15 +139,22 @@ std::string chaosLogLine(const std::string& bot, const std::string& why, uint64_
                   toHex(m.bytes.data(), m.bytes.size()).c_str());
 }
 
+std::vector<ChaosLogLine> chaosLogLines(std::string_view text) {
+    std::vector<ChaosLogLine> lines;
+    size_t start = 0;
+    for (size_t number = 1; start < text.size(); ++number) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) lines.push_back({number, line});
+    }
+    return lines;
+}
+
 bool parseChaosLog(const std::string& text, std::vector<ReplayMessage>& out, std::string& error) {
     out.clear();
-    size_t start = 0;
-    for (size_t lineNumber = 1; start < text.size(); ++lineNumber) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        start = end + 1;
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    for (const auto& [lineNumber, line] : chaosLogLines(text)) {
         ReplayMessage m;
         std::string wrong = readLine(line, m);
         if (wrong.empty() && !out.empty()) {

@@ -47,6 +47,7 @@ struct Settings {
     std::string replayPath;        // --replay FILE: one bot sends that chaos log's messages again
     std::string replayShrinkPath;  // --replay-shrink OUT: the shortest prefix of it that kills a fresh server, to OUT
     std::vector<std::string> replayServer;  // --replay-server CMD: the words of the command that starts one
+    std::string replayLog;         // with --replay-shrink: the --replay log as read at start, cut into its prefixes
     bool strict = false;           // --strict: an unknown argument is an error, not a warning
     bool quiet = false;            // --quiet: the bots' lines left out of standard output
     std::string mergeOutput;       // --merge OUT IN...: merge figures files instead of running

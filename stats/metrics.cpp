@@ -179,6 +179,15 @@ std::vector<MetricFamily> families(const Published& published) {
 
 }  // namespace
 
+// A scraper asks for a page and goes: one request a connection, and a
+// client that has not sent it whole within a second of connecting, or takes
+// nothing of its answer for two seconds, is dropped, so idle and trickling
+// clients hold a place briefly and no client holds up another. One address
+// may hold three quarters of the places: a local process that fills them
+// leaves room for a scraper elsewhere.
+constexpr HttpLimits kLimits{.maxConnections = 128, .maxPerAddress = 96, .requestMs = 1000, .idleSeconds = 2,
+                             .connectionMemory = 0, .keepAlive = false};
+
 struct MetricsEndpoint::State {
     std::atomic<std::shared_ptr<const Published>> published;
     std::unique_ptr<HttpServer> server;
@@ -190,7 +199,7 @@ MetricsEndpoint::~MetricsEndpoint() = default;
 std::unique_ptr<MetricsEndpoint> MetricsEndpoint::listen(const std::string& hostPort, std::string& error) {
     auto state = std::make_unique<State>();
     State* s = state.get();
-    state->server = HttpServer::listen(hostPort, [s](const HttpRequest& request) -> HttpAnswer {
+    state->server = HttpServer::listen(hostPort, kLimits, [s](const HttpRequest& request) -> HttpAnswer {
         if (request.path != "/metrics") return {404, "text/plain; charset=utf-8", "not found: the figures are at /metrics\n"};
         if (request.method != "GET" && request.method != "HEAD") return {405, "text/plain; charset=utf-8", "GET only\n"};
         const std::shared_ptr<const Published> p = s->published.load();

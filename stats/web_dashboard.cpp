@@ -1,35 +1,34 @@
 #include "stats/web_dashboard.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sodium.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "platform/clock.h"
-#include "platform/fd_limit.h"
+#include "platform/files.h"
 #include "platform/format.h"
+#include "platform/http_server.h"
 #include "stats/dashboard_assets.h"
 
 namespace kel {
 namespace {
 
-// Enough for a room of viewers; each stream holds one connection.
-constexpr unsigned kMaxConnections = 64;
-constexpr unsigned kMaxConnectionsPerAddress = 16;
-// A client silent this long (a request that never ends) is dropped.
-constexpr unsigned kIdleTimeoutSeconds = 10;
-// A request's headers; a control says all in its address.
-constexpr size_t kConnectionMemory = 16 * 1024;
-constexpr size_t kStreamBlock = 32 * 1024;
+// Enough for a room of viewers, each stream holding one connection; a
+// client silent for ten seconds (a request that never ends) is dropped; a
+// request's headers take 16 KiB at most, a control saying all in its address.
+constexpr HttpLimits kLimits{.maxConnections = 64, .maxPerAddress = 16, .requestMs = 0, .idleSeconds = 10,
+                             .connectionMemory = 16 * 1024, .keepAlive = true};
 // A file the run wrote, served when the run is over.
 constexpr size_t kMaxServedFile = 64 * 1024 * 1024;
+
+// The statuses it answers with.
+constexpr unsigned kOk = 200, kAccepted = 202, kBadRequest = 400, kForbidden = 403, kNotFound = 404,
+                   kMethodNotAllowed = 405, kConflict = 409, kContentTooLarge = 413, kMisdirected = 421;
 
 constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:; "
@@ -136,122 +135,102 @@ std::string drawDashboardToken() {
     return hex;
 }
 
-// One page's stream: what is still to be sent of the last message, and how
-// far into the history and the state it has got.
-struct Stream {
-    WebDashboard::Shared* shared;
-    MHD_Connection* connection;
-    std::string pending;
-    size_t offset = 0;
-    size_t sentPoints = 0;
-    uint64_t sentVersion = 0;
-    bool started = false;
-};
+class EventStream;
 
 struct WebDashboard::Shared {
     DashboardAddress address;
     std::string token;
     std::string columns;  // set before the first point, which no page gets before
     std::string page;  // the HTML, with the token when the address is loopback
-    MHD_Daemon* daemon = nullptr;
 
     std::mutex mutex;  // guards everything below
     std::vector<std::string> points;
     std::string state = "{}";
     uint64_t version = 0;
     std::vector<DashboardControl> controls;
-    std::vector<Stream*> streams;  // every page's
-    std::vector<Stream*> waiting;  // suspended until the next second
+    std::vector<EventStream*> streams;  // every page's
+    std::vector<EventStream*> waiting;  // parked until the next second
     std::vector<std::string> files;
     bool over = false, closing = false;
+};
 
+// One page's stream: what is still to be sent of the last message, and how
+// far into the history and the state it has got.
+class EventStream : public HttpStream {
+public:
+    explicit EventStream(WebDashboard::Shared& shared) : shared_(shared) {
+        std::lock_guard<std::mutex> lock(shared_.mutex);
+        shared_.streams.push_back(this);
+    }
+    ~EventStream() override {
+        std::lock_guard<std::mutex> lock(shared_.mutex);
+        std::erase(shared_.streams, this);
+    }
+
+    long more(char* out, size_t max) override {
+        if (offset_ == pending_.size()) {
+            std::lock_guard<std::mutex> lock(shared_.mutex);
+            if (shared_.closing) return kEnd;
+            // Nothing goes out before the first second's figures, nor twice.
+            if (shared_.version == 0 || (started_ && sentVersion_ == shared_.version)) {
+                shared_.waiting.push_back(this);
+                park();
+                return 0;
+            }
+            nextMessage();
+        }
+        const size_t n = std::min(max, pending_.size() - offset_);
+        std::memcpy(out, pending_.data() + offset_, n);
+        offset_ += n;
+        return static_cast<long>(n);
+    }
+
+    // Under the lock: whether it has been handed the state of now.
+    bool handedAll() const { return sentVersion_ == shared_.version; }
+
+private:
+    // The next message, under the lock: the columns and every point the
+    // first time, then the points since and the state when it changed.
+    void nextMessage() {
+        std::string& m = pending_;
+        m = "data: {";
+        if (!started_) m += "\"columns\":" + shared_.columns + ",";
+        m += "\"points\":[";
+        for (size_t i = sentPoints_; i < shared_.points.size(); ++i) {
+            if (i > sentPoints_) m += ',';
+            m += shared_.points[i];
+        }
+        m += "],\"state\":" + shared_.state + "}\n\n";
+        offset_ = 0;
+        started_ = true;
+        sentPoints_ = shared_.points.size();
+        sentVersion_ = shared_.version;
+    }
+
+    WebDashboard::Shared& shared_;
+    std::string pending_;
+    size_t offset_ = 0;
+    size_t sentPoints_ = 0;
+    uint64_t sentVersion_ = 0;
+    bool started_ = false;
 };
 
 namespace {
 
-// Wakes the pages that wait for news. Outside the lock: libmicrohttpd takes
-// its own, and a suspended connection cannot go away meanwhile.
-void resume(std::vector<Stream*> streams) {
-    for (Stream* s : streams) MHD_resume_connection(s->connection);
+// Wakes the pages that wait for news. Outside the lock: the server takes
+// its own, and a parked stream cannot go away meanwhile.
+void resume(std::vector<EventStream*> streams) {
+    for (EventStream* s : streams) s->wake();
 }
 
-}  // namespace
-
-namespace {
-
-// The next message of a stream, under the lock: the columns and every point
-// the first time, then the points since and the state when it changed.
-void nextMessage(WebDashboard::Shared& shared, Stream& s) {
-    std::string& m = s.pending;
-    m = "data: {";
-    if (!s.started) m += "\"columns\":" + shared.columns + ",";
-    m += "\"points\":[";
-    for (size_t i = s.sentPoints; i < shared.points.size(); ++i) {
-        if (i > s.sentPoints) m += ',';
-        m += shared.points[i];
-    }
-    m += "],\"state\":" + shared.state + "}\n\n";
-    s.offset = 0;
-    s.started = true;
-    s.sentPoints = shared.points.size();
-    s.sentVersion = shared.version;
+HttpAnswer send(unsigned status, std::string body, std::string type) {
+    return {status, std::move(type), std::move(body),
+            {{"Content-Security-Policy", kContentSecurityPolicy}, {"X-Content-Type-Options", "nosniff"},
+             {"Cache-Control", "no-store"}}};
 }
 
-ssize_t readStream(void* cls, uint64_t, char* buf, size_t max) {
-    Stream& s = *static_cast<Stream*>(cls);
-    if (s.offset == s.pending.size()) {
-        WebDashboard::Shared& shared = *s.shared;
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        if (shared.closing) return MHD_CONTENT_READER_END_OF_STREAM;
-        // Nothing goes out before the first second's figures, nor twice.
-        if (shared.version == 0 || (s.started && s.sentVersion == shared.version)) {
-            shared.waiting.push_back(&s);
-            MHD_suspend_connection(s.connection);
-            return 0;
-        }
-        nextMessage(shared, s);
-    }
-    const size_t n = std::min(max, s.pending.size() - s.offset);
-    std::memcpy(buf, s.pending.data() + s.offset, n);
-    s.offset += n;
-    return static_cast<ssize_t>(n);
-}
-
-void freeStream(void* cls) {
-    auto* s = static_cast<Stream*>(cls);
-    {
-        std::lock_guard<std::mutex> lock(s->shared->mutex);
-        std::erase(s->shared->streams, s);
-    }
-    delete s;
-}
-
-MHD_Result send(MHD_Connection* connection, unsigned status, std::string body, const char* type) {
-    MHD_Response* r = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
-    MHD_add_response_header(r, "Content-Type", type);
-    MHD_add_response_header(r, "Content-Security-Policy", kContentSecurityPolicy);
-    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(r, "Cache-Control", "no-store");
-    const MHD_Result result = MHD_queue_response(connection, status, r);
-    MHD_destroy_response(r);
-    return result;
-}
-
-MHD_Result sendText(MHD_Connection* connection, unsigned status, const std::string& text) {
-    return send(connection, status, text + "\n", "text/plain; charset=utf-8");
-}
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string content;
-    if (!in) return content;
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0));
-    if (size > kMaxServedFile) return content;
-    content.resize(size);
-    in.seekg(0);
-    in.read(content.data(), static_cast<std::streamsize>(size));
-    return content;
+HttpAnswer sendText(unsigned status, const std::string& text) {
+    return send(status, text + "\n", "text/plain; charset=utf-8");
 }
 
 const char* typeOf(const std::string& path) {
@@ -267,9 +246,9 @@ const char* typeOf(const std::string& path) {
 
 // A page on a loopback address answers only to a loopback name, so that
 // another site's page cannot reach it by renaming itself (DNS rebinding).
-bool hostAllowed(const WebDashboard::Shared& shared, MHD_Connection* connection) {
+bool hostAllowed(const WebDashboard::Shared& shared, const HttpRequest& request) {
     if (!shared.address.loopback()) return true;
-    const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
+    const char* host = request.header("Host");
     if (!host) return false;
     std::string name(host);
     const size_t colon = name.rfind(':');
@@ -278,91 +257,60 @@ bool hostAllowed(const WebDashboard::Shared& shared, MHD_Connection* connection)
     return name == "localhost" || (inet_pton(AF_INET, name.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127);
 }
 
-MHD_Result control(WebDashboard::Shared& shared, MHD_Connection* connection) {
-    const char* given = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Kel-Token");
+HttpAnswer control(WebDashboard::Shared& shared, const HttpRequest& request) {
+    const char* given = request.header("X-Kel-Token");
     if (!given || std::strlen(given) != shared.token.size() ||
         sodium_memcmp(given, shared.token.data(), shared.token.size()) != 0) {
-        return sendText(connection, MHD_HTTP_FORBIDDEN, "a control needs the dashboard's token");
+        return sendText(kForbidden, "a control needs the dashboard's token");
     }
-    const char* action = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "action");
-    const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "value");
+    const char* action = request.query("action");
+    const char* value = request.query("value");
     std::string why;
     const std::optional<DashboardControl> c = parseDashboardControl(action ? action : "", value ? value : "", why);
-    if (!c) return sendText(connection, MHD_HTTP_BAD_REQUEST, why);
+    if (!c) return sendText(kBadRequest, why);
     bool over = false;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         over = shared.over;
         if (!over) shared.controls.push_back(*c);
     }
-    if (over) return sendText(connection, MHD_HTTP_CONFLICT, "the run is over");
-    return sendText(connection, MHD_HTTP_ACCEPTED, dashboardControlText(*c));
+    if (over) return sendText(kConflict, "the run is over");
+    return sendText(kAccepted, dashboardControlText(*c));
 }
 
-MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char*, size_t* uploadSize, void** perRequest) {
-    WebDashboard::Shared& shared = *static_cast<WebDashboard::Shared*>(cls);
-    const std::string path(url);
-    const bool post = std::strcmp(method, "POST") == 0;
-    // A control says all in its address: a request with a body is refused
-    // on its headers, however long it says the body is, and a body that
-    // comes unannounced is read and dropped.
-    static char hadBody;
-    if (!*perRequest) {
-        *perRequest = &shared;
-        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
-        const bool announced = (length && std::strcmp(length, "0") != 0) ||
-                               MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding");
-        if (announced) return sendText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "a request has no body here");
-        return MHD_YES;
+HttpAnswer answer(WebDashboard::Shared& shared, const HttpRequest& request) {
+    // A control says all in its address.
+    if (request.hasBody) return sendText(kContentTooLarge, "a request has no body here");
+    if (!hostAllowed(shared, request)) return sendText(kMisdirected, "not this host");
+    const std::string_view path = request.path;
+    if (request.method == "POST") {
+        if (path == "/control") return control(shared, request);
+        return sendText(kNotFound, "no such control");
     }
-    if (*uploadSize > 0) {
-        *uploadSize = 0;
-        *perRequest = &hadBody;
-        return MHD_YES;
-    }
-    if (*perRequest == &hadBody) return sendText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "a request has no body here");
-    if (!hostAllowed(shared, connection)) return sendText(connection, MHD_HTTP_MISDIRECTED_REQUEST, "not this host");
-    if (post) {
-        if (path == "/control") return control(shared, connection);
-        return sendText(connection, MHD_HTTP_NOT_FOUND, "no such control");
-    }
-    if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
-        return sendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "GET or POST");
-    }
-    if (path == "/") return send(connection, MHD_HTTP_OK, shared.page, "text/html; charset=utf-8");
-    if (path == "/dashboard.js") return send(connection, MHD_HTTP_OK, std::string(kDashboardJs), "text/javascript");
-    if (path == "/dashboard.css") return send(connection, MHD_HTTP_OK, std::string(kDashboardCss), "text/css");
-    if (path == "/dygraph.js") return send(connection, MHD_HTTP_OK, std::string(kDygraphJs), "text/javascript");
-    if (path == "/dygraph.css") return send(connection, MHD_HTTP_OK, std::string(kDygraphCss), "text/css");
+    if (request.method != "GET" && request.method != "HEAD") return sendText(kMethodNotAllowed, "GET or POST");
+    if (path == "/") return send(kOk, shared.page, "text/html; charset=utf-8");
+    if (path == "/dashboard.js") return send(kOk, std::string(kDashboardJs), "text/javascript");
+    if (path == "/dashboard.css") return send(kOk, std::string(kDashboardCss), "text/css");
+    if (path == "/dygraph.js") return send(kOk, std::string(kDygraphJs), "text/javascript");
+    if (path == "/dygraph.css") return send(kOk, std::string(kDygraphCss), "text/css");
     if (path == "/events") {
-        auto* stream = new Stream{&shared, connection, {}, 0, 0, 0, false};
-        {
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            shared.streams.push_back(stream);
-        }
-        MHD_Response* r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, readStream, stream, freeStream);
-        MHD_add_response_header(r, "Content-Type", "text/event-stream");
-        MHD_add_response_header(r, "Cache-Control", "no-store");
-        MHD_add_response_header(r, "Content-Security-Policy", kContentSecurityPolicy);
-        const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, r);
-        MHD_destroy_response(r);
-        return result;
+        return {kOk, "text/event-stream", "", {{"Cache-Control", "no-store"}, {"Content-Security-Policy", kContentSecurityPolicy}},
+                std::make_unique<EventStream>(shared)};
     }
-    if (path.rfind("/file/", 0) == 0) {
+    if (path.starts_with("/file/")) {
         std::string file;
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
-            const std::string n = path.substr(6);
+            const std::string n(path.substr(6));
             const size_t i = n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos
                                  ? SIZE_MAX
                                  : std::stoul(n);
             if (shared.over && i < shared.files.size()) file = shared.files[i];
         }
-        if (file.empty()) return sendText(connection, MHD_HTTP_NOT_FOUND, "no such file (yet)");
-        return send(connection, MHD_HTTP_OK, readWhole(file), typeOf(file));
+        if (file.empty()) return sendText(kNotFound, "no such file (yet)");
+        return send(kOk, readRegularFile(file, kMaxServedFile), typeOf(file));
     }
-    return sendText(connection, MHD_HTTP_NOT_FOUND, "not found");
+    return sendText(kNotFound, "not found");
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -373,7 +321,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 }  // namespace
 
-WebDashboard::WebDashboard(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+WebDashboard::WebDashboard(std::unique_ptr<Shared> shared, std::unique_ptr<HttpServer> server)
+    : shared_(std::move(shared)), server_(std::move(server)) {}
 
 std::unique_ptr<WebDashboard> WebDashboard::listen(const std::string& address, const std::string& token,
                                                    std::string& why) {
@@ -388,34 +337,28 @@ std::unique_ptr<WebDashboard> WebDashboard::listen(const std::string& address, c
     sa.sin_family = AF_INET;
     sa.sin_port = htons(where->port);
     sa.sin_addr.s_addr = htonl(where->ipv4);
-    shared->daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, answer,
-        shared.get(), MHD_OPTION_SOCK_ADDR, &sa, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
-        kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_END);
-    if (!shared->daemon) {
-        why = "an address it can listen on: " + address + " (" + std::strerror(errno) + ")";
+    Shared* s = shared.get();
+    int failure = 0;
+    std::unique_ptr<HttpServer> server =
+        HttpServer::listen(sa, kLimits, [s](const HttpRequest& request) { return answer(*s, request); }, failure);
+    if (!server) {
+        why = "an address it can listen on: " + address + " (" + std::strerror(failure) + ")";
         return nullptr;
     }
-    if (where->port == 0) {
-        const MHD_DaemonInfo* info = MHD_get_daemon_info(shared->daemon, MHD_DAEMON_INFO_BIND_PORT);
-        if (info) shared->address.port = info->port;
-    }
-    // The page's connections must not take the sockets of bots that open links later.
-    setDescriptorsAside(kMaxConnections);
-    return std::unique_ptr<WebDashboard>(new WebDashboard(std::move(shared)));
+    shared->address.port = server->port();
+    return std::unique_ptr<WebDashboard>(new WebDashboard(std::move(shared), std::move(server)));
 }
 
 WebDashboard::~WebDashboard() {
-    std::vector<Stream*> waiting;
+    std::vector<EventStream*> waiting;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->closing = true;
         waiting.swap(shared_->waiting);
     }
     resume(std::move(waiting));
-    MHD_stop_daemon(shared_->daemon);
-    setDescriptorsAside(-static_cast<int64_t>(kMaxConnections));
+    // Before the shared state: the last streams end with the server.
+    server_.reset();
 }
 
 void WebDashboard::describe(std::string columns) {
@@ -424,7 +367,7 @@ void WebDashboard::describe(std::string columns) {
 }
 
 void WebDashboard::publish(std::string point, std::string state) {
-    std::vector<Stream*> waiting;
+    std::vector<EventStream*> waiting;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->points.push_back(std::move(point));
@@ -436,7 +379,7 @@ void WebDashboard::publish(std::string point, std::string state) {
 }
 
 void WebDashboard::runIsOver(std::string state, std::vector<std::string> files) {
-    std::vector<Stream*> waiting;
+    std::vector<EventStream*> waiting;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->state = std::move(state);
@@ -453,9 +396,9 @@ void WebDashboard::drain(uint64_t timeoutMs) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(shared_->mutex);
-            // A page that has been handed everything waits, suspended, for more.
-            const bool all = std::all_of(shared_->streams.begin(), shared_->streams.end(), [&](const Stream* s) {
-                return s->sentVersion == shared_->version &&
+            // A page that has been handed everything waits, parked, for more.
+            const bool all = std::all_of(shared_->streams.begin(), shared_->streams.end(), [&](const EventStream* s) {
+                return s->handedAll() &&
                        std::find(shared_->waiting.begin(), shared_->waiting.end(), s) != shared_->waiting.end();
             });
             if (all) return;

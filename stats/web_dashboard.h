@@ -8,6 +8,8 @@
 
 namespace kel {
 
+class HttpServer;
+
 // A change to the run asked for from the dashboard's page.
 struct DashboardControl {
     enum class Kind : uint8_t { Target, Rate, Pause, Resume, DropLink, Join, Leave, Stop };
@@ -31,7 +33,7 @@ struct DashboardAddress {
 // "127.0.0.1:8089", "0.0.0.0:8089", "localhost:8089"; nullopt with why.
 std::optional<DashboardAddress> parseDashboardAddress(const std::string& text, std::string& why);
 
-// The live page of a run (--web): served by libmicrohttpd's own thread,
+// The live page of a run (--web): served by an HttpServer's own thread,
 // which never waits for the loop nor the loop for it. Once a second the loop
 // hands over the newest point and the run's state in one short lock; the
 // server keeps the whole history, streams it to each page (Server-Sent
@@ -65,8 +67,9 @@ public:
     struct Shared;
 
 private:
-    explicit WebDashboard(std::unique_ptr<Shared> shared);
+    WebDashboard(std::unique_ptr<Shared> shared, std::unique_ptr<HttpServer> server);
     std::unique_ptr<Shared> shared_;
+    std::unique_ptr<HttpServer> server_;
 };
 
 // A token of 32 hex digits from the system's random numbers.

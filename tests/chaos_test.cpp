@@ -179,6 +179,25 @@ TEST(ChaosLog, ALineReadsBackAsTheMessageItKeeps) {
     EXPECT_EQ(read, (std::vector<ReplayMessage>{expected, expected}));
 }
 
+// The lines a replay sends and a shrink cuts: blank ones left out, their
+// numbers kept for the errors, a last line without its newline whole.
+TEST(ChaosLog, ItsLinesAreTheOnesWithAMessage) {
+    struct Case {
+        std::string text;
+        std::vector<std::pair<size_t, std::string>> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a\nb\n", {{1, "a"}, {2, "b"}}},
+        {"\n \t\r\na\r\n\nb", {{3, "a\r"}, {5, "b"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<size_t, std::string>> got;
+        for (const ChaosLogLine& l : chaosLogLines(c.text)) got.emplace_back(l.number, std::string(l.text));
+        EXPECT_EQ(got, c.lines) << c.text;
+    }
+}
+
 TEST(ChaosLog, ALogThatIsNoneSaysWhere) {
     const std::string good = R"({"ms":5,"channel":0,"flags":1,"hex":"0b"})";
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -1,11 +1,10 @@
 #include "app/command_line.h"
 #include "fleet/fleet.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -61,18 +60,6 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
     EXPECT_TRUE(s.bot.story.coopEvents.empty());
 }
 
-std::string captureHelp() {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    if (out == nullptr) return std::string();
-    printHelp(out);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 // The game client's own help text, unchanged, comes first.
 const std::string kClientHelp =
     "kel_bot 0.1.87-alpha - test players without the game\n"
@@ -104,7 +91,7 @@ std::vector<std::string> optionsIn(const std::string& text) {
 }
 
 TEST(CommandLine, HelpIsTheClientsTextThenEveryOtherOptionOneLineEach) {
-    const std::string help = captureHelp();
+    const std::string help = test::printedBy(printHelp);
     ASSERT_EQ(help.substr(0, kClientHelp.size()), kClientHelp);
     const std::string more = help.substr(kClientHelp.size());
     const std::vector<std::string> lines = {
@@ -156,14 +143,7 @@ TEST(CommandLine, TheOptionsReferenceHasARowForEveryOption) {
 
 TEST(CommandLine, VersionPrintsTheVersion) {
     EXPECT_EQ(parse({"--count", "2", "--version", "--bogus"}).kind, ParseResult::Kind::Version);
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    ASSERT_NE(out, nullptr);
-    printVersion(out);
-    std::fclose(out);
-    EXPECT_EQ(std::string(buffer, size), "kel_bot 0.1.87-alpha\n");
-    std::free(buffer);
+    EXPECT_EQ(test::printedBy(printVersion), "kel_bot 0.1.87-alpha\n");
 }
 
 TEST(CommandLine, HelpEndsParsingWhereverItStands) {

@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,34 +45,9 @@ RunResult drive(const std::string& url, const std::vector<std::string>& steps) {
     return r;
 }
 
-// One request over a new connection and the whole answer, once the server
-// ends the connection (empty after timeoutMs).
-std::string request(uint16_t port, const std::string& text, int timeoutMs = 10000) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string received;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
-        const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
-        for (uint64_t now; (now = testserver::steadyMs()) < end;) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(end - now)) <= 0) continue;
-            char buffer[65536];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            received.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return received;
-}
-
 std::string post(uint16_t port, const std::string& query, const std::string& token) {
-    return request(port, "POST /control?" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
-                             (token.empty() ? "" : "X-Kel-Token: " + token + "\r\n") + "\r\n");
+    return tcpExchange(port, "POST /control?" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
+                                 (token.empty() ? "" : "X-Kel-Token: " + token + "\r\n") + "\r\n");
 }
 
 std::string statusLine(const std::string& response) { return response.substr(0, response.find("\r\n")); }
@@ -85,7 +59,7 @@ std::string body(const std::string& response) {
 
 // The token a loopback page carries for its controls.
 std::string pageToken(uint16_t port) {
-    const std::string page = request(port, "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string page = tcpExchange(port, "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     const std::string before = "<meta name=\"kel-token\" content=\"";
     const size_t at = page.find(before);
     if (at == std::string::npos) return "";
@@ -169,7 +143,7 @@ TEST(Dashboard, ThePageFollowsTheRunKeepsItsHistoryOnReloadAndEndsWithTheFiles) 
     // With someone at the terminal the page stays up until Ctrl+C, which keeps the run's exit code.
     ASSERT_TRUE(bot.waitForOutput("kel_bot: the run is over; the dashboard stays at " + url(web) + " until Ctrl+C\r\n",
                                   10000));
-    EXPECT_EQ(statusLine(request(web, "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(tcpExchange(web, "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")), "HTTP/1.1 200 OK");
     ASSERT_GT(childOf(bot.pid()), 0);
     kill(childOf(bot.pid()), SIGINT);
     EXPECT_EQ(bot.wait(10000), 0) << bot.output();
@@ -181,7 +155,7 @@ TEST(Dashboard, AnUnattendedRunEndsByItselfOnceTheOpenPageHasItsEnd) {
     BotProcess bot({"--port", live.port(), "--count", "2", "--seconds", "4", "--web", "127.0.0.1:" + std::to_string(web)});
     ASSERT_TRUE(waitForErrors(bot, "kel_bot: live dashboard at", 10000));
     // A stream that reads it all: the history, each second, and the end.
-    const std::string stream = request(web, "GET /events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 30000);
+    const std::string stream = tcpExchange(web, "GET /events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 30000);
     EXPECT_EQ(bot.wait(20000), 0);
     EXPECT_EQ(statusLine(stream), "HTTP/1.1 200 OK");
     EXPECT_NE(stream.find("\r\nContent-Type: text/event-stream\r\n"), std::string::npos);
@@ -302,7 +276,7 @@ TEST(Dashboard, EachNetworkOfTheRunHasItsRoundTrip) {
     BotProcess bot({"--port", live.port(), "--count", "4", "--seconds", "4", "--net-mix", "4g:50", "--web",
                     "127.0.0.1:" + std::to_string(web)});
     ASSERT_TRUE(waitForErrors(bot, "kel_bot: live dashboard at", 10000));
-    const std::string stream = request(web, "GET /events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 30000);
+    const std::string stream = tcpExchange(web, "GET /events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 30000);
     EXPECT_EQ(bot.wait(20000), 0);
     std::vector<nlohmann::json> messages;
     for (const std::string& line : splitLines(body(stream))) {
@@ -393,7 +367,7 @@ TEST(Dashboard, RefusesWhatItDoesNotServeAndIdleClientsDoNotBlockIt) {
     const uint16_t web = freeTcpPort();
     BotProcess bot({"--port", live.port(), "--count", "1", "--seconds", "60", "--web", "127.0.0.1:" + std::to_string(web)});
     ASSERT_TRUE(waitForErrors(bot, "kel_bot: live dashboard at", 10000));
-    const std::string page = request(web, "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    const std::string page = tcpExchange(web, "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n");
     EXPECT_NE(page.find("\r\nContent-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
                         "connect-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; "
                         "frame-ancestors 'none'\r\n"),
@@ -426,7 +400,7 @@ TEST(Dashboard, RefusesWhatItDoesNotServeAndIdleClientsDoNotBlockIt) {
          "HTTP/1.1 431 Request Header Fields Too Large"},
         {"GET /dygraph.js HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK"},
     };
-    for (const Case& c : cases) EXPECT_EQ(statusLine(request(web, c.request)), c.status) << c.request.substr(0, 60);
+    for (const Case& c : cases) EXPECT_EQ(statusLine(tcpExchange(web, c.request)), c.status) << c.request.substr(0, 60);
     for (int fd : idle) close(fd);
     EXPECT_EQ(bot.output().find("[dashboard] stop"), std::string::npos);
     bot.interrupt();

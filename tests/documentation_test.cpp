@@ -130,14 +130,7 @@ TEST(Docs, EveryLinkLeadsToAFile) {
     }
     EXPECT_GT(links, 10);
 
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    ASSERT_NE(out, nullptr);
-    printHelp(out);
-    std::fclose(out);
-    const std::string help(buffer, size);
-    std::free(buffer);
+    const std::string help = printedBy(printHelp);
     const std::regex named(R"(docs/[a-z-]+\.md)");
     int names = 0;
     for (auto it = std::sregex_iterator(help.begin(), help.end(), named); it != std::sregex_iterator(); ++it, ++names) {

@@ -19,17 +19,6 @@ namespace {
 
 using testserver::Event;
 
-std::string helpText() {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    printHelp(out);
-    fclose(out);
-    std::string text(buffer, size);
-    free(buffer);
-    return text;
-}
-
 std::string helloName(const Event& e) {
     MessageReader in(e.bytes.data() + 1, e.bytes.size() - 1);
     in.readU32();
@@ -46,7 +35,7 @@ std::vector<uint32_t> disconnectData(const testserver::Server& server) {
 }
 
 TEST(Fleet, HelpIsPrintedWholeAndEndsTheProgram) {
-    const std::string expected = helpText();
+    const std::string expected = printedBy(printHelp);
     ASSERT_GT(splitLines(expected).size(), 16u);
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"--port", "5", "-h"}, {"--count", "3", "/?", "--port", "9", "--bogus"}}) {

@@ -1,11 +1,13 @@
 #include "tests/support.h"
 
+#include "tests/udp_sockets.h"
 #include "testserver/server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -203,6 +205,38 @@ RunResult runTestScript(const std::string& script, const std::string& path) {
     r.out = checker.output();
     r.err = checker.errors();
     return r;
+}
+
+std::string printedBy(void (*print)(FILE*)) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    if (out == nullptr) return "";
+    print(out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+std::string tcpExchange(uint16_t port, const std::string& text, int timeoutMs, const std::string& until) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in addr = loopback(port);
+    std::string received;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+        const uint64_t end = testserver::steadyMs() + static_cast<uint64_t>(timeoutMs);
+        for (uint64_t now; (until.empty() || received.find(until) == std::string::npos) && (now = testserver::steadyMs()) < end;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(end - now)) <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return received;
 }
 
 uint16_t freeUdpPort() { return freePort(SOCK_DGRAM); }

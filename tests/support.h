@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,13 @@ RunResult runTestScript(const std::string& script, const std::string& path);
 // A UDP or TCP port on 127.0.0.1 that is free at the moment of asking.
 uint16_t freeUdpPort();
 uint16_t freeTcpPort();
+
+// What print (printHelp, printVersion) writes.
+std::string printedBy(void (*print)(FILE*));
+
+// Sends text over a new TCP connection to 127.0.0.1:port, and what came back
+// once the server ends the connection or has sent `until` (or timeoutMs passed).
+std::string tcpExchange(uint16_t port, const std::string& text, int timeoutMs = 10000, const std::string& until = "");
 
 // "127.0.0.1:PORT" of a TCP port that this object listens on while it lives,
 // as another program would: for the errors of an address that is taken.
