@@ -129,7 +129,9 @@ def main(path):
     problems += [f"<{tag}> from line {pos[0]} is never closed" for tag, pos in page.stack]
     if not source.startswith("<!DOCTYPE html>"):
         problems.append("no <!DOCTYPE html> at the start")
-    for word in ("http", "url(", "@import", "<script"):
+    # Nothing fetched from elsewhere (a path such as the command line's may
+    # hold the letters "http", which fetch nothing).
+    for word in ("http:", "https:", "url(", "@import", "<script"):
         if word in source.lower():
             problems.append(f"{word!r} in the page")
     out = page.out
