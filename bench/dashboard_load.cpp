@@ -4,9 +4,9 @@
 // page's long tasks (over 50 ms, the redraws of a new second among them)
 // while 5 more seconds come.
 //   build/bench/kel_dashboard_load [SECONDS=3600]
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

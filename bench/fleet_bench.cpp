@@ -9,15 +9,15 @@
 //   kel_fleet_bench [--bot build/kel_bot] [--sizes 100,1000,2000,4095]
 //                   [--warmup 8] [--seconds 20] [--extra "--stats 5"]
 //                   [--server-buffer KB] [--world-rate 20] [--world-bytes 300]
+#include <arpa/inet.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <dlfcn.h>

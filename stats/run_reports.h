@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "stats/breaking_watch.h"
-#include "stats/report_options.h"
 #include "stats/metrics.h"
 #include "stats/report_files.h"
+#include "stats/report_options.h"
 #include "stats/server_watch.h"
 #include "stats/summary.h"
 #include "stats/timeline.h"

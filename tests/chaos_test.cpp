@@ -5,10 +5,10 @@
 #include <functional>
 #include <set>
 
+#include "chaos/chaos_layouts.h"
 #include "chaos/chaos_log.h"
 #include "chaos/faults.h"
 #include "chaos/shrink.h"
-#include "chaos/chaos_layouts.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
 #include "protocol/messages/ground_items_messages.h"

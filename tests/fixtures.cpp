@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "app/command_line.h"
+#include "fleet/dispatch.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
 #include "stats/summary_json.h"
-#include "fleet/dispatch.h"
 
 namespace kel::test {
 namespace {

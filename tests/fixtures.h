@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "fleet/settings.h"
-#include "protocol/version.h"
 #include "core/bot_record.h"
 #include "core/link.h"
 #include "core/run_context.h"
+#include "fleet/settings.h"
 #include "platform/log.h"
+#include "protocol/version.h"
 #include "stats/summary.h"
 #include "testserver/server.h"
 

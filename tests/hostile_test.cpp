@@ -6,9 +6,9 @@
 #include <numeric>
 
 #include "protocol/catalogue.h"
-#include "testserver/hostile.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
+#include "testserver/hostile.h"
 
 namespace kel::test {
 namespace {

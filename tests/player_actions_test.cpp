@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "world/walking.h"
 #include "core/feature.h"
 #include "protocol/catalogue.h"
 #include "protocol/writer.h"
 #include "tests/fixtures.h"
 #include "world/player_actions.h"
+#include "world/walking.h"
 
 namespace kel::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "core/line_fit.h"
-#include "protocol/catalogue.h"
 #include "platform/process_usage.h"
+#include "protocol/catalogue.h"
 #include "stats/server_watch.h"
 #include "stats/summary.h"
 #include "stats/thresholds.h"

@@ -7,10 +7,10 @@
 #include <map>
 #include <memory>
 
-#include "testserver/coop_story.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 #include "tests/wire_packet.h"
+#include "testserver/coop_story.h"
 
 namespace kel::test {
 namespace {

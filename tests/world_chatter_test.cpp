@@ -7,9 +7,9 @@
 #include <set>
 
 #include "protocol/catalogue.h"
-#include "testserver/world_chatter.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
+#include "testserver/world_chatter.h"
 
 namespace kel::test {
 namespace {

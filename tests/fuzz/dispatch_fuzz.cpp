@@ -10,13 +10,13 @@
 #include <span>
 #include <vector>
 
-#include "protocol/version.h"
 #include "core/link.h"
+#include "fleet/dispatch.h"
 #include "fleet/turn.h"
 #include "protocol/catalogue.h"
 #include "protocol/digest.h"
+#include "protocol/version.h"
 #include "tests/sent_messages.h"
-#include "fleet/dispatch.h"
 
 namespace {
 
