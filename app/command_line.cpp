@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/run_shape.h"
@@ -15,6 +14,7 @@
 #include "core/option_row.h"
 #include "core/option_values.h"
 #include "fleet/features.h"
+#include "platform/process_usage.h"
 #include "platform/terminal_text.h"
 #include "protocol/version.h"
 #include "stats/web_dashboard.h"
@@ -256,7 +256,7 @@ constexpr Option kRunOptions[] = {
      [](Parser& p) {
          const std::string value = p.nextArgument();
          if (value == "auto") {
-             p.settings.workers = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+             p.settings.workers = static_cast<int32_t>(std::clamp<size_t>(usableCpus().size(), 1, kMaxWorkers));
              return true;
          }
          int64_t n = 0;

@@ -142,7 +142,7 @@ std::optional<CpuTicks> cpuTicks(std::string_view procStat, const std::vector<in
     return ticks;
 }
 
-std::optional<CpuSample> sampleCpu() {
+std::vector<int> usableCpus() {
     std::vector<int> cpus;
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -151,6 +151,11 @@ std::optional<CpuSample> sampleCpu() {
             if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
         }
     }
+    return cpus;
+}
+
+std::optional<CpuSample> sampleCpu() {
+    const std::vector<int> cpus = usableCpus();
     std::string text, why;
     if (!readProcFile("/proc/stat", text, why)) return std::nullopt;
     const std::optional<CpuTicks> ticks = cpuTicks(text, cpus);

@@ -46,6 +46,9 @@ struct CpuSample {
     uint64_t ownNs = 0;
 };
 // Nullopt where /proc/stat cannot be read.
+// The CPUs this process may run on (its affinity, which taskset and a
+// container's cpuset narrow); empty if the kernel would not say.
+std::vector<int> usableCpus();
 std::optional<CpuSample> sampleCpu();
 uint64_t clockTicksPerSecond();
 

@@ -1,6 +1,7 @@
 // One run over several processes: --workers N, and --coordinate with shards that --join it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -93,6 +94,30 @@ TEST(Workers, TwoWorkersRunTheBotsOfOneFleetWithOneBannerOneSummaryAndOneExitCod
         EXPECT_NE(line->find("): 100 bots, lateness p99 "), std::string::npos) << *line;
         EXPECT_NE(line->find(" ms, valid, clock offset "), std::string::npos) << *line;
     }
+}
+
+// --workers auto takes the cores the run may use (taskset, a container's
+// cpuset), not all the machine has: one worker when it may use one core.
+TEST(Workers, AutoTakesTheCoresTheRunMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this test may use one core only, as auto would take it";
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    LiveServer live;
+    // The bot, started now, inherits the narrowed set; the test has its own back after.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const RunResult r = runBot({"--port", live.port(), "--workers", "auto", "--count", "4", "--seconds", "1", "--summary"},
+                               30000);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> err = splitLines(r.err);
+    EXPECT_EQ(countOf(err, "shards: 1"), 1u) << r.err;
+    EXPECT_NE(r.err.find("  shard 1/1 (worker pid "), std::string::npos) << r.err;
 }
 
 TEST(Workers, AKilledWorkerIsNamedWithItsBotsAndTheRunEndsNotValid) {
