@@ -525,7 +525,15 @@ int Coordinator::run() {
     const uint64_t joinBy = nowMs() + static_cast<uint64_t>(s_.joinWaitSeconds) * 1000;
     for (;;) {
         const uint64_t now = nowMs();
-        for (const MessageChannel::Event& e : channel_->service(10)) handle(e, now);
+        for (const MessageChannel::Event& e : channel_->service(10)) {
+            try {
+                handle(e, now);
+            } catch (const json::exception& x) {
+                // Whoever sent it, a message of another shape is passed over, not the end of the run.
+                std::fprintf(stderr, "kel_bot: passed over a message from %s that does not read (%s)\n",
+                             channel_->peerAddress(e.peer).c_str(), printable(x.what()).c_str());
+            }
+        }
         relayOutput(false);
         reapWorkers(now);
         if (!started_) {

@@ -81,7 +81,9 @@ bool splitHostPort(const std::string& text, std::string& host, uint16_t& port) {
     return true;
 }
 
-JoinedRun joinRun(const Settings& joinLine) {
+namespace {
+
+JoinedRun joinCoordinatorsRun(const Settings& joinLine) {
     JoinedRun joined;
     joined.code = 2;
     const std::string& address = joinLine.joinAddress;
@@ -178,6 +180,11 @@ JoinedRun joinRun(const Settings& joinLine) {
     Settings s = std::move(parsed.settings);
     s.shardIndex = run->value("shard", 1);
     s.shardCount = run->value("of", 1);
+    if (s.shardCount < 1 || s.shardIndex < 1 || s.shardIndex > s.shardCount) {
+        std::fprintf(stderr, "kel_bot: the coordinator at %s gave this shard no slice (shard %d of %d)\n",
+                     printable(address).c_str(), s.shardIndex, s.shardCount);
+        return joined;
+    }
     // The coordinator judges the thresholds and writes the run's outputs;
     // a shard keeps its own figures file.
     ReportOptions reports;
@@ -194,6 +201,20 @@ JoinedRun joinRun(const Settings& joinLine) {
     joined.settings = std::move(s);
     joined.code = 0;
     return joined;
+}
+
+}  // namespace
+
+JoinedRun joinRun(const Settings& joinLine) {
+    try {
+        return joinCoordinatorsRun(joinLine);
+    } catch (const nlohmann::json::exception& e) {
+        std::fprintf(stderr, "kel_bot: --join %s: the coordinator sent a message that does not read (%s)\n",
+                     printable(joinLine.joinAddress).c_str(), printable(e.what()).c_str());
+        JoinedRun joined;
+        joined.code = 2;
+        return joined;
+    }
 }
 
 }  // namespace kel

@@ -41,10 +41,14 @@ void ShardTie::listen(uint32_t waitMs) {
         }
         if (e.kind != MessageChannel::Event::Kind::Message) continue;
         const json m = json::parse(e.text, nullptr, false);
-        if (m.is_object() && m.value("type", "") == shard_message::kStop) {
-            stopAsked_ = true;
-            std::fprintf(stderr, "kel_bot: the coordinator stops the run: %s\n",
-                         printable(m.value("why", "")).c_str());
+        try {
+            if (m.is_object() && m.value("type", "") == shard_message::kStop) {
+                stopAsked_ = true;
+                std::fprintf(stderr, "kel_bot: the coordinator stops the run: %s\n",
+                             printable(m.value("why", "")).c_str());
+            }
+        } catch (const json::exception&) {
+            // A message of another shape is no stop.
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "platform/message_channel.h"
 #include "protocol/catalogue.h"
 #include "protocol/messages/handshake_messages.h"
+#include "protocol/version.h"
 #include "tests/fixtures.h"
 #include "tests/support.h"
 
@@ -345,32 +346,68 @@ TEST(Coordinate, ShardsOfAKilledCoordinatorStopPolitelyAndKeepTheirFigures) {
     EXPECT_EQ(c.live.received(msg::Hello).size(), 4u);
 }
 
-TEST(Coordinate, AShardOfAnotherVersionIsRefused) {
-    Coordinated c;
-    BotProcess coordinator(c.coordinator({"--expect", "1", "--join-wait", "5", "--count", "1"}));
+// What the coordinator at the address answers a peer that sends it these
+// messages once its link is up; nullopt if it answers nothing within 10 s.
+std::optional<json> answerTo(const std::string& address, const std::vector<std::string>& messages) {
     std::string error, host = "127.0.0.1";
-    const uint16_t port = static_cast<uint16_t>(std::stoi(c.address.substr(c.address.rfind(':') + 1)));
+    const uint16_t port = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
     std::unique_ptr<MessageChannel> channel;
-    std::optional<json> answer;
-    for (const uint64_t end = nowMs() + 10000; !answer && nowMs() < end;) {
+    for (const uint64_t end = nowMs() + 10000; nowMs() < end;) {
         if (!channel) channel = MessageChannel::connect(host, port, error);
-        ASSERT_TRUE(channel) << error;
+        if (!channel) {
+            ADD_FAILURE() << error;
+            return std::nullopt;
+        }
         for (const MessageChannel::Event& e : channel->service(10)) {
             if (e.kind == MessageChannel::Event::Kind::Connected) {
-                channel->send(0, json{{"type", shard_message::kJoin}, {"version", "0.0.1"}}.dump());
+                for (const std::string& m : messages) channel->send(0, m);
             } else if (e.kind == MessageChannel::Event::Kind::Message) {
-                answer = json::parse(e.text);
+                return json::parse(e.text);
             } else {
                 channel.reset();
                 break;
             }
         }
     }
+    return std::nullopt;
+}
+
+TEST(Coordinate, AShardOfAnotherVersionIsRefused) {
+    Coordinated c;
+    BotProcess coordinator(c.coordinator({"--expect", "1", "--join-wait", "5", "--count", "1"}));
+    const std::optional<json> answer =
+        answerTo(c.address, {json{{"type", shard_message::kJoin}, {"version", "0.0.1"}}.dump()});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->value("type", ""), "refused");
     EXPECT_EQ(answer->value("why", ""), "it runs kel_bot 0.0.1, the coordinator kel_bot 0.1.87-alpha");
     EXPECT_EQ(coordinator.wait(20000), 2);
     EXPECT_NE(coordinator.errors().find("kel_bot: refused the shard at 127.0.0.1:"), std::string::npos);
+}
+
+// Messages of other shapes (from anyone who reaches the coordinator's port)
+// are passed over with a line each; the coordinator goes on and answers the
+// next join as ever.
+TEST(Coordinate, MessagesOfAnotherShapeArePassedOver) {
+    Coordinated c;
+    BotProcess coordinator(c.coordinator({"--expect", "1", "--join-wait", "5", "--count", "1"}));
+    const std::vector<std::string> odd = {
+        R"({"type":5})",
+        R"({"type":"join","version":7})",
+        json{{"type", shard_message::kJoin}, {"version", KEL_VERSION}, {"pid", "one"}}.dump(),
+        "[1,2]",
+        "not json",
+    };
+    std::vector<std::string> messages = odd;
+    messages.push_back(json{{"type", shard_message::kJoin}, {"version", "0.0.2"}}.dump());
+    const std::optional<json> answer = answerTo(c.address, messages);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value("why", ""), "it runs kel_bot 0.0.2, the coordinator kel_bot 0.1.87-alpha");
+    EXPECT_EQ(coordinator.wait(20000), 2);
+    const std::vector<std::string> err = splitLines(coordinator.errors());
+    EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                            [](const std::string& l) { return l.rfind("kel_bot: passed over a message from 127.0.0.1:", 0) == 0; }),
+              3)
+        << coordinator.errors();
 }
 
 }  // namespace
