@@ -30,6 +30,9 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "podman's storage, debootstrap and chroot need root"
+# Root's own tools (debootstrap, chroot) live in the sbin folders, which a
+# caller's PATH, such as a minimal environment's, may leave out.
+PATH="$PATH:/usr/sbin:/sbin"
 for tool in podman debootstrap chroot mount; do
   command -v "$tool" >/dev/null || skip "no $tool here: bash scripts/setup.sh --all installs it"
 done
